@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer target of build/fuzz for the given seconds, seeded with its corpus and crashers.
+# A crash leaves its input in build/fuzz/findings/<name>/: copy it into tests/crashers/<name>/.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+SECONDS_EACH="${1:-10}"
+status=0
+for bin in "$ROOT"/build/fuzz/fuzz/fuzz_*; do
+    [ -x "$bin" ] || continue
+    name="$(basename "$bin")"
+    name="${name#fuzz_}"
+    work="$ROOT/build/fuzz/findings/$name"
+    corpus="$ROOT/build/fuzz/corpus/$name"
+    mkdir -p "$work" "$corpus"
+    seeds=()
+    for d in "$ROOT/fuzz/corpus/$name" "$ROOT/tests/crashers/$name"; do
+        [ -d "$d" ] && seeds+=("$d")
+    done
+    dict=()
+    [ -f "$ROOT/fuzz/$name.dict" ] && dict=(-dict="$ROOT/fuzz/$name.dict")
+    if ! "$bin" "$corpus" "${seeds[@]}" "${dict[@]}" -max_total_time="$SECONDS_EACH" -timeout=10 \
+        -rss_limit_mb=2048 -artifact_prefix="$work/" -print_final_stats=0 >"$work/log.txt" 2>&1; then
+        echo "fuzz_$name: FAILED (see $work/log.txt)"
+        tail -n 30 "$work/log.txt"
+        status=1
+    else
+        echo "fuzz_$name: ok ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log.txt" | tail -1 || true)$(grep -oE '#[0-9]+ +DONE' "$work/log.txt" | tail -1))"
+    fi
+done
+exit $status

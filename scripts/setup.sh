@@ -1,0 +1,63 @@
+# Shared set-up of run.sh and test.sh: makes sure the Debian packages are there, then configures and
+# builds a preset. Sourced, not run.
+
+KESTROW_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Packages for building and running the program and the core tests.
+KESTROW_PACKAGES=(g++ cmake ninja-build pkg-config libpng-dev zlib1g-dev libgtest-dev libgmock-dev
+    libbenchmark-dev qt6-base-dev libgl-dev)
+# Packages the tests need beyond the build: a second compiler for the fuzzers, and readers of icon
+# files that are not ours.
+KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth)
+
+kestrow_missing_packages() {
+    local missing=() p
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    echo "${missing[@]}"
+}
+
+# kestrow_install_packages PKG...: installs what is missing, as root with apt-get; otherwise prints the
+# one command to run and exits.
+kestrow_install_packages() {
+    local missing
+    missing="$(kestrow_missing_packages "$@")"
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: $missing"
+        export DEBIAN_FRONTEND=noninteractive
+        if ! apt-get install -y --no-install-recommends $missing >/tmp/kestrow-apt.log 2>&1; then
+            apt-get update >/tmp/kestrow-apt-update.log 2>&1 || true
+            apt-get install -y --no-install-recommends $missing >/tmp/kestrow-apt.log 2>&1 || {
+                tail -n 20 /tmp/kestrow-apt.log >&2
+                echo "apt-get install failed; see /tmp/kestrow-apt.log" >&2
+                exit 1
+            }
+        fi
+    else
+        echo "Some packages are missing. Run this once, then try again:" >&2
+        echo "  sudo apt-get install -y $missing" >&2
+        exit 1
+    fi
+}
+
+# kestrow_build PRESET [TARGET...]: configures once (later runs reuse the build folder) and builds.
+kestrow_build() {
+    local preset="$1"
+    shift
+    local dir="$KESTROW_ROOT/build/$preset"
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake --preset "$preset" -S "$KESTROW_ROOT" >"$KESTROW_ROOT/build/configure-$preset.log" 2>&1 || {
+            cat "$KESTROW_ROOT/build/configure-$preset.log" >&2
+            return 1
+        }
+    fi
+    if [ $# -gt 0 ]; then
+        cmake --build "$dir" --target "$@"
+    else
+        cmake --build "$dir"
+    fi
+}

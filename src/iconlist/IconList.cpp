@@ -1,0 +1,333 @@
+#include "iconlist/IconList.h"
+
+#include "imaging/Crc32.h"
+#include "platform/Collation.h"
+
+#include <algorithm>
+
+namespace kw {
+
+namespace {
+
+// The first count characters of text, never splitting a UTF-8 character.
+std::string FirstCharacters(const std::string& text, int count) {
+    size_t i = 0;
+    for (int n = 0; n < count && i < text.size(); ++n) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return text.substr(0, i);
+}
+
+} // namespace
+
+int TFixedGrid::RowCount() const {
+    const int count = List ? List->Count() : 0;
+    return std::max(1, (count + Columns_ - 1) / Columns_);
+}
+
+TIconList::TIconList(TIconGrid* view) : View(view) {}
+
+TIconList::~TIconList() {
+    std::lock_guard lock(Mutex_);
+    for (auto& block : Blocks_)
+        for (TIconObject* item : block)
+            delete item;
+}
+
+TIconList::Location TIconList::Locate(size_t index) const {
+    // The last block starting at or before index.
+    auto it = std::upper_bound(Starts_.begin(), Starts_.end(), index);
+    const auto block = static_cast<size_t>(it - Starts_.begin()) - 1;
+    return {block, index - Starts_[block]};
+}
+
+TIconObject* TIconList::At(size_t index) const {
+    const Location at = Locate(index);
+    return Blocks_[at.Block][at.Offset];
+}
+
+void TIconList::SetAt(size_t index, TIconObject* item) {
+    const Location at = Locate(index);
+    Blocks_[at.Block][at.Offset] = item;
+}
+
+void TIconList::RebuildStarts(size_t fromBlock) {
+    Starts_.resize(Blocks_.size());
+    size_t start = fromBlock == 0 ? 0 : Starts_[fromBlock - 1] + Blocks_[fromBlock - 1].size();
+    for (size_t b = fromBlock; b < Blocks_.size(); ++b) {
+        Starts_[b] = start;
+        start += Blocks_[b].size();
+    }
+}
+
+void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
+    if (Blocks_.empty()) {
+        Blocks_.emplace_back();
+        Blocks_.back().reserve(BlockSize);
+        Starts_.assign(1, 0);
+    }
+    Location at;
+    if (index == Count_) {
+        at = {Blocks_.size() - 1, Blocks_.back().size()};
+    } else {
+        at = Locate(index);
+    }
+    auto& block = Blocks_[at.Block];
+    block.insert(block.begin() + static_cast<ptrdiff_t>(at.Offset), item.get());
+    Fingerprints_[item->Fingerprint]++;
+    item.release();
+    ++Count_;
+    if (block.size() > BlockSize) {
+        // Split the full block in two halves.
+        std::vector<TIconObject*> upper(block.begin() + static_cast<ptrdiff_t>(BlockSize / 2), block.end());
+        block.resize(BlockSize / 2);
+        upper.reserve(BlockSize + 1);
+        Blocks_.insert(Blocks_.begin() + static_cast<ptrdiff_t>(at.Block + 1), std::move(upper));
+        RebuildStarts(at.Block);
+    } else {
+        for (size_t b = at.Block + 1; b < Starts_.size(); ++b)
+            ++Starts_[b];
+    }
+}
+
+std::unique_ptr<TIconObject> TIconList::RemoveAt(size_t index) {
+    const Location at = Locate(index);
+    auto& block = Blocks_[at.Block];
+    std::unique_ptr<TIconObject> item(block[at.Offset]);
+    block.erase(block.begin() + static_cast<ptrdiff_t>(at.Offset));
+    --Count_;
+    auto fp = Fingerprints_.find(item->Fingerprint);
+    if (fp != Fingerprints_.end() && --fp->second == 0)
+        Fingerprints_.erase(fp);
+    if (block.empty() && Blocks_.size() > 1) {
+        Blocks_.erase(Blocks_.begin() + static_cast<ptrdiff_t>(at.Block));
+        RebuildStarts(at.Block);
+    } else {
+        for (size_t b = at.Block + 1; b < Starts_.size(); ++b)
+            --Starts_[b];
+    }
+    return item;
+}
+
+int TIconList::Count() const {
+    std::lock_guard lock(Mutex_);
+    return static_cast<int>(Count_);
+}
+
+TIconObject* TIconList::Items(int index) const {
+    std::lock_guard lock(Mutex_);
+    if (index < 0 || static_cast<size_t>(index) >= Count_)
+        return nullptr;
+    return At(static_cast<size_t>(index));
+}
+
+int TIconList::Compare(const TIconObject& a, const TIconObject& b) const {
+    return CompareCollationKeys(a.SortKey(), b.SortKey());
+}
+
+bool TIconList::FindLocked(const std::string& key, int& index) const {
+    int low = 0;
+    int high = static_cast<int>(Count_) - 1;
+    bool found = false;
+    while (low <= high) {
+        const int mid = (low + high) / 2;
+        const int order = CompareCollationKeys(At(static_cast<size_t>(mid))->SortKey(), key);
+        if (order < 0) {
+            low = mid + 1;
+        } else {
+            high = mid - 1;
+            if (order == 0)
+                found = true;
+        }
+    }
+    index = low;
+    return found;
+}
+
+bool TIconList::Find(const TIconObject& item, int& index) const {
+    std::lock_guard lock(Mutex_);
+    return FindLocked(item.SortKey(), index);
+}
+
+bool TIconList::IsDuplicate(const TIconObject& item) const {
+    std::lock_guard lock(Mutex_);
+    const int p = NamePrefixLength;
+    if (p >= 9)
+        return false;
+    // The walk below ends on a duplicate only at an object with the same fingerprint; with none in the
+    // list it would walk its run and find nothing.
+    if (Fingerprints_.find(item.Fingerprint) == Fingerprints_.end())
+        return false;
+    if (p <= 0)
+        return true; // the run is the whole list, and it holds the fingerprint
+    const std::string key = FirstCharacters(item.Caption(), p);
+    if (key.empty())
+        return false; // an empty key is found in no caption
+    int start = 0;
+    FindLocked(CollationKey(key), start);
+    for (size_t i = static_cast<size_t>(start); i < Count_; ++i) {
+        const TIconObject* other = At(i);
+        if (other->Caption().find(key) == std::string::npos)
+            return false;
+        if (other->Fingerprint == item.Fingerprint)
+            return true;
+    }
+    return false;
+}
+
+bool TIconList::Add(std::unique_ptr<TIconObject> item) {
+    if (!item)
+        return false;
+    const TBitmap& color = item->Icon.Color;
+    item->Fingerprint = BitmapFingerprint(0xFFFFFFFFu, color);
+    if (!item->Icon.Valid() || color.Empty() || color.BitsPerPixel() == 1)
+        return false;
+    bool notify = false;
+    {
+        std::lock_guard lock(Mutex_);
+        if (IsDuplicate(*item))
+            return false;
+        ResizeIcon(*item, IconWidth, IconHeight);
+        int position = 0;
+        FindLocked(item->SortKey(), position);
+        InsertAt(static_cast<size_t>(position), std::move(item));
+        notify = !Updating_;
+    }
+    if (notify)
+        Notify();
+    return true;
+}
+
+void TIconList::Delete(int index) {
+    std::unique_ptr<TIconObject> removed;
+    bool notify = false;
+    {
+        std::lock_guard lock(Mutex_);
+        if (index < 0 || static_cast<size_t>(index) >= Count_)
+            return;
+        removed = RemoveAt(static_cast<size_t>(index));
+        notify = !Updating_;
+    }
+    removed.reset();
+    if (notify)
+        Notify();
+}
+
+std::unique_ptr<TIconObject> TIconList::Extract(int index) {
+    std::lock_guard lock(Mutex_);
+    if (index < 0 || static_cast<size_t>(index) >= Count_)
+        return nullptr;
+    return RemoveAt(static_cast<size_t>(index));
+}
+
+void TIconList::Exchange(int a, int b) {
+    std::lock_guard lock(Mutex_);
+    if (a < 0 || b < 0 || static_cast<size_t>(a) >= Count_ || static_cast<size_t>(b) >= Count_)
+        return;
+    TIconObject* first = At(static_cast<size_t>(a));
+    SetAt(static_cast<size_t>(a), At(static_cast<size_t>(b)));
+    SetAt(static_cast<size_t>(b), first);
+}
+
+void TIconList::Clear() {
+    BeginUpdate();
+    {
+        std::lock_guard lock(Mutex_);
+        for (auto& block : Blocks_)
+            for (TIconObject* item : block)
+                delete item;
+        Blocks_.clear();
+        Blocks_.shrink_to_fit();
+        Starts_.clear();
+        Starts_.shrink_to_fit();
+        Fingerprints_.clear();
+        Count_ = 0;
+    }
+    EndUpdate();
+}
+
+void TIconList::QuickSort(int l, int r) {
+    std::lock_guard lock(Mutex_);
+    // Hoare partitioning around the middle object, as the caption order has always been restored.
+    while (true) {
+        int i = l;
+        int j = r;
+        TIconObject* pivot = At(static_cast<size_t>((l + r) / 2));
+        const std::string pivotKey = pivot->SortKey();
+        do {
+            while (CompareCollationKeys(At(static_cast<size_t>(i))->SortKey(), pivotKey) < 0)
+                ++i;
+            while (CompareCollationKeys(At(static_cast<size_t>(j))->SortKey(), pivotKey) > 0)
+                --j;
+            if (i <= j) {
+                TIconObject* t = At(static_cast<size_t>(i));
+                SetAt(static_cast<size_t>(i), At(static_cast<size_t>(j)));
+                SetAt(static_cast<size_t>(j), t);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (l < j)
+            QuickSort(l, j);
+        l = i;
+        if (i >= r)
+            break;
+    }
+}
+
+void TIconList::Sort() {
+    bool notify = false;
+    {
+        std::lock_guard lock(Mutex_);
+        if (Count_ == 0)
+            return;
+        QuickSort(0, static_cast<int>(Count_) - 1);
+        notify = !Updating_;
+    }
+    if (notify)
+        Notify();
+}
+
+void TIconList::BeginUpdate() {
+    std::lock_guard lock(Mutex_);
+    Updating_ = true;
+}
+
+void TIconList::EndUpdate() {
+    {
+        std::lock_guard lock(Mutex_);
+        Updating_ = false;
+    }
+    Notify();
+}
+
+bool TIconList::Updating() const {
+    std::lock_guard lock(Mutex_);
+    return Updating_;
+}
+
+TIconObject* TIconList::VisibleItem(int index) const {
+    std::lock_guard lock(Mutex_);
+    if (Updating_ || index < 0 || static_cast<size_t>(index) >= Count_)
+        return nullptr;
+    return At(static_cast<size_t>(index));
+}
+
+bool TIconList::NameExists(const TIconList& list, const std::string& caption) {
+    const std::string key = CollationKey(caption);
+    std::lock_guard lock(list.Mutex_);
+    for (const auto& block : list.Blocks_)
+        for (const TIconObject* item : block)
+            if (CompareCollationKeys(item->SortKey(), key) == 0)
+                return true;
+    return false;
+}
+
+void TIconList::Notify() {
+    if (OnChange)
+        OnChange();
+}
+
+} // namespace kw

@@ -1,0 +1,102 @@
+// The caption-ordered list of icon objects, refusing duplicates by the duplicate analysis, making
+// every icon at the list's size, and notifying its grid of changes unless it is updating.
+//
+// The scanner's adds arrive on the scan thread while the main thread may read the list; every
+// operation takes the list's own lock, and notifications are fired outside it.
+#pragma once
+
+#include "iconlist/BaseList.h"
+#include "iconlist/IconGrid.h"
+#include "iconlist/IconObject.h"
+#include "imaging/IconImaging.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kw {
+
+// Progress of an operation on the list: per cent done, and the icon at hand.
+using TIChangingEvent = std::function<void(int percentDone, TIconObject* current)>;
+using TNotifyEvent = std::function<void()>;
+
+class TIconList : public TBaseList {
+public:
+    explicit TIconList(TIconGrid* view = nullptr);
+    ~TIconList() override;
+    TIconList(const TIconList&) = delete;
+    TIconList& operator=(const TIconList&) = delete;
+
+    // Fingerprints the object, refuses it when it has no colour plane, a 1-bit colour plane or is a
+    // duplicate; otherwise makes it at the list's size and inserts it before the first object that
+    // does not sort below it.
+    bool Add(std::unique_ptr<TIconObject> item) override;
+    // Destroys the object at the index; an index outside the list is ignored.
+    void Delete(int index) override;
+    void Sort() override;
+    int Count() const override;
+    TIconObject* Items(int index) const override;
+
+    // Destroys every object (within its own BeginUpdate/EndUpdate).
+    void Clear();
+    int Compare(const TIconObject& a, const TIconObject& b) const;
+    // Binary search: the first index whose object does not sort below item; true when one sorts equal.
+    bool Find(const TIconObject& item, int& index) const;
+    bool IsDuplicate(const TIconObject& item) const;
+    void QuickSort(int l, int r);
+
+    void BeginUpdate();
+    void EndUpdate();
+    bool Updating() const;
+
+    // The object to draw in a cell: none while updating or past the end.
+    TIconObject* VisibleItem(int index) const;
+    // Whether some object bears a caption comparing equal to caption, wherever it stands.
+    static bool NameExists(const TIconList& list, const std::string& caption);
+
+    // Takes the object at the index out of the list without destroying it (for moving it on).
+    std::unique_ptr<TIconObject> Extract(int index);
+    // Swaps the objects at two indexes (rename reorders by Sort afterwards).
+    void Exchange(int a, int b);
+
+    TIconGrid* View = nullptr;
+    TNotifyEvent OnChange;
+    TIChangingEvent OnChanging;
+    int IconHeight = 32;
+    int IconWidth = 32;
+    // Depth of the duplicate analysis: 9 minus the "Dup Analysis Level" setting.
+    int NamePrefixLength = 0;
+
+private:
+    // Objects in blocks of at most BlockSize, so that inserting and deleting move few pointers.
+    static constexpr size_t BlockSize = 512;
+    struct Location {
+        size_t Block;
+        size_t Offset;
+    };
+    Location Locate(size_t index) const;
+    TIconObject* At(size_t index) const;
+    void InsertAt(size_t index, std::unique_ptr<TIconObject> item);
+    std::unique_ptr<TIconObject> RemoveAt(size_t index);
+    void RebuildStarts(size_t fromBlock);
+    void SetAt(size_t index, TIconObject* item);
+    bool FindLocked(const std::string& key, int& index) const;
+    void Notify();
+
+    mutable std::recursive_mutex Mutex_;
+    std::vector<std::vector<TIconObject*>> Blocks_;
+    std::vector<size_t> Starts_; // index of each block's first object
+    size_t Count_ = 0;
+    // How many objects of the list bear each fingerprint: the duplicate walk can only end on a match
+    // when the fingerprint is here at all.
+    std::unordered_map<uint32_t, uint32_t> Fingerprints_;
+    bool Updating_ = false;
+};
+
+// The object's icon re-made at the size.
+inline void ResizeIcon(TIconObject& object, int width, int height) { ResizeIcon(object.Icon, width, height); }
+
+} // namespace kw

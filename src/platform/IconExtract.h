@@ -1,0 +1,49 @@
+// Icon extraction from programs, libraries, icon files, icon libraries and bitmaps, recognised by
+// their content: PE32 and PE32+, NE (and NE icon libraries), .ico and .bmp.
+#pragma once
+
+#include "imaging/Bitmap.h"
+#include "platform/ByteReader.h"
+
+#include <string>
+#include <vector>
+
+namespace kw {
+
+// The size icons are made at unless a caller asks for another.
+constexpr int StandardIconSize = 32;
+
+// Every icon of one file at one size, from one parse.
+struct TFileIcons {
+    // Whether the file is a program, library, icon file, icon library or bitmap at all.
+    bool IsIconSource = false;
+    // The number of icons the file holds: 0 when none or no icon source.
+    int Count = 0;
+    // Count entries in index order. An entry that could not be made (a damaged group or image) is an
+    // invalid icon (no mask); the others still come out.
+    std::vector<TIcon> Icons;
+};
+
+// Parses the file once and makes every icon of it at width × height. Only regular files are opened;
+// a file that cannot be read gives no icon source.
+TFileIcons ExtractAllIcons(const std::string& path, int width = StandardIconSize, int height = StandardIconSize);
+// The same over bytes in memory.
+TFileIcons ExtractAllIcons(ByteView bytes, int width = StandardIconSize, int height = StandardIconSize);
+
+// The shell's contract for one index.
+enum class TExtractStatus {
+    Count,         // index −1: Count holds the number of icons
+    Icon,          // Icon holds a new icon
+    NoIcon,        // there is no such icon (the handle 0)
+    NotIconSource, // the file is not a program, library or icon file (the handle 1)
+};
+struct TExtractResult {
+    TExtractStatus Status = TExtractStatus::NoIcon;
+    int Count = 0;
+    TIcon Icon;
+};
+// index −1 gives the count; index n gives the n-th icon at width × height, or NoIcon, or NotIconSource.
+TExtractResult ExtractIconA(const std::string& path, int index, int width = StandardIconSize,
+                            int height = StandardIconSize);
+
+} // namespace kw

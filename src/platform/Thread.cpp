@@ -1,0 +1,151 @@
+#include "platform/Thread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace kw {
+
+PumpedMainThread::PumpedMainThread() : Owner_(std::this_thread::get_id()) {}
+
+bool PumpedMainThread::IsMainThread() const { return std::this_thread::get_id() == Owner_; }
+
+void PumpedMainThread::Synchronize(const std::function<void()>& step) {
+    if (IsMainThread()) {
+        step();
+        return;
+    }
+    Waiter waiter;
+    std::unique_lock lock(Mutex_);
+    Items_.push_back(Item{step, &waiter});
+    Posted_.notify_all();
+    Finished_.wait(lock, [&] { return waiter.Done; });
+    if (waiter.Error)
+        std::rethrow_exception(waiter.Error);
+}
+
+void PumpedMainThread::Queue(std::function<void()> step) {
+    std::lock_guard lock(Mutex_);
+    Items_.push_back(Item{std::move(step), nullptr});
+    Posted_.notify_all();
+}
+
+void PumpedMainThread::Wake() {
+    std::lock_guard lock(Mutex_);
+    Posted_.notify_all();
+}
+
+void PumpedMainThread::Run(Item& item) {
+    std::exception_ptr error;
+    try {
+        item.Step();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (item.Waiting) {
+        std::lock_guard lock(Mutex_);
+        item.Waiting->Error = error;
+        item.Waiting->Done = true;
+        Finished_.notify_all();
+    } else if (error) {
+        // A queued step has nobody to report to; its error is dropped as the general handler would
+        // drop it after showing it.
+    }
+}
+
+size_t PumpedMainThread::ProcessPending() {
+    size_t count = 0;
+    for (;;) {
+        Item item;
+        {
+            std::lock_guard lock(Mutex_);
+            if (Items_.empty())
+                return count;
+            item = std::move(Items_.front());
+            Items_.pop_front();
+        }
+        Run(item);
+        ++count;
+    }
+}
+
+void PumpedMainThread::PumpUntil(const std::function<bool()>& done) {
+    for (;;) {
+        ProcessPending();
+        if (done())
+            return;
+        std::unique_lock lock(Mutex_);
+        // A short timeout keeps a condition that changes without a step (a worker's flag) from
+        // sleeping forever.
+        Posted_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !Items_.empty(); });
+    }
+}
+
+int NiceValue(TThreadPriority priority) {
+    switch (priority) {
+    case TThreadPriority::tpIdle:
+        return 19;
+    case TThreadPriority::tpLowest:
+        return 15;
+    case TThreadPriority::tpLower:
+        return 10;
+    case TThreadPriority::tpNormal:
+        return 0;
+    case TThreadPriority::tpHigher:
+        return -5;
+    case TThreadPriority::tpHighest:
+        return -10;
+    case TThreadPriority::tpTimeCritical:
+        return -15;
+    }
+    return 0;
+}
+
+TThread::TThread(MainThread& main) : Main_(main), Alive_(std::make_shared<std::atomic<bool>>(true)) {}
+
+TThread::~TThread() {
+    Alive_->store(false);
+    if (Thread_.joinable()) {
+        Terminate();
+        WaitFor();
+    }
+}
+
+void TThread::Start() {
+    if (Thread_.joinable())
+        return;
+    Thread_ = std::thread([this] { ThreadMain(); });
+}
+
+void TThread::WaitFor() {
+    if (!Thread_.joinable())
+        return;
+    if (Main_.IsMainThread())
+        Main_.PumpUntil([this] { return Finished(); });
+    Thread_.join();
+}
+
+void TThread::ThreadMain() {
+    // Only this thread's nice value changes; a level the user may not raise to runs at 0.
+    const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+    if (setpriority(PRIO_PROCESS, tid, NiceValue(Priority)) != 0)
+        setpriority(PRIO_PROCESS, tid, 0);
+    try {
+        Execute();
+    } catch (...) {
+        // Workers end their run on any error; what to report is the worker's own business.
+    }
+    auto alive = Alive_;
+    Main_.Queue([this, alive] {
+        if (!alive->load())
+            return;
+        auto handler = OnTerminate;
+        if (handler)
+            handler();
+    });
+    Finished_.store(true, std::memory_order_release);
+    if (auto* pumped = dynamic_cast<PumpedMainThread*>(&Main_))
+        pumped->Wake();
+}
+
+} // namespace kw

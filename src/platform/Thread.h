@@ -1,0 +1,113 @@
+// Workers and the main thread. A worker hands steps to the main thread and waits for them
+// (Synchronize), has a terminate flag, and an end handler that runs on the main thread. The desktop
+// program gives the main thread Qt's queued calls; kwscan and the tests pump a PumpedMainThread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kw {
+
+class MainThread {
+public:
+    virtual ~MainThread() = default;
+    // Runs step on the main thread and waits for it; an exception the step throws is thrown again
+    // here. Called on the main thread itself, the step runs at once.
+    virtual void Synchronize(const std::function<void()>& step) = 0;
+    // Hands step to the main thread without waiting.
+    virtual void Queue(std::function<void()> step) = 0;
+    virtual bool IsMainThread() const = 0;
+    // Main thread only: runs handed-over steps until done() holds, so that a worker waiting in
+    // Synchronize can finish.
+    virtual void PumpUntil(const std::function<bool()>& done) = 0;
+};
+
+// A main thread that runs handed-over steps when it is pumped.
+class PumpedMainThread final : public MainThread {
+public:
+    PumpedMainThread();
+
+    void Synchronize(const std::function<void()>& step) override;
+    void Queue(std::function<void()> step) override;
+    bool IsMainThread() const override;
+
+    // Runs every step that is waiting; returns how many ran. Main thread only.
+    size_t ProcessPending();
+    // Runs steps as they come until done() holds (checked after every step and every wake-up).
+    void PumpUntil(const std::function<bool()>& done) override;
+    // Wakes a PumpUntil so that it checks its condition again; any thread.
+    void Wake();
+
+private:
+    struct Waiter {
+        bool Done = false;
+        std::exception_ptr Error;
+    };
+    struct Item {
+        std::function<void()> Step;
+        // Set for a Synchronize: the worker waits on it.
+        Waiter* Waiting = nullptr;
+    };
+    void Run(Item& item);
+
+    std::thread::id Owner_;
+    std::mutex Mutex_;
+    std::condition_variable Posted_;
+    std::condition_variable Finished_;
+    std::deque<Item> Items_;
+};
+
+// Priorities of workers, lowest first. They map to nice values of the worker thread.
+enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// The nice value a priority runs at.
+int NiceValue(TThreadPriority priority);
+
+// A worker thread. Made suspended; Start runs Execute on a new thread. When Execute returns (or
+// throws, which is caught), OnTerminate runs on the main thread. The owner keeps the object and may
+// release it from inside OnTerminate. Destroying a running thread sets its terminate flag and waits
+// for it (running its steps); its end handler then never runs.
+class TThread {
+public:
+    explicit TThread(MainThread& main);
+    virtual ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    void Start();
+    // Sets the terminate flag; Execute reads it through Terminated().
+    void Terminate() { Terminated_.store(true, std::memory_order_relaxed); }
+    bool Terminated() const { return Terminated_.load(std::memory_order_relaxed); }
+    // Whether Execute has returned.
+    bool Finished() const { return Finished_.load(std::memory_order_acquire); }
+    // Waits for the thread to end; on the main thread it runs the worker's handed-over steps meanwhile.
+    void WaitFor();
+
+    TThreadPriority Priority = TThreadPriority::tpNormal;
+    // Runs on the main thread once the worker has ended.
+    std::function<void()> OnTerminate;
+
+    MainThread& Main() const { return Main_; }
+
+protected:
+    virtual void Execute() = 0;
+    void Synchronize(const std::function<void()>& step) { Main_.Synchronize(step); }
+
+private:
+    void ThreadMain();
+
+    MainThread& Main_;
+    std::thread Thread_;
+    std::atomic<bool> Terminated_{false};
+    std::atomic<bool> Finished_{false};
+    // Lives while the end handler is queued: it outlives this object if the owner releases it early.
+    std::shared_ptr<std::atomic<bool>> Alive_;
+};
+
+} // namespace kw

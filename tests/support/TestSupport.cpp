@@ -1,0 +1,95 @@
+#include "support/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace kw::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrow-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
+    Path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path_, ignored);
+}
+
+TempHome::TempHome() {
+    const std::pair<const char*, const char*> vars[] = {
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"XDG_STATE_HOME", "home/.local/state"},
+        {"XDG_RUNTIME_DIR", "runtime"},
+        {"XDG_DESKTOP_DIR", "home/Desktop"},
+        {"XDG_CONFIG_DIRS", "etc/xdg"},
+        {"XDG_DATA_DIRS", "usr/share"},
+    };
+    for (const auto& [name, sub] : vars) {
+        if (const char* old = std::getenv(name))
+            Saved_.emplace_back(name, old);
+        else
+            Unset_.emplace_back(name);
+        const auto path = Dir_.Path() / sub;
+        std::filesystem::create_directories(path);
+        setenv(name, path.c_str(), 1);
+    }
+}
+
+TempHome::~TempHome() {
+    for (const auto& [name, value] : Saved_)
+        setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& name : Unset_)
+        unsetenv(name.c_str());
+}
+
+std::string FixturePath(const std::string& name) { return std::string(KESTROW_FIXTURES) + "/" + name; }
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+TBitmap SolidPlane(int width, int height, TColor color) {
+    TBitmap plane(width, height, 32);
+    plane.Fill(color);
+    return plane;
+}
+
+TIcon SolidIcon(int width, int height, TColor color) {
+    TIcon icon;
+    icon.Color = SolidPlane(width, height, color);
+    icon.Mask = TBitmap(width, height, 1);
+    return icon;
+}
+
+TIcon PatternIcon(int width, int height, uint32_t seed) {
+    TIcon icon;
+    icon.Color = TBitmap(width, height, 32);
+    icon.Mask = TBitmap(width, height, 1);
+    uint32_t state = seed * 2654435761u + 12345u;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            icon.Color.SetPixel32(x, y, state | 0xFF000000u);
+        }
+    return icon;
+}
+
+} // namespace kw::test

@@ -1,0 +1,50 @@
+// Helpers shared by the tests: temporary folders, fixture paths, files as bytes, simple icons.
+#pragma once
+
+#include "imaging/Bitmap.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kw::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return Path_; }
+    std::string operator/(const std::string& name) const { return (Path_ / name).string(); }
+
+private:
+    std::filesystem::path Path_;
+};
+
+// Points HOME and every XDG variable at folders inside a temporary folder, and puts them back.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    const std::filesystem::path& Path() const { return Dir_.Path(); }
+
+private:
+    TempDir Dir_;
+    std::vector<std::pair<std::string, std::string>> Saved_;
+    std::vector<std::string> Unset_;
+};
+
+std::string FixturePath(const std::string& name);
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A 32-bit colour plane filled with one colour, and an icon with it and an opaque mask.
+TBitmap SolidPlane(int width, int height, TColor color);
+TIcon SolidIcon(int width, int height, TColor color);
+// An icon whose pixels depend on seed, so that different seeds give different fingerprints.
+TIcon PatternIcon(int width, int height, uint32_t seed);
+
+} // namespace kw::test
