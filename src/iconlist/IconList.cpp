@@ -32,8 +32,21 @@ TIconList::TIconList(TIconGrid* view) : View(view) {}
 TIconList::~TIconList() {
     std::lock_guard lock(Mutex_);
     for (auto& block : Blocks_)
-        for (TIconObject* item : block)
-            delete item;
+        for (const Entry& entry : block)
+            delete entry.Item;
+}
+
+uint64_t TIconList::KeyPrefix(const std::string& key) {
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i)
+        prefix = (prefix << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return prefix;
+}
+
+int TIconList::CompareEntry(const Entry& entry, const std::string& key, uint64_t prefix) {
+    if (entry.Prefix != prefix)
+        return entry.Prefix < prefix ? -1 : 1;
+    return CompareCollationKeys(entry.Item->SortKey(), key);
 }
 
 TIconList::Location TIconList::Locate(size_t index) const {
@@ -43,15 +56,17 @@ TIconList::Location TIconList::Locate(size_t index) const {
     return {block, index - Starts_[block]};
 }
 
-TIconObject* TIconList::At(size_t index) const {
+TIconList::Entry& TIconList::EntryAt(size_t index) {
     const Location at = Locate(index);
     return Blocks_[at.Block][at.Offset];
 }
 
-void TIconList::SetAt(size_t index, TIconObject* item) {
+const TIconList::Entry& TIconList::EntryAt(size_t index) const {
     const Location at = Locate(index);
-    Blocks_[at.Block][at.Offset] = item;
+    return Blocks_[at.Block][at.Offset];
 }
+
+TIconObject* TIconList::At(size_t index) const { return EntryAt(index).Item; }
 
 void TIconList::RebuildStarts(size_t fromBlock) {
     Starts_.resize(Blocks_.size());
@@ -75,13 +90,13 @@ void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
         at = Locate(index);
     }
     auto& block = Blocks_[at.Block];
-    block.insert(block.begin() + static_cast<ptrdiff_t>(at.Offset), item.get());
+    block.insert(block.begin() + static_cast<ptrdiff_t>(at.Offset), Entry{KeyPrefix(item->SortKey()), item.get()});
     Fingerprints_[item->Fingerprint]++;
     item.release();
     ++Count_;
     if (block.size() > BlockSize) {
         // Split the full block in two halves.
-        std::vector<TIconObject*> upper(block.begin() + static_cast<ptrdiff_t>(BlockSize / 2), block.end());
+        std::vector<Entry> upper(block.begin() + static_cast<ptrdiff_t>(BlockSize / 2), block.end());
         block.resize(BlockSize / 2);
         upper.reserve(BlockSize + 1);
         Blocks_.insert(Blocks_.begin() + static_cast<ptrdiff_t>(at.Block + 1), std::move(upper));
@@ -95,7 +110,7 @@ void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
 std::unique_ptr<TIconObject> TIconList::RemoveAt(size_t index) {
     const Location at = Locate(index);
     auto& block = Blocks_[at.Block];
-    std::unique_ptr<TIconObject> item(block[at.Offset]);
+    std::unique_ptr<TIconObject> item(block[at.Offset].Item);
     block.erase(block.begin() + static_cast<ptrdiff_t>(at.Offset));
     --Count_;
     auto fp = Fingerprints_.find(item->Fingerprint);
@@ -128,12 +143,13 @@ int TIconList::Compare(const TIconObject& a, const TIconObject& b) const {
 }
 
 bool TIconList::FindLocked(const std::string& key, int& index) const {
+    const uint64_t prefix = KeyPrefix(key);
     int low = 0;
     int high = static_cast<int>(Count_) - 1;
     bool found = false;
     while (low <= high) {
         const int mid = (low + high) / 2;
-        const int order = CompareCollationKeys(At(static_cast<size_t>(mid))->SortKey(), key);
+        const int order = CompareEntry(EntryAt(static_cast<size_t>(mid)), key, prefix);
         if (order < 0) {
             low = mid + 1;
         } else {
@@ -226,9 +242,7 @@ void TIconList::Exchange(int a, int b) {
     std::lock_guard lock(Mutex_);
     if (a < 0 || b < 0 || static_cast<size_t>(a) >= Count_ || static_cast<size_t>(b) >= Count_)
         return;
-    TIconObject* first = At(static_cast<size_t>(a));
-    SetAt(static_cast<size_t>(a), At(static_cast<size_t>(b)));
-    SetAt(static_cast<size_t>(b), first);
+    std::swap(EntryAt(static_cast<size_t>(a)), EntryAt(static_cast<size_t>(b)));
 }
 
 void TIconList::Clear() {
@@ -236,8 +250,8 @@ void TIconList::Clear() {
     {
         std::lock_guard lock(Mutex_);
         for (auto& block : Blocks_)
-            for (TIconObject* item : block)
-                delete item;
+            for (const Entry& entry : block)
+                delete entry.Item;
         Blocks_.clear();
         Blocks_.shrink_to_fit();
         Starts_.clear();
@@ -254,17 +268,16 @@ void TIconList::QuickSort(int l, int r) {
     while (true) {
         int i = l;
         int j = r;
-        TIconObject* pivot = At(static_cast<size_t>((l + r) / 2));
-        const std::string pivotKey = pivot->SortKey();
+        const Entry& pivot = EntryAt(static_cast<size_t>((l + r) / 2));
+        const std::string pivotKey = pivot.Item->SortKey();
+        const uint64_t pivotPrefix = pivot.Prefix;
         do {
-            while (CompareCollationKeys(At(static_cast<size_t>(i))->SortKey(), pivotKey) < 0)
+            while (CompareEntry(EntryAt(static_cast<size_t>(i)), pivotKey, pivotPrefix) < 0)
                 ++i;
-            while (CompareCollationKeys(At(static_cast<size_t>(j))->SortKey(), pivotKey) > 0)
+            while (CompareEntry(EntryAt(static_cast<size_t>(j)), pivotKey, pivotPrefix) > 0)
                 --j;
             if (i <= j) {
-                TIconObject* t = At(static_cast<size_t>(i));
-                SetAt(static_cast<size_t>(i), At(static_cast<size_t>(j)));
-                SetAt(static_cast<size_t>(j), t);
+                std::swap(EntryAt(static_cast<size_t>(i)), EntryAt(static_cast<size_t>(j)));
                 ++i;
                 --j;
             }
@@ -283,6 +296,10 @@ void TIconList::Sort() {
         std::lock_guard lock(Mutex_);
         if (Count_ == 0)
             return;
+        // Captions may have been changed on the objects themselves (a rename).
+        for (auto& block : Blocks_)
+            for (Entry& entry : block)
+                entry.Prefix = KeyPrefix(entry.Item->SortKey());
         QuickSort(0, static_cast<int>(Count_) - 1);
         notify = !Updating_;
     }
@@ -319,8 +336,8 @@ bool TIconList::NameExists(const TIconList& list, const std::string& caption) {
     const std::string key = CollationKey(caption);
     std::lock_guard lock(list.Mutex_);
     for (const auto& block : list.Blocks_)
-        for (const TIconObject* item : block)
-            if (CompareCollationKeys(item->SortKey(), key) == 0)
+        for (const Entry& entry : block)
+            if (CompareCollationKeys(entry.Item->SortKey(), key) == 0)
                 return true;
     return false;
 }

@@ -71,23 +71,33 @@ public:
     int NamePrefixLength = 0;
 
 private:
-    // Objects in blocks of at most BlockSize, so that inserting and deleting move few pointers.
+    // Objects in blocks of at most BlockSize, so that inserting and deleting move few pointers. Each
+    // entry carries the first bytes of its object's sort key, so that a search rarely has to reach the
+    // object itself. Captions changed by hand refresh it at the next Sort.
     static constexpr size_t BlockSize = 512;
+    struct Entry {
+        uint64_t Prefix;
+        TIconObject* Item;
+    };
+    static uint64_t KeyPrefix(const std::string& key);
+    // Orders an entry against a key and its prefix.
+    static int CompareEntry(const Entry& entry, const std::string& key, uint64_t prefix);
     struct Location {
         size_t Block;
         size_t Offset;
     };
     Location Locate(size_t index) const;
     TIconObject* At(size_t index) const;
+    Entry& EntryAt(size_t index);
+    const Entry& EntryAt(size_t index) const;
     void InsertAt(size_t index, std::unique_ptr<TIconObject> item);
     std::unique_ptr<TIconObject> RemoveAt(size_t index);
     void RebuildStarts(size_t fromBlock);
-    void SetAt(size_t index, TIconObject* item);
     bool FindLocked(const std::string& key, int& index) const;
     void Notify();
 
     mutable std::recursive_mutex Mutex_;
-    std::vector<std::vector<TIconObject*>> Blocks_;
+    std::vector<std::vector<Entry>> Blocks_;
     std::vector<size_t> Starts_; // index of each block's first object
     size_t Count_ = 0;
     // How many objects of the list bear each fingerprint: the duplicate walk can only end on a match

@@ -1,0 +1,202 @@
+#include "imaging/IconImaging.h"
+#include "platform/Errors.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace kw {
+namespace {
+
+using test::SolidPlane;
+
+constexpr TColor Red = RGB(255, 0, 0);
+constexpr TColor Magenta = RGB(255, 0, 255);
+
+TEST(ColorDepth, CountsColoursUpTo257) {
+    struct Case {
+        const char* Name;
+        int Colours; // distinct colours painted, cycling over the plane
+        bool BlackWhite;
+        int Expected;
+    };
+    const Case cases[] = {
+        {"all black", 1, true, 1},   {"black and white", 2, true, 1}, {"all red", 1, false, 4},
+        {"sixteen colours", 16, false, 4}, {"seventeen colours", 17, false, 24},
+        {"photo-like", 1024, false, 24},
+    };
+    for (const Case& c : cases) {
+        TBitmap plane(32, 32, 32);
+        for (int i = 0; i < 32 * 32; ++i) {
+            const int v = i % c.Colours;
+            TColor colour = c.BlackWhite ? (v == 0 ? clBlack : clWhite) : RGB(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 7);
+            plane.SetPixel(i % 32, i / 32, colour);
+        }
+        EXPECT_EQ(ColorDepth(plane), c.Expected) << c.Name;
+    }
+    EXPECT_EQ(ColorDepth(TBitmap()), 1) << "empty";
+    TBitmap twoColours = SolidPlane(8, 8, Red);
+    twoColours.SetPixel(0, 0, clBlack);
+    EXPECT_EQ(ColorDepth(twoColours), 4) << "one colour besides black";
+    // Alpha is not part of a pixel's colour.
+    TBitmap alpha = SolidPlane(4, 4, clWhite);
+    alpha.SetPixel(1, 1, clWhite, 10);
+    EXPECT_EQ(ColorDepth(alpha), 1);
+}
+
+TEST(FindTransparentColor, SamplesTopRowAndRightColumn) {
+    TBitmap a = SolidPlane(4, 4, Red);
+    for (int x = 0; x < 4; ++x)
+        a.SetPixel(x, 0, Magenta);
+    for (int y = 0; y < 4; ++y)
+        a.SetPixel(3, y, Magenta);
+    a.SetPixel(3, 2, clWhite);
+    EXPECT_EQ(FindTransparentColor(a), Magenta);
+
+    TBitmap b = SolidPlane(4, 4, Red);
+    b.SetPixel(0, 0, clWhite);
+    b.SetPixel(1, 0, clWhite);
+    b.SetPixel(2, 0, clBlack);
+    b.SetPixel(3, 0, clBlack);
+    for (int y = 1; y < 4; ++y)
+        b.SetPixel(3, y, clBlack);
+    EXPECT_EQ(FindTransparentColor(b), clBlack);
+    EXPECT_EQ(FindTransparentColor(TBitmap()), clBlack);
+}
+
+TEST(MostFrequentValue, TiesGoToTheFirstOccurrence) {
+    const std::vector<TColor> tie = {5, 7, 7, 5};
+    EXPECT_EQ(MostFrequentValue(tie), 5u);
+    const std::vector<TColor> later = {5, 7, 7};
+    EXPECT_EQ(MostFrequentValue(later), 7u);
+    EXPECT_EQ(MostFrequentValue({}), clBlack);
+}
+
+TEST(StretchBitmap, NearestNeighbourWithAndOfDroppedPixels) {
+    // Shrinking 2 × 1 to 1 × 1 ANDs the two pixels.
+    TBitmap two(2, 1, 32);
+    two.SetPixel32(0, 0, 0xFF0F0F0Fu);
+    two.SetPixel32(1, 0, 0xFF3C3C3Cu);
+    TBitmap one = StretchBitmap(two, 1, 1);
+    EXPECT_EQ(one.Pixel32(0, 0), 0xFF0C0C0Cu);
+
+    // Growing repeats pixels without smoothing.
+    TBitmap small(2, 2, 32);
+    small.SetPixel(0, 0, Red);
+    small.SetPixel(1, 1, Magenta);
+    TBitmap big = StretchBitmap(small, 6, 6);
+    ASSERT_EQ(big.Width(), 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(big.GetPixel(x, y), small.GetPixel(x / 3, y / 3)) << x << "," << y;
+
+    EXPECT_TRUE(StretchBitmap(TBitmap(), 4, 4).Empty());
+}
+
+TEST(ResizeIcon, KeepsTheMaskOneBitAndRepeatsWhenGrowing) {
+    TIcon icon = test::PatternIcon(32, 32, 3);
+    icon.Mask.SetBit(0, 0, true);
+    icon.Mask.SetBit(1, 0, true);
+    icon.Mask.SetBit(0, 1, true);
+    icon.Mask.SetBit(1, 1, true);
+    icon.HotSpotX = 5;
+    TIcon shrunk = icon;
+    ResizeIcon(shrunk, 16, 16);
+    EXPECT_EQ(shrunk.Mask.BitsPerPixel(), 1);
+    EXPECT_EQ(shrunk.Color.BitsPerPixel(), 32);
+    EXPECT_EQ(shrunk.Width(), 16);
+    EXPECT_TRUE(shrunk.Mask.Bit(0, 0)) << "a 2 × 2 block of transparent pixels stays transparent";
+    EXPECT_FALSE(shrunk.Mask.Bit(1, 0));
+    EXPECT_EQ(shrunk.HotSpotX, 5);
+
+    TIcon small = test::PatternIcon(16, 16, 9);
+    TIcon grown = small;
+    ResizeIcon(grown, 48, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x)
+            ASSERT_EQ(grown.Color.Pixel32(x, y), small.Color.Pixel32(x / 3, y / 3));
+
+    TIcon same = icon;
+    ResizeIcon(same, 32, 32);
+    EXPECT_EQ(same.Color, icon.Color);
+    EXPECT_EQ(same.Mask, icon.Mask);
+}
+
+TEST(DrawIconOnBitmap, MaskOneKeepsTheBackground) {
+    TIcon icon = test::SolidIcon(8, 8, Red);
+    TBitmap dest(8, 8, 32);
+    icon.Mask.Fill(clWhite); // all transparent
+    DrawIconOnBitmap(dest, icon.Color, icon.Mask, 8, 8, Magenta);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(dest.GetPixel(x, y), Magenta);
+
+    icon.Mask.Fill(clBlack);
+    icon.Mask.SetBit(2, 3, true);
+    DrawIconOnBitmap(dest, icon.Color, icon.Mask, 8, 8, Magenta);
+    EXPECT_EQ(dest.GetPixel(2, 3), Magenta);
+    EXPECT_EQ(dest.GetPixel(3, 3), Red);
+}
+
+TEST(TransparentBlit, StretchedAndDirectWaysAgree) {
+    TIcon icon = test::PatternIcon(8, 8, 4);
+    for (int i = 0; i < 8; ++i)
+        icon.Mask.SetBit(i, (i * 3) % 8, true);
+    TBitmap direct = SolidPlane(8, 8, Magenta);
+    TransparentBlit(direct, {0, 0, 8, 8}, icon.Color, {0, 0, 8, 8}, icon.Mask, 0, 0);
+
+    // The stretched way at 2× then sampled back must show the same pixels.
+    TBitmap stretched = SolidPlane(16, 16, Magenta);
+    TransparentBlit(stretched, {0, 0, 16, 16}, icon.Color, {0, 0, 8, 8}, icon.Mask, 0, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(stretched.Pixel32(2 * x + 1, 2 * y + 1), direct.Pixel32(x, y)) << x << "," << y;
+}
+
+TEST(IconDimensions, GraphicErrorWithoutPlanes) {
+    EXPECT_THROW(IconDimensions(TIcon()), EGraphicError);
+    try {
+        IconDimensions(TIcon());
+    } catch (const EKwError& e) {
+        EXPECT_STREQ(e.what(), "Graphic error");
+    }
+    TIcon mono;
+    mono.Mask = TBitmap(16, 16, 1);
+    EXPECT_EQ(IconDimensions(mono).Width, 0);
+    const TIconSize s = IconDimensions(test::SolidIcon(24, 16, Red));
+    EXPECT_EQ(s.Width, 24);
+    EXPECT_EQ(s.Height, 16);
+}
+
+TEST(BytesPerScanline, PadsToTheAlignment) {
+    EXPECT_EQ(BytesPerScanline(32, 1, 32), 4);
+    EXPECT_EQ(BytesPerScanline(32, 4, 32), 16);
+    EXPECT_EQ(BytesPerScanline(32, 24, 32), 96);
+    EXPECT_EQ(BytesPerScanline(1, 1, 32), 4);
+    EXPECT_EQ(BytesPerScanline(10, 24, 32), 32);
+    EXPECT_EQ(BytesPerScanline(10, 1, 16), 2);
+}
+
+TEST(IconFromCapture, DetectedColourBecomesTransparentAndBlack) {
+    TBitmap capture = SolidPlane(6, 6, Magenta);
+    capture.SetPixel(2, 2, Red);
+    TIcon withDetect = IconFromCapture(capture, true);
+    EXPECT_TRUE(withDetect.Mask.Bit(0, 0));
+    EXPECT_FALSE(withDetect.Mask.Bit(2, 2));
+    EXPECT_EQ(withDetect.Color.GetPixel(0, 0), clBlack);
+    EXPECT_EQ(withDetect.Color.GetPixel(2, 2), Red);
+
+    TIcon without = IconFromCapture(capture, false);
+    EXPECT_FALSE(without.Mask.Bit(0, 0));
+    EXPECT_EQ(without.Color, capture);
+}
+
+TEST(Errors, OutOfResourcesTexts) {
+    EXPECT_STREQ(EOutOfResources().what(), "Out of resources");
+    EXPECT_STREQ(EOutOfResources(12).what(), "Cannot allocate memory");
+    EXPECT_THROW(TBitmap(0, 4, 32), EOutOfResources);
+    EXPECT_THROW(TBitmap(MaxBitmapSide + 1, 4, 32), EOutOfResources);
+}
+
+} // namespace
+} // namespace kw
