@@ -135,6 +135,9 @@ void TThread::ThreadMain() {
     } catch (...) {
         // Workers end their run on any error; what to report is the worker's own business.
     }
+    // Finished before the end handler is queued, so the handler sees it; the object stays alive until
+    // this function returns, since destroying it joins the thread.
+    Finished_.store(true, std::memory_order_release);
     auto alive = Alive_;
     Main_.Queue([this, alive] {
         if (!alive->load())
@@ -143,7 +146,6 @@ void TThread::ThreadMain() {
         if (handler)
             handler();
     });
-    Finished_.store(true, std::memory_order_release);
     if (auto* pumped = dynamic_cast<PumpedMainThread*>(&Main_))
         pumped->Wake();
 }
