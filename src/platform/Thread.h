@@ -72,7 +72,8 @@ int NiceValue(TThreadPriority priority);
 // A worker thread. Made suspended; Start runs Execute on a new thread. When Execute returns (or
 // throws, which is caught), OnTerminate runs on the main thread. The owner keeps the object and may
 // release it from inside OnTerminate. Destroying a running thread sets its terminate flag and waits
-// for it (running its steps); its end handler then never runs.
+// for it (running its steps); its end handler then never runs. Derived classes stop the thread in their
+// own destructor (TerminateAndWait), since their members are gone by the time this one runs.
 class TThread {
 public:
     explicit TThread(MainThread& main);
@@ -88,6 +89,12 @@ public:
     bool Finished() const { return Finished_.load(std::memory_order_acquire); }
     // Waits for the thread to end; on the main thread it runs the worker's handed-over steps meanwhile.
     void WaitFor();
+    // Sets the terminate flag and waits. A derived class whose Execute uses its own members calls this
+    // in its destructor, before those members go.
+    void TerminateAndWait() {
+        Terminate();
+        WaitFor();
+    }
 
     TThreadPriority Priority = TThreadPriority::tpNormal;
     // Runs on the main thread once the worker has ended.
