@@ -89,9 +89,10 @@ public:
     bool Finished() const { return Finished_.load(std::memory_order_acquire); }
     // Waits for the thread to end; on the main thread it runs the worker's handed-over steps meanwhile.
     void WaitFor();
-    // Sets the terminate flag and waits. A derived class whose Execute uses its own members calls this
-    // in its destructor, before those members go.
+    // For destruction: sets the terminate flag and waits, and the end handler will not run. A derived
+    // class whose Execute uses its own members calls this in its destructor, before those members go.
     void TerminateAndWait() {
+        Alive_->store(false);
         Terminate();
         WaitFor();
     }
