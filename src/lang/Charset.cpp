@@ -16,6 +16,53 @@ bool IsAscii(std::string_view bytes) {
     return true;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of text (no overlong forms, no surrogates,
+// nothing above U+10FFFF), or 0 when there is none.
+size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char c = byte(0);
+    if (c < 0x80)
+        return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF)
+        length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    } else
+        return 0;
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// glibc's UTF-8 reader lets through forms that are no UTF-8 (five- and six-byte sequences), so UTF-8
+// is checked here.
+std::string CleanUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const size_t length = Utf8SequenceLength(text);
+        if (length == 0) {
+            out += Replacement;
+            text.remove_prefix(1);
+        } else {
+            out += text.substr(0, length);
+            text.remove_prefix(length);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string CodePageForCharset(int charset) {
@@ -53,6 +100,8 @@ TTextDecoder::~TTextDecoder() {
 std::string TTextDecoder::ToUtf8(std::string_view bytes) const {
     if (IsAscii(bytes))
         return std::string(bytes);
+    if (CodePage_ == "UTF-8")
+        return CleanUtf8(bytes);
     std::string out;
     if (Handle_ == nullptr) {
         for (char c : bytes)

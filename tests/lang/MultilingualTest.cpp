@@ -189,6 +189,24 @@ TEST(Charset, MapsEveryCharsetToItsCodePage) {
         EXPECT_EQ(CodePageForCharset(charset), codePage) << charset;
 }
 
+TEST(Charset, UTF8TextKeepsOnlyWellFormedSequences) {
+    const TTextDecoder decoder("UTF-8");
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xD0\x9F\xE2\x82\xAC\xF0\x9F\x98\x80", "\xD0\x9F\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"\xFC\x9A\x9A\x9A\x9A\x9A", std::string(6 * 3, '?')}, // a six-byte form: six bad bytes
+        {"\xC0\xAF", std::string(2 * 3, '?')},                      // overlong "/"
+        {"\xED\xA0\x80", std::string(3 * 3, '?')},                  // a surrogate
+        {"\xF4\x90\x80\x80", std::string(4 * 3, '?')},             // above U+10FFFF
+        {"a\xE2\x82", "a" + std::string(2 * 3, '?')},                // cut off
+    };
+    for (const auto& [in, expected] : cases) {
+        std::string out = decoder.ToUtf8(in);
+        for (size_t at; (at = out.find("\xEF\xBF\xBD")) != std::string::npos;)
+            out.replace(at, 3, "???");
+        EXPECT_EQ(out, expected);
+    }
+}
+
 // A window that counts the notices and translates its form.
 class TTestWindow : public TLanguageWindow {
 public:
