@@ -69,9 +69,14 @@ std::string TVersionInfo::VersionNumber(bool shortForm) const {
     if (Resource_ == nullptr || !Resource_->Fixed)
         return std::string(Unknown);
     const auto& fixed = *Resource_->Fixed;
-    std::string text = std::to_string(fixed.FileVersionMS >> 16) + "." + std::to_string(fixed.FileVersionMS & 0xFFFF);
-    if (!shortForm)
-        text += "." + std::to_string(fixed.FileVersionLS >> 16) + "." + std::to_string(fixed.FileVersionLS & 0xFFFF);
+    const uint32_t parts[] = {fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF, fixed.FileVersionLS >> 16,
+                              fixed.FileVersionLS & 0xFFFF};
+    std::string text;
+    for (size_t i = 0; i < (shortForm ? 2u : 4u); ++i) {
+        if (i > 0)
+            text += '.';
+        text += std::to_string(parts[i]);
+    }
     return text;
 }
 

@@ -365,7 +365,10 @@ void TProfile::SaveToFile(const std::string& path) const {
     if (::stat(target.c_str(), &info) == 0)
         mode = info.st_mode & 07777;
 
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string tempName = ".";
+    tempName += target.filename().string();
+    tempName += ".XXXXXX";
+    std::string temp = (folder / tempName).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         throw EFileError(path, errno);
