@@ -203,6 +203,14 @@ std::string TranslateString(std::string_view key, std::string_view builtIn) {
     return value ? std::move(*value) : std::string(builtIn);
 }
 
+std::string FormatTranslated(std::string_view text, std::string_view argument) {
+    std::string out(text);
+    const size_t at = out.find("%s");
+    if (at != std::string::npos)
+        out.replace(at, 2, argument);
+    return out;
+}
+
 std::string CurrentLanguage() { return State().CurrentLanguage; }
 bool LanguageLoaded() { return State().LanguageLoaded; }
 int LanguageCharset() { return State().LanguageCharset; }

@@ -38,6 +38,9 @@ std::string CurrentLanguage();
 bool LanguageLoaded();
 // The "Charset" of the last file opened by LoadLanguage (1 by default).
 int LanguageCharset();
+// A translated text with argument in place of its first "%s". Every other "%" sequence stays as written:
+// a language file is edited by hand, so its texts are never used as printf formats.
+std::string FormatTranslated(std::string_view text, std::string_view argument);
 // The loaded file's value of key in section, in UTF-8; none when no language is loaded or it lacks the key.
 std::optional<std::string> LanguageValue(std::string_view section, std::string_view key);
 

@@ -179,6 +179,17 @@ TEST_F(Multilingual, ValuesAreTurnedIntoUtf8ByTheCharsetOrTheByteOrderMark) {
     EXPECT_EQ(TranslateString("bad", ""), "\xEF\xBF\xBD");
 }
 
+TEST(FormatTranslated, PutsTheArgumentInTheFirstPlaceholderOnly) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"File \"%s\" allready exists. Overwrite?", "/a b/%s.kw", "File \"/a b/%s.kw\" allready exists. Overwrite?"},
+        {"%s%s %n %d 100%", "x", "x%s %n %d 100%"},
+        {"no placeholder", "x", "no placeholder"},
+        {"", "x", ""},
+    };
+    for (const auto& [text, argument, expected] : cases)
+        EXPECT_EQ(FormatTranslated(text, argument), expected) << text;
+}
+
 TEST(Charset, MapsEveryCharsetToItsCodePage) {
     const std::pair<int, const char*> cases[] = {
         {0, "CP1252"}, {1, "CP1252"}, {128, "CP932"}, {129, "CP949"}, {134, "CP936"}, {136, "CP950"},
