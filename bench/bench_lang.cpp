@@ -14,10 +14,10 @@
 
 namespace {
 
-const std::filesystem::path LangDir = std::filesystem::path(KESTROW_FIXTURES).parent_path().parent_path() / "lang";
+const std::filesystem::path LangDir =
+    std::filesystem::path(KESTROW_FIXTURES).parent_path().parent_path() / "lang";
 
-template <typename F>
-double TimeNs(F&& f) {
+template <typename F> double TimeNs(F&& f) {
     const auto start = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();

@@ -13,7 +13,11 @@ bool IsValidUtf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        const size_t length = c < 0x80           ? 1
+                              : (c >> 5) == 0x6  ? 2
+                              : (c >> 4) == 0xE  ? 3
+                              : (c >> 3) == 0x1E ? 4
+                                                 : 0;
         if (length == 0 || i + length > text.size())
             return false;
         uint32_t code = length == 1 ? c : c & (0xFFu >> (length + 1));
@@ -38,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     static const int charsets[] = {0, 128, 129, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238};
     const int charset = charsets[data[0] % std::size(charsets)];
-    const std::string codePage = (data[0] & 0x80) != 0 ? std::string("UTF-8") : kw::CodePageForCharset(charset);
+    const std::string codePage =
+        (data[0] & 0x80) != 0 ? std::string("UTF-8") : kw::CodePageForCharset(charset);
     const kw::TTextDecoder decoder(codePage);
-    const std::string text = decoder.ToUtf8(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    const std::string text =
+        decoder.ToUtf8(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     if (!IsValidUtf8(text))
         std::abort();
     return 0;

@@ -203,7 +203,8 @@ void SavePlacement(TProfile& file, std::string_view section, const TWindowPlacem
 void LoadMainFormState(const TProfile& file, TMainFormState& state) {
     const std::string_view s = MainFormSection;
     static constexpr std::array<std::string_view, 2> exportActions = {"actSave", "actClipboard"};
-    static constexpr std::array<std::string_view, 3> scanActions = {"actScanAll", "actScanFolder", "actScanFile"};
+    static constexpr std::array<std::string_view, 3> scanActions = {"actScanAll", "actScanFolder",
+                                                                    "actScanFile"};
     LoadPlacement(file, s, state.Placement);
     LoadChoice(file, s, kBtnExportAction, state.BtnExportAction, exportActions);
     LoadChoice(file, s, kBtnScanAction, state.BtnScanAction, scanActions);

@@ -57,7 +57,8 @@ bool SetScanDirectory(TConfigRec& settings, const std::string& folder);
 // scanner's Files; "Scan Directory" (default: the executable's folder) goes through setScanDirectory,
 // which defaults to SetScanDirectory on the record. Values out of range are taken as they are;
 // "CPU Usage" keeps its low byte.
-void LoadSettings(const TProfile& file, TConfigRec& settings, std::string_view scannerFiles = DefaultScannerFiles,
+void LoadSettings(const TProfile& file, TConfigRec& settings,
+                  std::string_view scannerFiles = DefaultScannerFiles,
                   const std::function<void(const std::string&)>& setScanDirectory = {});
 // Writes the fourteen keys of "Main Options" in the same order.
 void SaveSettings(TProfile& file, const TConfigRec& settings);
@@ -89,7 +90,7 @@ struct TWindowPlacement {
 };
 
 enum class TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
-inline constexpr std::array<std::string_view, 6> AlignNames = {"alNone", "alTop", "alBottom",
+inline constexpr std::array<std::string_view, 6> AlignNames = {"alNone", "alTop",   "alBottom",
                                                                "alLeft", "alRight", "alClient"};
 inline constexpr std::array<std::string_view, 4> EdgeBorderNames = {"ebLeft", "ebTop", "ebRight", "ebBottom"};
 inline constexpr uint32_t ebTop = 1u << 1;
@@ -98,8 +99,8 @@ inline constexpr uint32_t ebBottom = 1u << 3;
 // Section "TMainForm": the placement and the six stored properties, with the values of the layout.
 struct TMainFormState {
     TWindowPlacement Placement;
-    std::string BtnExportAction = "actSave";   // actSave or actClipboard
-    std::string BtnScanAction = "actScanAll";  // actScanAll, actScanFolder or actScanFile
+    std::string BtnExportAction = "actSave";  // actSave or actClipboard
+    std::string BtnScanAction = "actScanAll"; // actScanAll, actScanFolder or actScanFile
     TAlign TbrIconListAlign = TAlign::alTop;
     uint32_t TbrIconListEdgeBorders = ebBottom;
     bool TbrIconListShowCaptions = true;

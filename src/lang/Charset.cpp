@@ -67,20 +67,34 @@ std::string CleanUtf8(std::string_view text) {
 
 std::string CodePageForCharset(int charset) {
     switch (charset) {
-    case 128: return "CP932";  // Shift-JIS
-    case 129: return "CP949";  // Hangul
-    case 134: return "CP936";  // GB2312
-    case 136: return "CP950";  // Big5
-    case 161: return "CP1253"; // Greek
-    case 162: return "CP1254"; // Turkish
-    case 163: return "CP1258"; // Vietnamese
-    case 177: return "CP1255"; // Hebrew
-    case 178: return "CP1256"; // Arabic
-    case 186: return "CP1257"; // Baltic
-    case 204: return "CP1251"; // Russian
-    case 222: return "CP874";  // Thai
-    case 238: return "CP1250"; // Eastern Europe
-    default: return "CP1252";  // ANSI, default and every other charset
+    case 128:
+        return "CP932"; // Shift-JIS
+    case 129:
+        return "CP949"; // Hangul
+    case 134:
+        return "CP936"; // GB2312
+    case 136:
+        return "CP950"; // Big5
+    case 161:
+        return "CP1253"; // Greek
+    case 162:
+        return "CP1254"; // Turkish
+    case 163:
+        return "CP1258"; // Vietnamese
+    case 177:
+        return "CP1255"; // Hebrew
+    case 178:
+        return "CP1256"; // Arabic
+    case 186:
+        return "CP1257"; // Baltic
+    case 204:
+        return "CP1251"; // Russian
+    case 222:
+        return "CP874"; // Thai
+    case 238:
+        return "CP1250"; // Eastern Europe
+    default:
+        return "CP1252"; // ANSI, default and every other charset
     }
 }
 

@@ -39,7 +39,8 @@ TLangNode& TLangNode::Own(std::string name, unsigned kinds, std::string text, st
 }
 
 TLangNode& TLangNode::AddItem(std::string name, std::string text, std::string hint) {
-    SubItems_.push_back(std::make_unique<TLangNode>(std::move(name), lkMenuItem, std::move(text), std::move(hint)));
+    SubItems_.push_back(
+        std::make_unique<TLangNode>(std::move(name), lkMenuItem, std::move(text), std::move(hint)));
     return *SubItems_.back();
 }
 

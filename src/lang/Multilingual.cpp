@@ -134,7 +134,9 @@ std::vector<fs::path> LanguageFolders() {
     return *State().Folders;
 }
 
-void SetLanguageFolders(std::vector<fs::path> folders) { State().Folders = std::move(folders); }
+void SetLanguageFolders(std::vector<fs::path> folders) {
+    State().Folders = std::move(folders);
+}
 
 std::optional<fs::path> FindFileIgnoringCase(const fs::path& folder, const std::string& fileName) {
     std::error_code ec;
@@ -178,7 +180,8 @@ void LoadLanguage(const std::string& name) {
     state.File = std::make_unique<TLanguageFile>(*path);
     const std::string version = RawValue(*state.File, InitSection, "GeneratorVer").value_or("");
     const auto charset = RawValue(*state.File, InitSection, "Charset");
-    state.LanguageCharset = charset ? TProfile::ParseInteger(*charset).value_or(DefaultCharset) : DefaultCharset;
+    state.LanguageCharset =
+        charset ? TProfile::ParseInteger(*charset).value_or(DefaultCharset) : DefaultCharset;
     state.CurrentLanguage = name.substr(0, name.find('.'));
     if (version.empty()) {
         Unload();
@@ -211,11 +214,19 @@ std::string FormatTranslated(std::string_view text, std::string_view argument) {
     return out;
 }
 
-std::string CurrentLanguage() { return State().CurrentLanguage; }
-bool LanguageLoaded() { return State().LanguageLoaded; }
-int LanguageCharset() { return State().LanguageCharset; }
+std::string CurrentLanguage() {
+    return State().CurrentLanguage;
+}
+bool LanguageLoaded() {
+    return State().LanguageLoaded;
+}
+int LanguageCharset() {
+    return State().LanguageCharset;
+}
 
-void ResetLanguageState() { State() = TLanguageState(); }
+void ResetLanguageState() {
+    State() = TLanguageState();
+}
 
 void RegisterLanguageWindow(TLanguageWindow& window) {
     auto& windows = State().Windows;
@@ -223,7 +234,9 @@ void RegisterLanguageWindow(TLanguageWindow& window) {
         windows.push_back(&window);
 }
 
-void UnregisterLanguageWindow(TLanguageWindow& window) { std::erase(State().Windows, &window); }
+void UnregisterLanguageWindow(TLanguageWindow& window) {
+    std::erase(State().Windows, &window);
+}
 
 void TMultilingual::Translate() {
     if (!LanguageLoaded())

@@ -72,7 +72,9 @@ void UnregisterLanguageWindow(TLanguageWindow& window);
 // Registers a window for its lifetime.
 class TLanguageWindowRegistration {
 public:
-    explicit TLanguageWindowRegistration(TLanguageWindow& window) : Window_(window) { RegisterLanguageWindow(window); }
+    explicit TLanguageWindowRegistration(TLanguageWindow& window) : Window_(window) {
+        RegisterLanguageWindow(window);
+    }
     ~TLanguageWindowRegistration() { UnregisterLanguageWindow(Window_); }
     TLanguageWindowRegistration(const TLanguageWindowRegistration&) = delete;
     TLanguageWindowRegistration& operator=(const TLanguageWindowRegistration&) = delete;

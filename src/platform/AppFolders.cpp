@@ -36,8 +36,8 @@ fs::path ConfigHome() {
         std::vector<char> buffer(16384);
         passwd entry{};
         passwd* result = nullptr;
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result != nullptr &&
-            result->pw_dir != nullptr)
+        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 &&
+            result != nullptr && result->pw_dir != nullptr)
             homeText = result->pw_dir;
     }
     if (homeText.empty() || homeText[0] != '/')

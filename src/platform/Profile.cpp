@@ -16,7 +16,9 @@ namespace {
 constexpr size_t npos = static_cast<size_t>(-1);
 
 // The blanks that the profile rules trim; Ctrl-Z is the end-of-file mark of old DOS editors.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a';
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front()))
@@ -26,7 +28,9 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-bool IsQuote(char c) { return c == '"' || c == '\''; }
+bool IsQuote(char c) {
+    return c == '"' || c == '\'';
+}
 
 std::string SingleLine(std::string_view text) {
     std::string out;
@@ -133,7 +137,9 @@ const TProfile::TSection* TProfile::FindSection(std::string_view section) const 
     return it == SectionIndex_.end() ? nullptr : &Sections_[it->second];
 }
 
-bool TProfile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
+bool TProfile::SectionExists(std::string_view section) const {
+    return FindSection(section) != nullptr;
+}
 
 bool TProfile::ValueExists(std::string_view section, std::string_view key) const {
     return ReadValue(section, key).has_value();
@@ -246,8 +252,9 @@ void TProfile::WriteString(std::string_view section, std::string_view key, std::
     const std::string sectionName(Trim(SingleLine(section)));
     const std::string keyName(Trim(SingleLine(key)));
     std::string text = SingleLine(value);
-    const bool needsQuotes = !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()) ||
-                                               (text.size() >= 2 && IsQuote(text.front()) && text.back() == text.front()));
+    const bool needsQuotes =
+        !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()) ||
+                          (text.size() >= 2 && IsQuote(text.front()) && text.back() == text.front()));
     if (needsQuotes)
         text = '"' + text + '"';
 
@@ -314,7 +321,8 @@ bool TProfile::LoadFromFile(const std::string& path) {
     if (fd < 0)
         return false;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > MaxFileSize) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) > MaxFileSize) {
         ::close(fd);
         return false;
     }

@@ -69,10 +69,10 @@ public:
 private:
     enum class TLineKind : uint8_t { lkOther, lkSection, lkKey };
     struct TLine {
-        std::string Raw;     // the line without its ending
-        std::string Ending;  // "\r\n", "\n", "\r" or empty for a last line without one
+        std::string Raw;    // the line without its ending
+        std::string Ending; // "\r\n", "\n", "\r" or empty for a last line without one
         TLineKind Kind = TLineKind::lkOther;
-        std::string Name;    // section or key name, trimmed
+        std::string Name;      // section or key name, trimmed
         size_t ValueStart = 0; // key lines: offset of the value in Raw
     };
     struct TSection {

@@ -1,4 +1,5 @@
 #include "app/Settings.h"
+
 #include "platform/AppFolders.h"
 #include "support/TestSupport.h"
 
@@ -35,12 +36,13 @@ TEST(Settings, NoFileGivesEveryDefault) {
 }
 
 TEST(Settings, ReadsStoredValuesAndDefaultsForBadOnes) {
-    const TProfile file = TProfile::FromText("[main options]\n"
-                                             "Delete Saved=0\nCustom Width=48\nCustom Height=$20\nSave Format=1\n"
-                                             "Background Color=0xFF\nFile Masks=*.ICO\nScan Directory=/icons/\n"
-                                             "Output Directory=\nDup Analysis Level=x\nCPU Usage=259\n"
-                                             "Scan CD Drives=no\nDetect Transparent Color=0\nRecursive Scan=2\n"
-                                             "Language=Deutsch\n");
+    const TProfile file =
+        TProfile::FromText("[main options]\n"
+                           "Delete Saved=0\nCustom Width=48\nCustom Height=$20\nSave Format=1\n"
+                           "Background Color=0xFF\nFile Masks=*.ICO\nScan Directory=/icons/\n"
+                           "Output Directory=\nDup Analysis Level=x\nCPU Usage=259\n"
+                           "Scan CD Drives=no\nDetect Transparent Color=0\nRecursive Scan=2\n"
+                           "Language=Deutsch\n");
     TConfigRec settings = DefaultConfig();
     LoadSettings(file, settings);
     EXPECT_FALSE(settings.DeleteSaved);
@@ -84,10 +86,10 @@ TEST(Settings, SavesTheFourteenKeysInOrderAndReadsThemBack) {
     TProfile file = TProfile::FromText("[TMainForm]\nLeft=1\n");
     SaveSettings(file, settings);
     EXPECT_EQ(file.Keys(MainOptionsSection),
-              (std::vector<std::string>{"Delete Saved", "Custom Width", "Custom Height", "Save Format",
-                                        "Background Color", "File Masks", "Scan Directory", "Output Directory",
-                                        "Dup Analysis Level", "CPU Usage", "Scan CD Drives",
-                                        "Detect Transparent Color", "Recursive Scan", "Language"}));
+              (std::vector<std::string>{
+                  "Delete Saved", "Custom Width", "Custom Height", "Save Format", "Background Color",
+                  "File Masks", "Scan Directory", "Output Directory", "Dup Analysis Level", "CPU Usage",
+                  "Scan CD Drives", "Detect Transparent Color", "Recursive Scan", "Language"}));
     EXPECT_EQ(file.ReadValue(MainOptionsSection, "Delete Saved"), "0");
     EXPECT_EQ(file.ReadValue(MainOptionsSection, "Background Color"), "8421504");
     EXPECT_EQ(file.ReadValue("TMainForm", "Left"), "1");
@@ -125,9 +127,16 @@ TEST(Settings, SetsAreStoredAsTheirMemberNames) {
     EXPECT_EQ(FormatSet(0b111111, PlaceNames),
               "[plExactFolder,plStartMenu,plProgramsMenu,plDesktop,plStartUp,plRecent]");
     const std::pair<const char*, std::optional<uint32_t>> cases[] = {
-        {"[plExactFolder,plStartMenu]", 0b11u}, {"[]", 0u}, {"[ plDesktop , PLRECENT ]", 0b101000u},
-        {"plStartUp", 0b10000u}, {"", 0u}, {"[plNowhere]", std::nullopt}, {"[plDesktop", std::nullopt},
-        {"[plDesktop,]", std::nullopt}, {"[", std::nullopt}, {"]", std::nullopt},
+        {"[plExactFolder,plStartMenu]", 0b11u},
+        {"[]", 0u},
+        {"[ plDesktop , PLRECENT ]", 0b101000u},
+        {"plStartUp", 0b10000u},
+        {"", 0u},
+        {"[plNowhere]", std::nullopt},
+        {"[plDesktop", std::nullopt},
+        {"[plDesktop,]", std::nullopt},
+        {"[", std::nullopt},
+        {"]", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ParseSet(text, PlaceNames), expected) << text;
@@ -158,11 +167,12 @@ TEST(Settings, TheFormSectionsKeepPlacementAndStoredProperties) {
 }
 
 TEST(Settings, BadOrMissingFormValuesKeepTheLayout) {
-    const TProfile file = TProfile::FromText("[TMainForm]\nLeft=5\nTop=5\nWidth=0\nHeight=100\n"
-                                             "btnScan_Action=actExit\ntbrIconList_Align=alSideways\n"
-                                             "tbrIconList_EdgeBorders=[ebMiddle]\ntbrMain_ShowCaptions=maybe\n"
-                                             "tbrIconList_ShowCaptions=0\nWindowState=wsMinimized\n"
-                                             "[TConfigForm]\nsctMain_Place=[plDesktop,plMoon]\n");
+    const TProfile file =
+        TProfile::FromText("[TMainForm]\nLeft=5\nTop=5\nWidth=0\nHeight=100\n"
+                           "btnScan_Action=actExit\ntbrIconList_Align=alSideways\n"
+                           "tbrIconList_EdgeBorders=[ebMiddle]\ntbrMain_ShowCaptions=maybe\n"
+                           "tbrIconList_ShowCaptions=0\nWindowState=wsMinimized\n"
+                           "[TConfigForm]\nsctMain_Place=[plDesktop,plMoon]\n");
     TMainFormState main;
     TConfigFormState config;
     LoadMainFormState(file, main);

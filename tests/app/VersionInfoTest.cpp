@@ -1,5 +1,6 @@
-#include "BuildInfo.h"
 #include "app/VersionInfo.h"
+
+#include "BuildInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,8 @@ namespace {
 
 TVersionResource Resource(uint16_t major, uint16_t minor, uint16_t release, uint16_t build) {
     TVersionResource resource;
-    resource.Fixed = TVersionResource::TFixedInfo{(uint32_t{major} << 16) | minor, (uint32_t{release} << 16) | build};
+    resource.Fixed =
+        TVersionResource::TFixedInfo{(uint32_t{major} << 16) | minor, (uint32_t{release} << 16) | build};
     resource.Translations = {{0x0409, 0x04E4}, {0x0407, 0x04E4}};
     resource.StringTables["040904E4"] = {{"ProductName", "Kestrow"}, {"LegalCopyright", ""}};
     resource.StringTables["040704e4"] = {{"ProductName", "Zweite"}};
@@ -52,8 +54,9 @@ TEST(VersionInfo, MissingPartsGiveUnknown) {
 TEST(VersionInfo, TheProgramsOwnRecordCarriesTheBuildVersion) {
     EXPECT_EQ(VersionString("ProductName"), "Kestrow");
     EXPECT_NE(VersionString("LegalCopyright"), "Unknown");
-    EXPECT_EQ(VersionNumber(false), std::to_string(KESTROW_VERSION_MAJOR) + "." + std::to_string(KESTROW_VERSION_MINOR) +
-                                        "." + std::to_string(KESTROW_VERSION_PATCH + 0) + "." +
+    EXPECT_EQ(VersionNumber(false), std::to_string(KESTROW_VERSION_MAJOR) + "." +
+                                        std::to_string(KESTROW_VERSION_MINOR) + "." +
+                                        std::to_string(KESTROW_VERSION_PATCH + 0) + "." +
                                         std::to_string(KESTROW_VERSION_TWEAK + 0));
     EXPECT_EQ(ProductTitle(), "Kestrow " + std::to_string(KESTROW_VERSION_MAJOR) + "." +
                                   std::to_string(KESTROW_VERSION_MINOR));

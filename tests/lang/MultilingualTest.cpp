@@ -1,7 +1,8 @@
+#include "lang/Multilingual.h"
+
 #include "lang/Charset.h"
 #include "lang/LangNode.h"
 #include "lang/LanguageList.h"
-#include "lang/Multilingual.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -157,7 +158,11 @@ TEST_F(Multilingual, ValuesAreTurnedIntoUtf8ByTheCharsetOrTheByteOrderMark) {
         std::string Bytes;
         std::string Utf8;
     } cases[] = {
-        {"Ansi", "Charset=0\n", "Gr\xF6\xDF" "e", "Gr\xC3\xB6\xC3\x9F" "e"},
+        {"Ansi", "Charset=0\n",
+         "Gr\xF6\xDF"
+         "e",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e"},
         {"Default", "", "\x80", "\xE2\x82\xAC"},
         {"Russian", "Charset=204\n", "\xCF\xF0\xE8", "\xD0\x9F\xD1\x80\xD0\xB8"},
         {"Greek", "Charset=0xA1\n", "\xE1", "\xCE\xB1"},
@@ -167,12 +172,14 @@ TEST_F(Multilingual, ValuesAreTurnedIntoUtf8ByTheCharsetOrTheByteOrderMark) {
         {"CutOff", "Charset=128\n", "a\x83", "a\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
-        Write(std::string(c.Name) + ".mlg", std::string(Header) + c.Init + "[RESOURCE STRINGS]\nk=" + c.Bytes + "\n");
+        Write(std::string(c.Name) + ".mlg",
+              std::string(Header) + c.Init + "[RESOURCE STRINGS]\nk=" + c.Bytes + "\n");
         LoadLanguage(c.Name);
         EXPECT_EQ(TranslateString("k", ""), c.Utf8) << c.Name;
     }
     // A byte-order mark makes the file UTF-8 whatever its charset says; bad UTF-8 is replaced.
-    Write("Bom.mlg", "\xEF\xBB\xBF" + std::string(Header) + "Charset=204\n[RESOURCE STRINGS]\nk=\xD0\x9F\nbad=\xFF\n");
+    Write("Bom.mlg",
+          "\xEF\xBB\xBF" + std::string(Header) + "Charset=204\n[RESOURCE STRINGS]\nk=\xD0\x9F\nbad=\xFF\n");
     LoadLanguage("Bom");
     EXPECT_EQ(LanguageCharset(), 204);
     EXPECT_EQ(TranslateString("k", ""), "\xD0\x9F");
@@ -181,7 +188,8 @@ TEST_F(Multilingual, ValuesAreTurnedIntoUtf8ByTheCharsetOrTheByteOrderMark) {
 
 TEST(FormatTranslated, PutsTheArgumentInTheFirstPlaceholderOnly) {
     const std::tuple<const char*, const char*, const char*> cases[] = {
-        {"File \"%s\" allready exists. Overwrite?", "/a b/%s.kw", "File \"/a b/%s.kw\" allready exists. Overwrite?"},
+        {"File \"%s\" allready exists. Overwrite?", "/a b/%s.kw",
+         "File \"/a b/%s.kw\" allready exists. Overwrite?"},
         {"%s%s %n %d 100%", "x", "x%s %n %d 100%"},
         {"no placeholder", "x", "no placeholder"},
         {"", "x", ""},
@@ -192,9 +200,9 @@ TEST(FormatTranslated, PutsTheArgumentInTheFirstPlaceholderOnly) {
 
 TEST(Charset, MapsEveryCharsetToItsCodePage) {
     const std::pair<int, const char*> cases[] = {
-        {0, "CP1252"}, {1, "CP1252"}, {128, "CP932"}, {129, "CP949"}, {134, "CP936"}, {136, "CP950"},
-        {161, "CP1253"}, {162, "CP1254"}, {163, "CP1258"}, {177, "CP1255"}, {178, "CP1256"},
-        {186, "CP1257"}, {204, "CP1251"}, {222, "CP874"}, {238, "CP1250"}, {2, "CP1252"}, {-1, "CP1252"},
+        {0, "CP1252"},   {1, "CP1252"},   {128, "CP932"},  {129, "CP949"},  {134, "CP936"},  {136, "CP950"},
+        {161, "CP1253"}, {162, "CP1254"}, {163, "CP1258"}, {177, "CP1255"}, {178, "CP1256"}, {186, "CP1257"},
+        {204, "CP1251"}, {222, "CP874"},  {238, "CP1250"}, {2, "CP1252"},   {-1, "CP1252"},
     };
     for (const auto& [charset, codePage] : cases)
         EXPECT_EQ(CodePageForCharset(charset), codePage) << charset;
@@ -205,10 +213,10 @@ TEST(Charset, UTF8TextKeepsOnlyWellFormedSequences) {
     const std::pair<std::string, std::string> cases[] = {
         {"\xD0\x9F\xE2\x82\xAC\xF0\x9F\x98\x80", "\xD0\x9F\xE2\x82\xAC\xF0\x9F\x98\x80"},
         {"\xFC\x9A\x9A\x9A\x9A\x9A", std::string(6 * 3, '?')}, // a six-byte form: six bad bytes
-        {"\xC0\xAF", std::string(2 * 3, '?')},                      // overlong "/"
-        {"\xED\xA0\x80", std::string(3 * 3, '?')},                  // a surrogate
-        {"\xF4\x90\x80\x80", std::string(4 * 3, '?')},             // above U+10FFFF
-        {"a\xE2\x82", "a" + std::string(2 * 3, '?')},                // cut off
+        {"\xC0\xAF", std::string(2 * 3, '?')},                 // overlong "/"
+        {"\xED\xA0\x80", std::string(3 * 3, '?')},             // a surrogate
+        {"\xF4\x90\x80\x80", std::string(4 * 3, '?')},         // above U+10FFFF
+        {"a\xE2\x82", "a" + std::string(2 * 3, '?')},          // cut off
     };
     for (const auto& [in, expected] : cases) {
         std::string out = decoder.ToUtf8(in);
@@ -288,11 +296,12 @@ struct TMainFormTree {
 };
 
 TEST_F(Multilingual, TranslatesControlsActionsRadioGroupsAndMenus) {
-    Write("X.mlg", std::string(Header) + "Charset=204\n[MainForm]\nMainForm=Main\nactExit=Q&uit\nactExit Hint=Leave\n"
-                                         "btnExit=Button text\nlblVisit=plain\nlblVisit 0=one\nlblVisit 2=three\n"
-                                         "lblVisit Hint=tip\nrgpFormat Item1=Bitmap\nrgpFormat Item2=none\n"
-                                         "mnuIconList:mitDelete=Remove\nmnuIconList:mitDelete Hint=Remove them\n"
-                                         "mnuIconList:mitDeep=Deeper\nmitDelete=owned\n");
+    Write("X.mlg", std::string(Header) +
+                       "Charset=204\n[MainForm]\nMainForm=Main\nactExit=Q&uit\nactExit Hint=Leave\n"
+                       "btnExit=Button text\nlblVisit=plain\nlblVisit 0=one\nlblVisit 2=three\n"
+                       "lblVisit Hint=tip\nrgpFormat Item1=Bitmap\nrgpFormat Item2=none\n"
+                       "mnuIconList:mitDelete=Remove\nmnuIconList:mitDelete Hint=Remove them\n"
+                       "mnuIconList:mitDeep=Deeper\nmitDelete=owned\n");
     TMainFormTree tree;
     TMLGFileLoader translator(tree.Form);
     translator.Translate(); // no language yet: nothing happens

@@ -29,27 +29,43 @@ std::vector<std::string> FormatSpecifiers(const std::string& text) {
 
 TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
     const std::map<std::string, std::string> builtIn = {
-        {"sError", "Error"}, {"sConfirmation", "Confirm"}, {"sWarning", "Warning"},
-        {"sInformation", "Information"}, {"sVersion", "Version"}, {"sKWfiles", "Kestrow Collections"},
-        {"sAllFiles", "All Files"}, {"sIconFiles", "Icon Files"},
+        {"sError", "Error"},
+        {"sConfirmation", "Confirm"},
+        {"sWarning", "Warning"},
+        {"sInformation", "Information"},
+        {"sVersion", "Version"},
+        {"sKWfiles", "Kestrow Collections"},
+        {"sAllFiles", "All Files"},
+        {"sIconFiles", "Icon Files"},
         {"sSelOutputDir", "Select directory for output icons..."},
         {"sFileExists", "File \"%s\" allready exists. Overwrite?"},
-        {"sDirCreate", "Directory \"%s\" does not exist. Create?"}, {"sBPPixel", "bit per pixel"},
-        {"sNone", "none"}, {"sBytes", "bytes"}, {"sClearList", "Do you want to CLEAR Icon List?"},
-        {"sSize", "Size:"}, {"sNoIcons", "No icons"}, {"sIconsFound", "Icons found :"},
-        {"sCaptured", "Captured"}, {"sWindowsScreen", "Windows Screen"}, {"sSetSize", "Changing icons Size ..."},
-        {"sScanForIcon", "Scanning for icons : "}, {"sRenaming", "Renaming icons ..."},
-        {"sSelectDir", "Select directory for scanning..."}, {"sEnterName", "Enter new icon name"},
-        {"sRename", "Renaming selected icons"}, {"sDeleting", "Deleting icons from list ..."},
-        {"sSaving", "Saving icons to disk ..."}, {"sClipboard", "Posting icons into Clipboard ..."},
+        {"sDirCreate", "Directory \"%s\" does not exist. Create?"},
+        {"sBPPixel", "bit per pixel"},
+        {"sNone", "none"},
+        {"sBytes", "bytes"},
+        {"sClearList", "Do you want to CLEAR Icon List?"},
+        {"sSize", "Size:"},
+        {"sNoIcons", "No icons"},
+        {"sIconsFound", "Icons found :"},
+        {"sCaptured", "Captured"},
+        {"sWindowsScreen", "Windows Screen"},
+        {"sSetSize", "Changing icons Size ..."},
+        {"sScanForIcon", "Scanning for icons : "},
+        {"sRenaming", "Renaming icons ..."},
+        {"sSelectDir", "Select directory for scanning..."},
+        {"sEnterName", "Enter new icon name"},
+        {"sRename", "Renaming selected icons"},
+        {"sDeleting", "Deleting icons from list ..."},
+        {"sSaving", "Saving icons to disk ..."},
+        {"sClipboard", "Posting icons into Clipboard ..."},
     };
     const TProfile english = ReadShipped("English.mlg");
     EXPECT_EQ(english.Keys(ResourceStringsSection).size(), builtIn.size());
     for (const auto& [key, text] : builtIn)
         EXPECT_EQ(english.ReadValue(ResourceStringsSection, key), text) << key;
-    EXPECT_EQ(english.Sections(), (std::vector<std::string>{"MULTILINGUAL INIT", "RESOURCE STRINGS", "MainForm",
-                                                            "AboutBox", "ConfigForm", "fmProp", "SaveToForm",
-                                                            "ProgressForm"}));
+    EXPECT_EQ(english.Sections(),
+              (std::vector<std::string>{"MULTILINGUAL INIT", "RESOURCE STRINGS", "MainForm", "AboutBox",
+                                        "ConfigForm", "fmProp", "SaveToForm", "ProgressForm"}));
     EXPECT_EQ(english.ReadValue("MainForm", "actScanAll Hint"), "Scan all disk drives");
     EXPECT_EQ(english.ReadValue("MainForm", "mnuIconList:mitDelete"), "Delete");
     EXPECT_EQ(english.ReadValue("SaveToForm", "rgpMethod"), " Saving method ");
@@ -87,8 +103,9 @@ TEST(ShippedLanguages, LoadUnderTheirOwnCharsets) {
     ResetLanguageState();
     SetLanguageFolders({LangDir});
     LoadLanguage("Deutsch");
-    EXPECT_EQ(TranslateString("sFileExists", ""), "Die Datei \xE2\x80\x9E%s\xE2\x80\x9C existiert bereits. \xC3\x9C"
-                                                  "berschreiben?");
+    EXPECT_EQ(TranslateString("sFileExists", ""),
+              "Die Datei \xE2\x80\x9E%s\xE2\x80\x9C existiert bereits. \xC3\x9C"
+              "berschreiben?");
     LoadLanguage("Russian");
     EXPECT_EQ(TranslateString("sError", ""), "\xD0\x9E\xD1\x88\xD0\xB8\xD0\xB1\xD0\xBA\xD0\xB0"); // Ошибка
     LoadLanguage("English");

@@ -1,5 +1,6 @@
-#include "platform/Errors.h"
 #include "platform/Profile.h"
+
+#include "platform/Errors.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -60,11 +61,26 @@ TEST(Profile, ReadsByTheProfileRules) {
 
 TEST(Profile, ReadsIntegersInDecimalAndHexadecimal) {
     const std::pair<const char*, std::optional<int32_t>> cases[] = {
-        {"42", 42}, {"-7", -7}, {"+7", 7}, {"$1F", 31}, {"0x1f", 31}, {"0X1F", 31}, {"$00808080", 8421504},
-        {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"$FFFFFFFF", -1},
-        {"2147483648", std::nullopt}, {"$100000000", std::nullopt}, {"", std::nullopt}, {"$", std::nullopt},
-        {"0x", std::nullopt}, {"12abc", std::nullopt}, {"abc", std::nullopt}, {"1 2", std::nullopt},
-        {"99999999999999999999", std::nullopt}, {"1.5", std::nullopt},
+        {"42", 42},
+        {"-7", -7},
+        {"+7", 7},
+        {"$1F", 31},
+        {"0x1f", 31},
+        {"0X1F", 31},
+        {"$00808080", 8421504},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"$FFFFFFFF", -1},
+        {"2147483648", std::nullopt},
+        {"$100000000", std::nullopt},
+        {"", std::nullopt},
+        {"$", std::nullopt},
+        {"0x", std::nullopt},
+        {"12abc", std::nullopt},
+        {"abc", std::nullopt},
+        {"1 2", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"1.5", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(TProfile::ParseInteger(text), expected) << text;
@@ -89,20 +105,23 @@ TEST(Profile, ListsSectionsAndKeysOnceInFileOrder) {
 }
 
 TEST(Profile, WritingKeepsEveryOtherLineAsItStood) {
-    const std::string original = "; my notes\r\n[Main Options]\r\n  Custom Width = 48 ; odd\r\nFoo=bar\r\n\r\n"
-                                 "[Other]\r\nx=\"kept\"\r\n";
+    const std::string original =
+        "; my notes\r\n[Main Options]\r\n  Custom Width = 48 ; odd\r\nFoo=bar\r\n\r\n"
+        "[Other]\r\nx=\"kept\"\r\n";
     TProfile profile = TProfile::FromText(original);
     profile.WriteString("main options", "custom width", "64");
     profile.WriteString("Main Options", "Language", "Deutsch");
     profile.WriteString("Other", "x", "\"kept\"");
     profile.WriteString("New", "k", "v");
-    EXPECT_EQ(profile.Text(), "; my notes\r\n[Main Options]\r\n  Custom Width =64\r\nFoo=bar\r\nLanguage=Deutsch\r\n\r\n"
-                              "[Other]\r\nx=\"\"kept\"\"\r\n\r\n[New]\r\nk=v\r\n");
+    EXPECT_EQ(profile.Text(),
+              "; my notes\r\n[Main Options]\r\n  Custom Width =64\r\nFoo=bar\r\nLanguage=Deutsch\r\n\r\n"
+              "[Other]\r\nx=\"\"kept\"\"\r\n\r\n[New]\r\nk=v\r\n");
     EXPECT_EQ(profile.ReadValue("Other", "x"), "\"kept\"");
 }
 
 TEST(Profile, WrittenValuesReadBackAsWritten) {
-    const std::string values[] = {"", " lead", "trail ", "\"q\"", "'q'", "a\"b", "C:\\dir\\", "x=y", "[S]", "ü"};
+    const std::string values[] = {"",     " lead",     "trail ", "\"q\"", "'q'",
+                                  "a\"b", "C:\\dir\\", "x=y",    "[S]",   "ü"};
     for (const auto& value : values) {
         TProfile profile;
         profile.WriteString("S", "k", value);
