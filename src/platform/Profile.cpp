@@ -13,8 +13,6 @@ namespace kw {
 
 namespace {
 
-constexpr size_t npos = static_cast<size_t>(-1);
-
 // The blanks that the profile rules trim; Ctrl-Z is the end-of-file mark of old DOS editors.
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1a';

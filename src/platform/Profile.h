@@ -76,7 +76,7 @@ private:
         size_t ValueStart = 0; // key lines: offset of the value in Raw
     };
     struct TSection {
-        size_t HeaderLine = 0;  // index of the "[name]" line; npos for keys before any section
+        size_t HeaderLine = 0;  // index of the "[name]" line
         size_t LastKeyLine = 0; // the section's last key line, or its header when it has none
         std::unordered_map<std::string, size_t> KeyLines; // folded key name -> first line
     };
