@@ -1,6 +1,7 @@
 #include "lang/Multilingual.h"
 
 #include "lang/Charset.h"
+#include "platform/AppFolders.h"
 #include "platform/Profile.h"
 
 #include <algorithm>
@@ -120,11 +121,7 @@ void SendLanguageChanged() {
 } // namespace
 
 std::vector<fs::path> DefaultLanguageFolders() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || !exe.has_parent_path())
-        return {fs::current_path(ec)};
-    const fs::path folder = exe.parent_path();
+    const fs::path folder = ExecutableFolder();
     return {folder, folder.parent_path() / "share" / "kestrow" / "lang"};
 }
 
