@@ -1,0 +1,126 @@
+// The settings record and its store in kw.ini: section "Main Options" for the record, "TMainForm" and
+// "TConfigForm" for the placement stores of the main window and the options dialog.
+#pragma once
+
+#include "imaging/Bitmap.h"
+#include "platform/Profile.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kw {
+
+// The icon scanner's "Files" as the main window is built, and so the default of "File Masks".
+inline constexpr std::string_view DefaultScannerFiles = "*.exe;*.dll;*.ico;*.icl;*.bmp";
+
+inline constexpr std::string_view SettingsFileName = "kw.ini";
+inline constexpr std::string_view MainOptionsSection = "Main Options";
+inline constexpr std::string_view MainFormSection = "TMainForm";
+inline constexpr std::string_view ConfigFormSection = "TConfigForm";
+
+struct TConfigRec {
+    int32_t CustomWidth = 32;
+    int32_t CustomHeight = 32;
+    int32_t SaveFormat = 0; // 0: .ICO, 1: .BMP
+    bool DeleteSaved = true;
+    bool ScanCDDrives = true;
+    bool RecursiveScan = true;
+    int32_t DupAnalysisLevel = 9;
+    bool DetectTransparentColor = true;
+    uint8_t CPUUsage = 6;
+    TColor BackgroundColor = 0x808080;
+    std::string FileMasks{DefaultScannerFiles};
+    std::string ScanDirectory;
+    std::string OutputDirectory; // the executable's folder with a trailing "/", see DefaultConfig
+    std::string Language = "English";
+
+    bool operator==(const TConfigRec&) const = default;
+};
+
+// The record with its defaults, the output folder being the executable's folder.
+TConfigRec DefaultConfig();
+
+// $XDG_CONFIG_HOME/kestrow/kw.ini (default ~/.config/kestrow/kw.ini); empty when no home is known.
+std::filesystem::path SettingsFilePath();
+
+// The main window's SetScanDirectory as far as the record goes: a non-empty folder that differs becomes
+// ScanDirectory. True when it changed (the window then sets its caption).
+bool SetScanDirectory(TConfigRec& settings, const std::string& folder);
+
+// Reads "Main Options" into settings, key by key in the stored order. "File Masks" defaults to the
+// scanner's Files; "Scan Directory" (default: the executable's folder) goes through setScanDirectory,
+// which defaults to SetScanDirectory on the record. Values out of range are taken as they are;
+// "CPU Usage" keeps its low byte.
+void LoadSettings(const TProfile& file, TConfigRec& settings,
+                  std::string_view scannerFiles = DefaultScannerFiles,
+                  const std::function<void(const std::string&)>& setScanDirectory = {});
+// Writes the fourteen keys of "Main Options" in the same order.
+void SaveSettings(TProfile& file, const TConfigRec& settings);
+
+// Names of a set's members as they are stored: "[plExactFolder,plStartMenu]", "[]" for the empty set.
+// Bit i of the set stands for the member with ordinal i.
+std::string FormatSet(uint32_t members, std::span<const std::string_view> names);
+// The members of a stored set (names in either case, blanks allowed, brackets optional); none when a
+// name is unknown.
+std::optional<uint32_t> ParseSet(std::string_view text, std::span<const std::string_view> names);
+
+// The shortcut places in their order (bit i of sctMain.Place is place i).
+inline constexpr std::array<std::string_view, 6> PlaceNames = {
+    "plExactFolder", "plStartMenu", "plProgramsMenu", "plDesktop", "plStartUp", "plRecent"};
+inline constexpr uint32_t DefaultShortcutPlaces = (1u << 0) | (1u << 1); // exact folder, Start menu
+
+enum class TWindowShow : uint8_t { wsNormal, wsMinimized, wsMaximized };
+inline constexpr std::array<std::string_view, 3> WindowShowNames = {"wsNormal", "wsMinimized", "wsMaximized"};
+
+// Where a window stood. Bounds are restored only when all four are stored and the size is positive.
+struct TWindowPlacement {
+    bool HasBounds = false;
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    TWindowShow Show = TWindowShow::wsNormal;
+    bool operator==(const TWindowPlacement&) const = default;
+};
+
+enum class TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient };
+inline constexpr std::array<std::string_view, 6> AlignNames = {"alNone", "alTop",   "alBottom",
+                                                               "alLeft", "alRight", "alClient"};
+inline constexpr std::array<std::string_view, 4> EdgeBorderNames = {"ebLeft", "ebTop", "ebRight", "ebBottom"};
+inline constexpr uint32_t ebTop = 1u << 1;
+inline constexpr uint32_t ebBottom = 1u << 3;
+
+// Section "TMainForm": the placement and the six stored properties, with the values of the layout.
+struct TMainFormState {
+    TWindowPlacement Placement;
+    std::string BtnExportAction = "actSave";  // actSave or actClipboard
+    std::string BtnScanAction = "actScanAll"; // actScanAll, actScanFolder or actScanFile
+    TAlign TbrIconListAlign = TAlign::alTop;
+    uint32_t TbrIconListEdgeBorders = ebBottom;
+    bool TbrIconListShowCaptions = true;
+    bool TbrMainShowCaptions = true;
+    bool operator==(const TMainFormState&) const = default;
+};
+
+// Section "TConfigForm": the dialog's placement and sctMain.Place.
+struct TConfigFormState {
+    TWindowPlacement Placement;
+    uint32_t SctMainPlace = DefaultShortcutPlaces;
+    bool operator==(const TConfigFormState&) const = default;
+};
+
+// Loading changes only what the section holds in a valid form; everything else keeps its value.
+void LoadPlacement(const TProfile& file, std::string_view section, TWindowPlacement& placement);
+void SavePlacement(TProfile& file, std::string_view section, const TWindowPlacement& placement);
+void LoadMainFormState(const TProfile& file, TMainFormState& state);
+void SaveMainFormState(TProfile& file, const TMainFormState& state);
+void LoadConfigFormState(const TProfile& file, TConfigFormState& state);
+void SaveConfigFormState(TProfile& file, const TConfigFormState& state);
+
+} // namespace kw

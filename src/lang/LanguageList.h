@@ -1,0 +1,22 @@
+// The language chooser's rules without its widget: the list of language files, the selection of a name,
+// and loading the entry the user picked.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kw {
+
+// The language names of the files "*.mlg" (in either case) of every language folder, in folder order
+// and within a folder in file-name order: each file's name up to its first ".". A file is listed when its
+// "MULTILINGUAL INIT" has "LanguageName", whatever its value; hidden files and folders are not.
+std::vector<std::string> ListLanguages();
+
+// The index of the first entry equal to name (exact, case-sensitive); none leaves the selection as it was.
+std::optional<size_t> SelectLanguage(const std::vector<std::string>& entries, const std::string& name);
+
+// The user picked an entry: loads it unless it is the current language. Throws ELanguageError.
+void PickLanguage(const std::string& entry);
+
+} // namespace kw
