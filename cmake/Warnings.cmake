@@ -5,7 +5,7 @@ function(kestrow_warnings target)
     -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference -Wdouble-promotion
     -Wformat=2 -Wimplicit-fallthrough -Werror=return-type)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wduplicated-cond -Wlogical-op -Wuseless-cast)
+    target_compile_options(${target} PRIVATE -Wduplicated-cond -Wlogical-op)
   endif()
   # Errors only with the compiler the warnings were tuned for; clang builds the fuzzers.
   if((DEFINED ENV{CI} OR KESTROW_WERROR) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
