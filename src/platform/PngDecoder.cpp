@@ -96,9 +96,9 @@ std::optional<TDecodedImage> DecodePngImage(ByteView image) {
                 p = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
             }
             decoded.HasAlpha = true;
-            decoded.Mask.resize(decoded.Pixels.size());
-            for (size_t i = 0; i < decoded.Pixels.size(); ++i)
-                decoded.Mask[i] = (decoded.Pixels[i] >> 24) < 255 ? 1 : 0;
+            decoded.Mask.reserve(decoded.Pixels.size());
+            for (uint32_t p : decoded.Pixels)
+                decoded.Mask.push_back((p >> 24) < 255 ? 1 : 0);
             result = std::move(decoded);
         }
     }

@@ -173,9 +173,9 @@ TEST_P(ProgramFile, GivesEveryGroupInStoredOrder) {
 // Stored order: named groups first (ALPHA, whose first language is German, then ZETA), then ids 2, 7,
 // 10 and 11.
 const std::vector<std::pair<TCheck, TExpected>> PeIcons = {
-    {TCheck::Opaque, {"s32-rgb.rgba", 32}},           {TCheck::Opaque, {"s32.rgba", 32}},
-    {TCheck::Alpha, {"s256-scale32.rgba", 32, 0, 1}}, {TCheck::Alpha, {"s32-alpha.rgba", 32}},
-    {TCheck::Alpha, {"s32-alpha.rgba", 32}},          {TCheck::Mono, {"mono32.rgba", 32}}};
+    {TCheck::Opaque, {"s32-rgb.rgba", 32}}, {TCheck::Opaque, {"s32.rgba", 32}},
+    {TCheck::Alpha, {"s32-alpha.rgba", 32}}, {TCheck::Alpha, {"s32-alpha.rgba", 32}},
+    {TCheck::Alpha, {"s32-alpha.rgba", 32}}, {TCheck::Mono, {"mono32.rgba", 32}}};
 std::vector<std::pair<TCheck, TExpected>> PeIconsWithout(size_t invalid) {
     auto icons = PeIcons;
     icons[invalid].second.Rgba.clear();
@@ -190,11 +190,22 @@ INSTANTIATE_TEST_SUITE_P(Extract, ProgramFile,
                          ::testing::Values(TProgramCase{"pe/icons64.dll", PeIcons}, TProgramCase{"pe/icons32.exe", PeIcons},
                                            TProgramCase{"pe/icons32-named.txt", PeIcons},
                                            TProgramCase{"pe/damaged-group.dll", PeIconsWithout(1)},
-                                           TProgramCase{"pe/damaged-image.dll", PeIconsWithout(2)},
+                                           // Group 2 loses its PNG and still gives its DIB; group 11 loses its only image.
+                                           TProgramCase{"pe/damaged-image.dll", PeIconsWithout(5)},
                                            TProgramCase{"pe/noicons.dll", {}},
                                            TProgramCase{"ne/icons.icl", NeIcons},
                                            TProgramCase{"ne/lengthbytes.exe", NeIcons},
                                            TProgramCase{"ne/noresources.exe", {}}));
+
+TEST(ProgramFile, GroupOfDibsAndPngTakesThePngForLargeSizes) {
+    const TFileIcons icons = ExtractAllIcons(Fixture("pe/icons32.exe"), 128, 128);
+    ASSERT_EQ(icons.Count, 6);
+    const auto half = ExtractAllIcons(Fixture("ico/png256.ico"), 128, 128);
+    EXPECT_TRUE(icons.Icons[2].Color == half.Icons[0].Color && icons.Icons[2].Mask == half.Icons[0].Mask);
+    // Without its PNG, the group grows its 32-pixel image by four.
+    const TFileIcons damaged = ExtractAllIcons(Fixture("pe/damaged-image.dll"), 128, 128);
+    EXPECT_TRUE(damaged.Icons[2].Color == ExtractAllIcons(Fixture("ico/depth32.ico"), 128, 128).Icons[0].Color);
+}
 
 TEST(ProgramFile, CountsTheGroupsWrestoolLists) {
     std::ifstream in(Fixture("expected/icons64-groups.txt"));
@@ -305,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TContractCase{"pe/icons64.dll", 6, TExtractStatus::NoIcon},
                       TContractCase{"pe/icons64.dll", -7, TExtractStatus::Icon}, // resource id 7
                       TContractCase{"pe/icons64.dll", -3, TExtractStatus::NoIcon},
-                      TContractCase{"pe/damaged-image.dll", 2, TExtractStatus::NoIcon},
+                      TContractCase{"pe/damaged-image.dll", 5, TExtractStatus::NoIcon},
                       TContractCase{"pe/noicons.dll", -1, TExtractStatus::Count, 0},
                       TContractCase{"pe/noicons.dll", 0, TExtractStatus::NoIcon},
                       TContractCase{"ico/depth8.ico", -1, TExtractStatus::Count, 1},
