@@ -141,7 +141,9 @@ constexpr uint32_t Opaque = 0xFF000000u;
 // Alpha bytes of 32-bit BI_RGB rows are kept as stored; everything else is opaque.
 bool DecodeRows(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout, ByteView pixels, int w, int ht,
                 bool topDown, TDecodedImage& image) {
-    std::array<uint32_t, 256> palette{};
+    // Indices past the palette show black, as the entries left unset here.
+    std::array<uint32_t, 256> palette;
+    palette.fill(Opaque);
     for (uint64_t i = 0; i < layout.Count; ++i) {
         const uint64_t at = layout.Offset + i * layout.EntrySize;
         auto b = dib.U8(at);
@@ -162,7 +164,7 @@ bool DecodeRows(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout,
         ch = {MakeChannel(0x7C00), MakeChannel(0x03E0), MakeChannel(0x001F), TChannel{}};
     }
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(ht);
-    image.Pixels.assign(count, Opaque);
+    image.Pixels.resize(count);
     const uint8_t* data = pixels.Data();
     for (int y = 0; y < ht; ++y) {
         const int row = topDown ? y : ht - 1 - y;
@@ -170,19 +172,23 @@ bool DecodeRows(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout,
         uint32_t* out = image.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
         switch (h.BitCount) {
         case 1:
-        case 4:
-        case 8: {
-            const int bits = h.BitCount;
-            const int perByte = 8 / bits;
-            const unsigned valueMask = (1u << bits) - 1;
             for (int x = 0; x < w; ++x) {
-                const uint8_t byte = src[x / perByte];
-                const int shift = 8 - bits * (x % perByte + 1);
-                const unsigned index = (byte >> shift) & valueMask;
-                out[x] = index < layout.Count ? palette[index] : Opaque;
+                const unsigned index = (src[x >> 3] >> (7 - (x & 7))) & 1;
+                out[x] = palette[index];
             }
             break;
-        }
+        case 4:
+            for (int x = 0; x < w; ++x) {
+                const unsigned index = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
+                out[x] = palette[index];
+            }
+            break;
+        case 8:
+            for (int x = 0; x < w; ++x) {
+                const unsigned index = src[x];
+                out[x] = palette[index];
+            }
+            break;
         case 16:
             for (int x = 0; x < w; ++x) {
                 const uint32_t v = uint32_t{src[2 * x]} | (uint32_t{src[2 * x + 1]} << 8);
@@ -197,16 +203,19 @@ bool DecodeRows(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout,
             }
             break;
         case 32:
-            for (int x = 0; x < w; ++x) {
-                const uint8_t* p = src + 4 * x;
-                const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-                                   (uint32_t{p[3]} << 24);
-                if (h.Compression == BiBitfields) {
+            if (h.Compression == BiBitfields) {
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* p = src + 4 * x;
+                    const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                                       (uint32_t{p[3]} << 24);
                     const uint32_t a = ch[3].Bits ? ch[3].Extract(v) : 0;
                     out[x] = (a << 24) | (uint32_t{ch[0].Extract(v)} << 16) | (uint32_t{ch[1].Extract(v)} << 8) |
                              ch[2].Extract(v);
-                } else {
-                    out[x] = v;
+                }
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* p = src + 4 * x;
+                    out[x] = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
                 }
             }
             break;

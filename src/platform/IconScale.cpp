@@ -84,14 +84,30 @@ TIcon ScaleToIcon(const TDecodedImage& image, int x0, int y0, int w, int h, int 
     auto at = [&](int x, int y) { return static_cast<size_t>(y0 + y) * stride + static_cast<size_t>(x0 + x); };
 
     if (w == width && h == height) {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const size_t i = at(x, y);
-                if (image.Mask[i])
-                    icon.Mask.SetBit(x, y, true);
-                if (!image.Monochrome)
-                    icon.Color.SetPixel32(x, y, image.Pixels[i]);
+        // The common case: the image already has the size asked for.
+        for (int y = 0; y < height; ++y) {
+            const size_t i = at(0, y);
+            uint8_t* maskRow = icon.Mask.Row(y);
+            const uint8_t* mask = image.Mask.data() + i;
+            int x = 0;
+            for (; x + 8 <= width; x += 8) {
+                const uint8_t* m = mask + x;
+                maskRow[x >> 3] = static_cast<uint8_t>((m[0] << 7) | (m[1] << 6) | (m[2] << 5) | (m[3] << 4) |
+                                                       (m[4] << 3) | (m[5] << 2) | (m[6] << 1) | m[7]);
             }
+            for (; x < width; ++x)
+                maskRow[x >> 3] = static_cast<uint8_t>(maskRow[x >> 3] | ((mask[x] & 1u) << (7 - (x & 7))));
+            if (image.Monochrome)
+                continue;
+            uint8_t* row = icon.Color.Row(y);
+            for (int c = 0; c < width; ++c) {
+                const uint32_t p = image.Pixels[i + static_cast<size_t>(c)];
+                row[4 * c] = static_cast<uint8_t>(p);
+                row[4 * c + 1] = static_cast<uint8_t>(p >> 8);
+                row[4 * c + 2] = static_cast<uint8_t>(p >> 16);
+                row[4 * c + 3] = static_cast<uint8_t>(p >> 24);
+            }
+        }
         return icon;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/MappedFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -28,7 +29,19 @@ bool TMappedFile::Open(const std::string& path, uint64_t maxBytes) {
     }
     FileSize_ = static_cast<uint64_t>(st.st_size);
     const uint64_t length = std::min(FileSize_, maxBytes);
-    if (length > 0) {
+    if (length > 0 && length <= ReadLimit) {
+        Small_.resize(static_cast<size_t>(length));
+        size_t done = 0;
+        while (done < Small_.size()) {
+            const ssize_t n = pread(fd, Small_.data() + done, Small_.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // the file shrank meanwhile: keep what was read
+            done += static_cast<size_t>(n);
+        }
+        Small_.resize(done);
+    } else if (length > 0) {
         void* data = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_PRIVATE, fd, 0);
         if (data == MAP_FAILED) {
             close(fd);
