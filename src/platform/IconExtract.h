@@ -5,6 +5,7 @@
 #include "imaging/Bitmap.h"
 #include "platform/ByteReader.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace kw {
 
 // The size icons are made at unless a caller asks for another.
 constexpr int StandardIconSize = 32;
+// The most of one file that is looked at; resources beyond it are not found.
+constexpr uint64_t MaxExtractFileBytes = uint64_t{1} << 30;
 
 // Every icon of one file at one size, from one parse.
 struct TFileIcons {
@@ -25,7 +28,8 @@ struct TFileIcons {
 };
 
 // Parses the file once and makes every icon of it at width × height. Only regular files are opened;
-// a file that cannot be read gives no icon source.
+// a file that cannot be read gives no icon source. A size outside 1 … MaxBitmapSide gives the count
+// with invalid icons.
 TFileIcons ExtractAllIcons(const std::string& path, int width = StandardIconSize, int height = StandardIconSize);
 // The same over bytes in memory.
 TFileIcons ExtractAllIcons(ByteView bytes, int width = StandardIconSize, int height = StandardIconSize);

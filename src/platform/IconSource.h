@@ -1,0 +1,89 @@
+// The pieces icon extraction is made of: the container readers (PE, NE, .ico, .bmp) find the images
+// of each icon group without decoding anything; the image decoders (DIB, PNG) turn one image into
+// pixels; the scaler makes the icon at the size asked for. All of them read through ByteView.
+#pragma once
+
+#include "imaging/Bitmap.h"
+#include "platform/ByteReader.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace kw {
+
+// Limits on what one file may make us do.
+constexpr int MaxIconImageSide = 1024;           // pixels per side of an image inside an icon
+constexpr int MaxBitmapFileSide = 16384;         // pixels per side of a .bmp we look at (strips)
+constexpr size_t MaxGroupsPerFile = 16384;       // icon groups counted in one file
+constexpr size_t MaxImagesPerGroup = 256;        // images looked at in one group
+constexpr size_t MaxResourceEntries = 65536;     // entries read from one resource table
+constexpr uint64_t MaxDecodedBytesPerFile = 256ull << 20; // pixels decoded for one file
+
+// One icon group: the images it offers, in directory order. An image whose bytes could not be
+// found is left out; a group left with no image is invalid.
+struct TIconGroup {
+    std::vector<ByteView> Images;
+    // The integer resource id, or −1 for a named group (and for .ico files).
+    int32_t Id = -1;
+};
+
+enum class TSourceKind { None, Program, IconFile, Bitmap };
+
+// What a container reader found in a file.
+struct TIconContainer {
+    TSourceKind Kind = TSourceKind::None;
+    std::vector<TIconGroup> Groups;
+    // For .bmp: the whole file and the number of square icons cut from it.
+    ByteView BitmapFile;
+    int BitmapIcons = 0;
+};
+
+// Each reader returns nothing when the bytes are not its container; a container it recognises but
+// cannot read gives the kind with no groups.
+std::optional<TIconContainer> ReadPeContainer(ByteView file);
+std::optional<TIconContainer> ReadNeContainer(ByteView file);
+std::optional<TIconContainer> ReadIcoContainer(ByteView file);
+std::optional<TIconContainer> ReadBmpContainer(ByteView file);
+// Tries every reader by the file's content.
+TIconContainer ReadIconContainer(ByteView file);
+
+// What the selection rule needs to know about an image, from its own header.
+struct TImageInfo {
+    int Width = 0;
+    int Height = 0;
+    int BitCount = 0; // 32 for PNG
+    bool Png = false;
+};
+std::optional<TImageInfo> ReadImageInfo(ByteView image);
+
+// A decoded image: BGRA words (A<<24 | R<<16 | G<<8 | B), top row first, and a mask byte per pixel
+// (1 = transparent). HasAlpha says the alpha bytes are real; otherwise they are 255.
+struct TDecodedImage {
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint32_t> Pixels;
+    std::vector<uint8_t> Mask;
+    bool HasAlpha = false;
+    bool Monochrome = false; // a 1-bit image with a black-and-white palette
+};
+
+// An icon image (a DIB with its AND mask, or a PNG).
+std::optional<TDecodedImage> DecodeIconImage(ByteView image);
+std::optional<TDecodedImage> DecodeDibIconImage(ByteView image);
+std::optional<TDecodedImage> DecodePngImage(ByteView image);
+// A .bmp file (BITMAPFILEHEADER and DIB), opaque, no mask.
+std::optional<TDecodedImage> DecodeBmpFile(ByteView file);
+// The dimensions of a .bmp file, from its headers alone.
+std::optional<TImageInfo> ReadBmpInfo(ByteView file);
+
+// The index of the image of a group to use for width × height, by the selection rule, with the
+// other usable images after it in falling preference; images whose header cannot be read are left out.
+std::vector<size_t> RankGroupImages(const std::vector<ByteView>& images, int width, int height);
+
+// Makes the icon of width × height from the area [x, x + w) × [y, y + h) of the image: area
+// averaging when shrinking, whole-pixel repetition when growing by a whole factor, the two mixed
+// otherwise. The mask follows the pixels.
+TIcon ScaleToIcon(const TDecodedImage& image, int x, int y, int w, int h, int width, int height);
+
+} // namespace kw
