@@ -1,5 +1,5 @@
-// .bmp files as icon sources: a small bitmap is one opaque icon, a strip of squares is one icon per
-// square, anything larger is none.
+// .bmp files as icon sources: a strip of squares is one icon per square, any other bitmap of at most
+// 256 × 256 is one opaque icon, anything larger is none.
 #include "platform/IconSource.h"
 
 namespace kw {
@@ -19,11 +19,12 @@ std::optional<TIconContainer> ReadBmpContainer(ByteView file) {
         return container;
     const int w = info->Width;
     const int h = info->Height;
+    // A strip of squares (toolbar images) is cut up at any width; anything else small is one icon.
     int icons = 0;
-    if (w <= MaxSingleIconSide && h <= MaxSingleIconSide)
-        icons = 1;
-    else if (h <= MaxSingleIconSide && w % h == 0 && w / h >= 2)
+    if (h > 0 && h <= MaxSingleIconSide && w % h == 0 && w / h >= 2)
         icons = w / h;
+    else if (w <= MaxSingleIconSide && h <= MaxSingleIconSide)
+        icons = 1;
     if (icons == 0)
         return container;
     container.BitmapFile = file;
