@@ -55,13 +55,13 @@ public:
     std::optional<ByteView> Sub(uint64_t offset, uint64_t length) const {
         if (!Has(offset, length))
             return std::nullopt;
-        return ByteView(Data_ + offset, static_cast<size_t>(length));
+        return ByteView(Data_ + offset, Narrow(length));
     }
     // The bytes from offset to the end, or none when offset lies past the end.
     std::optional<ByteView> From(uint64_t offset) const {
         if (offset > Size_)
             return std::nullopt;
-        return ByteView(Data_ + offset, Size_ - static_cast<size_t>(offset));
+        return ByteView(Data_ + offset, Size_ - Narrow(offset));
     }
 
     bool StartsWith(std::span<const uint8_t> magic, uint64_t offset = 0) const {
@@ -74,6 +74,13 @@ public:
     }
 
 private:
+    // A 64-bit count already checked against Size_; a template, so that where size_t is 64 bits the
+    // cast is not flagged as useless.
+    template <typename T>
+    static size_t Narrow(T value) {
+        return static_cast<size_t>(value);
+    }
+
     const uint8_t* Data_ = nullptr;
     size_t Size_ = 0;
 };

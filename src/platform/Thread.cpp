@@ -32,6 +32,7 @@ void PumpedMainThread::Queue(std::function<void()> step) {
 
 void PumpedMainThread::Wake() {
     std::lock_guard lock(Mutex_);
+    ++Wakes_;
     Posted_.notify_all();
 }
 
@@ -71,13 +72,19 @@ size_t PumpedMainThread::ProcessPending() {
 
 void PumpedMainThread::PumpUntil(const std::function<bool()>& done) {
     for (;;) {
+        // Counted before done() is asked, so that a Wake between the two is not slept through.
+        uint64_t wakes = 0;
+        {
+            std::lock_guard lock(Mutex_);
+            wakes = Wakes_;
+        }
         ProcessPending();
         if (done())
             return;
         std::unique_lock lock(Mutex_);
         // A short timeout keeps a condition that changes without a step (a worker's flag) from
-        // sleeping forever.
-        Posted_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !Items_.empty(); });
+        // sleeping forever; a Wake ends the wait at once.
+        Posted_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !Items_.empty() || Wakes_ != wakes; });
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -61,6 +62,7 @@ private:
     std::condition_variable Posted_;
     std::condition_variable Finished_;
     std::deque<Item> Items_;
+    uint64_t Wakes_ = 0;
 };
 
 // Priorities of workers, lowest first. They map to nice values of the worker thread.
