@@ -1,5 +1,7 @@
 #include "scanning/Mask.h"
 
+#include <cstring>
+
 namespace kw {
 
 namespace {
@@ -98,6 +100,24 @@ bool TestStep(const MaskStep& step, std::string_view name, size_t pos, size_t& l
     return false;
 }
 
+// The first position from pos on that holds the ASCII character upper in either case, or the length.
+size_t FindAscii(std::string_view name, size_t pos, uint8_t upper) {
+    const size_t n = name.size();
+    if (pos >= n)
+        return n;
+    if (upper < 'A' || upper > 'Z') {
+        const void* hit = std::memchr(name.data() + pos, upper, n - pos);
+        return hit == nullptr ? n : static_cast<size_t>(static_cast<const char*>(hit) - name.data());
+    }
+    const auto lower = static_cast<uint8_t>(upper + ('a' - 'A'));
+    for (; pos < n; ++pos) {
+        const uint8_t b = Byte(name, pos);
+        if (b == upper || b == lower)
+            return pos;
+    }
+    return n;
+}
+
 } // namespace
 
 EInvalidMask::EInvalidMask(const std::string& mask, int position)
@@ -167,10 +187,35 @@ TMask::TMask(std::string_view text) {
         }
     }
     write(MaskStep{}, n);
+
+    // "*" and then ASCII literals only, the form of nearly every mask: the name must end with them.
+    const size_t count = Steps_.size();
+    bool suffixOnly = count >= 2 && Steps_[0].SkipBefore;
+    for (size_t i = 0; suffixOnly && i + 1 < count; ++i) {
+        const MaskStep& step = Steps_[i];
+        suffixOnly = step.Kind == TMaskStepKind::LiteralStep && step.Literal != 0 && step.Literal < 0x80 &&
+                     (i == 0 || !step.SkipBefore);
+    }
+    if (suffixOnly && !Steps_.back().SkipBefore) {
+        for (size_t i = 0; i + 1 < count; ++i)
+            Suffix_ += static_cast<char>(Steps_[i].Literal);
+        SuffixOnly_ = true;
+    }
 }
 
 bool TMask::IsMatch(std::string_view name) const {
     const size_t n = name.size();
+    if (SuffixOnly_) {
+        // ASCII bytes are whole characters, so comparing the tail byte by byte is the full match.
+        if (n < Suffix_.size())
+            return false;
+        const size_t from = n - Suffix_.size();
+        for (size_t i = 0; i < Suffix_.size(); ++i) {
+            if (UpperAscii(Byte(name, from + i)) != static_cast<uint8_t>(Suffix_[i]))
+                return false;
+        }
+        return true;
+    }
     const size_t count = Steps_.size();
     size_t pos = 0;
     size_t index = 0;
@@ -189,8 +234,15 @@ bool TMask::IsMatch(std::string_view name) const {
                 if (step.Kind == TMaskStepKind::LiteralStep && step.Literal == 0)
                     return true;
                 bool passed = false;
-                while (pos < n && !(passed = TestStep(step, name, pos, length)))
-                    pos += CharLength(name, pos);
+                if (step.Kind == TMaskStepKind::LiteralStep && step.Literal < 0x80) {
+                    // An ASCII byte is always a whole character, so a byte search finds the same place.
+                    pos = FindAscii(name, pos, step.Literal);
+                    passed = pos < n;
+                    length = 1;
+                } else {
+                    while (pos < n && !(passed = TestStep(step, name, pos, length)))
+                        pos += CharLength(name, pos);
+                }
                 if (!passed) {
                     failed = true;
                     break;

@@ -59,6 +59,9 @@ public:
 
 private:
     std::vector<MaskStep> Steps_;
+    // Set when the mask is "*" followed by ASCII literals only: the upper-cased literals.
+    bool SuffixOnly_ = false;
+    std::string Suffix_;
 };
 
 // One item of a mask list.
