@@ -5,7 +5,6 @@
 #include "scanning/Scanner.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+double Seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
 
 // 5,000 folders (50 with 99 sub-folders each) of 20 files: 100,000 files, every hundredth an .exe.
 class Tree {
@@ -76,7 +77,8 @@ void BM_ScanTreeVsFind(benchmark::State& state) {
     scanner.Directory = tree.Root;
     scanner.ScanStrategy = kw::TScanStrategy::ssSpecifiedDir;
     scanner.Files = kw::DefaultIconMasks;
-    scanner.Attributes = state.range(0) == 0 ? kw::TFileAttributes{} : kw::TFileAttributes{kw::TFileAttribute::faArchive};
+    scanner.Attributes =
+        state.range(0) == 0 ? kw::TFileAttributes{} : kw::TFileAttributes{kw::TFileAttribute::faArchive};
     uint32_t found = 0;
     scanner.OnFileFound = [](const std::string&, const std::string&, int32_t, int32_t, kw::TDateTime) {};
     scanner.OnProcessDone = [&](uint32_t count, uint32_t) { found = count; };
@@ -100,7 +102,8 @@ BENCHMARK(BM_ScanTreeVsFind)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::k
 
 std::vector<std::string> MakeNames() {
     std::mt19937 random(7);
-    const char* exts[] = {".txt", ".dat", ".so", ".h", ".cpp", ".png", ".EXE", ".dll", ".ico", ".Bmp", ".icl", ""};
+    const char* exts[] = {".txt", ".dat", ".so",  ".h",   ".cpp", ".png",
+                          ".EXE", ".dll", ".ico", ".Bmp", ".icl", ""};
     std::vector<std::string> names;
     names.reserve(1000000);
     for (int i = 0; i < 1000000; ++i) {

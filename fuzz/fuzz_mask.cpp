@@ -13,7 +13,9 @@ namespace {
 using kw::MaskStep;
 using kw::TMaskStepKind;
 
-uint8_t Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+uint8_t Upper(uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
+}
 
 // The step tests, written out again from their definition.
 bool Test(const MaskStep& step, std::string_view name, size_t pos, size_t& length) {
@@ -33,8 +35,9 @@ bool Test(const MaskStep& step, std::string_view name, size_t pos, size_t& lengt
     case TMaskStepKind::SetStep:
         return (charLength == 1 && step.Set.test(Upper(byte))) != step.Negate;
     case TMaskStepKind::DoubleByteStep:
-        return charLength == step.Length && name.substr(pos, charLength) ==
-                                                std::string_view(reinterpret_cast<const char*>(step.Bytes), step.Length);
+        return charLength == step.Length &&
+               name.substr(pos, charLength) ==
+                   std::string_view(reinterpret_cast<const char*>(step.Bytes), step.Length);
     }
     return false;
 }

@@ -94,9 +94,9 @@ TDriveType DriveTypeOf(const TMountPoint& mount, const std::string& sysRoot) {
                        "fuse.glusterfs", "9p", "sshfs", "fuse.sshfs", "fuse.rclone", "davfs", "fuse.davfs2",
                        "fuse.s3fs", "lustre", "beegfs"}))
         return TDriveType::dtRemote;
-    if (IsOneOf(type, {"ext2", "ext3", "ext4", "xfs", "btrfs", "jfs", "reiserfs", "f2fs", "zfs", "vfat",
-                       "msdos", "exfat", "ntfs", "ntfs3", "fuseblk", "hfs", "hfsplus", "bcachefs", "nilfs2",
-                       "squashfs", "erofs", "ufs", "minix", "overlay"}))
+    if (IsOneOf(type, {"ext2",    "ext3",     "ext4",   "xfs",      "btrfs", "jfs",   "reiserfs", "f2fs",
+                       "zfs",     "vfat",     "msdos",  "exfat",    "ntfs",  "ntfs3", "fuseblk",  "hfs",
+                       "hfsplus", "bcachefs", "nilfs2", "squashfs", "erofs", "ufs",   "minix",    "overlay"}))
         return IsRemovableDevice(mount.Source, sysRoot) ? TDriveType::dtRemovable : TDriveType::dtFixed;
     return TDriveType::dtUnknown;
 }
@@ -105,8 +105,8 @@ std::string MountPointOf(const std::vector<TMountPoint>& mounts, const std::stri
     std::string best;
     for (const TMountPoint& mount : mounts) {
         const std::string& m = mount.Path;
-        const bool holds = m == "/" || path == m || (path.rfind(m, 0) == 0 && path.size() > m.size() &&
-                                                     path[m.size()] == '/');
+        const bool holds = m == "/" || path == m ||
+                           (path.rfind(m, 0) == 0 && path.size() > m.size() && path[m.size()] == '/');
         if (holds && m.size() >= best.size())
             best = m;
     }

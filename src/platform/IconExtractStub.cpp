@@ -3,9 +3,13 @@
 
 namespace kw {
 
-TFileIcons ExtractAllIcons(const std::string& /*path*/, int /*width*/, int /*height*/) { return {}; }
+TFileIcons ExtractAllIcons(const std::string& /*path*/, int /*width*/, int /*height*/) {
+    return {};
+}
 
-TFileIcons ExtractAllIcons(ByteView /*bytes*/, int /*width*/, int /*height*/) { return {}; }
+TFileIcons ExtractAllIcons(ByteView /*bytes*/, int /*width*/, int /*height*/) {
+    return {};
+}
 
 TExtractResult ExtractIconA(const std::string& /*path*/, int index, int /*width*/, int /*height*/) {
     TExtractResult result;

@@ -7,10 +7,14 @@ namespace kw {
 TIconScanner::TIconScanner(MainThread& main) : TBaseScanner(main) {
     Files = DefaultIconMasks;
     OnIconFound = &TIconScanner::IgnoreIcon;
-    ExtractAll = [](const std::string& path, int width, int height) { return ExtractAllIcons(path, width, height); };
+    ExtractAll = [](const std::string& path, int width, int height) {
+        return ExtractAllIcons(path, width, height);
+    };
 }
 
-std::unique_ptr<TScanThread> TIconScanner::CreateScanThread() { return std::make_unique<TIconScanThread>(*this); }
+std::unique_ptr<TScanThread> TIconScanner::CreateScanThread() {
+    return std::make_unique<TIconScanThread>(*this);
+}
 
 void TIconScanner::IgnoreIcon(TIcon, const std::string&, const std::string&) {}
 

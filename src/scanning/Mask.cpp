@@ -6,17 +6,25 @@ namespace kw {
 
 namespace {
 
-uint8_t Byte(std::string_view text, size_t pos) { return static_cast<uint8_t>(text[pos]); }
+uint8_t Byte(std::string_view text, size_t pos) {
+    return static_cast<uint8_t>(text[pos]);
+}
 
-uint8_t UpperAscii(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - ('a' - 'A')) : c; }
+uint8_t UpperAscii(uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - ('a' - 'A')) : c;
+}
 
-bool IsContinuation(uint8_t c) { return (c & 0xC0) == 0x80; }
+bool IsContinuation(uint8_t c) {
+    return (c & 0xC0) == 0x80;
+}
 
 std::string InvalidMaskText(const std::string& mask, int position) {
     return "'" + mask + "' is an invalid mask at (" + std::to_string(position) + ")";
 }
 
-int Position(size_t index) { return static_cast<int>(index) + 1; }
+int Position(size_t index) {
+    return static_cast<int>(index) + 1;
+}
 
 // Reads the set that follows a "[" at open; returns the index of its "]".
 size_t ReadSet(std::string_view text, size_t open, MaskStep& step) {

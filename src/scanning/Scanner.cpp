@@ -101,9 +101,9 @@ TScanThread::TScanThread(const TBaseScanner& scanner)
     : TThread(scanner.Main()), OnFileFound(scanner.OnFileFound), OnProcess(scanner.OnProcess),
       Directory(scanner.Directory), Files(scanner.Files), ExcludeFiles(scanner.ExcludeFiles),
       AttrMask(scanner.AttributesToMask(scanner.Attributes)),
-      ExcludeAttrMask(scanner.AttributesToMask(scanner.ExcludeAttributes)), ExcludeFolders(scanner.ExcludeFolders),
-      Recursive(scanner.Recursive), ScanStrategy(scanner.ScanStrategy), ScanDrives(scanner.ScanDrives),
-      MountTable(scanner.MountTable) {
+      ExcludeAttrMask(scanner.AttributesToMask(scanner.ExcludeAttributes)),
+      ExcludeFolders(scanner.ExcludeFolders), Recursive(scanner.Recursive),
+      ScanStrategy(scanner.ScanStrategy), ScanDrives(scanner.ScanDrives), MountTable(scanner.MountTable) {
     Priority = scanner.Priority;
 }
 
@@ -160,7 +160,9 @@ void TScanThread::WalkDisk() {
     WalkFolder(root.empty() ? Directory : root, 0, true);
 }
 
-bool TScanThread::IsExcluded(std::string_view name) const { return MatchesAny(Exclude_, name); }
+bool TScanThread::IsExcluded(std::string_view name) const {
+    return MatchesAny(Exclude_, name);
+}
 
 bool TScanThread::IsWanted(std::string_view name, bool isFolder) const {
     if (IsExcluded(name))
@@ -232,9 +234,9 @@ void TScanThread::WalkFolder(const std::string& folder, dev_t device, bool isSta
 
         if ((attr & AttrMask) == AttrMask && IsWanted(name, isFolder) && statEntry()) {
             FoundEntry.Name = name;
-            FoundEntry.Attr = (name[0] == '.' ? faHiddenBit : 0) | (S_ISDIR(st.st_mode) ? faDirectoryBit : 0) |
-                              (S_ISREG(st.st_mode) ? faArchiveBit : 0) |
-                              ((st.st_mode & S_IWUSR) == 0 ? faReadOnlyBit : 0);
+            FoundEntry.Attr =
+                (name[0] == '.' ? faHiddenBit : 0) | (S_ISDIR(st.st_mode) ? faDirectoryBit : 0) |
+                (S_ISREG(st.st_mode) ? faArchiveBit : 0) | ((st.st_mode & S_IWUSR) == 0 ? faReadOnlyBit : 0);
             FoundEntry.Size = static_cast<uint64_t>(st.st_size);
             FoundEntry.LastWriteTime = st.st_mtim.tv_sec;
             FoundEntry.Mode = st.st_mode;
@@ -289,7 +291,9 @@ void TBaseScanner::HandleProcess(uint32_t, uint32_t, const std::string&, uint32_
 
 void TBaseScanner::HandleFileFound(const std::string&, const std::string&, int32_t, int32_t, TDateTime) {}
 
-std::unique_ptr<TScanThread> TBaseScanner::CreateScanThread() { return std::make_unique<TScanThread>(*this); }
+std::unique_ptr<TScanThread> TBaseScanner::CreateScanThread() {
+    return std::make_unique<TScanThread>(*this);
+}
 
 void TBaseScanner::BeginScan() {
     if (ScanThread)

@@ -21,8 +21,7 @@ namespace kw {
 using TDateTime = double;
 
 // A set of the members of a small enumeration; bit n stands for the member of ordinal n.
-template <typename E>
-class TEnumSet {
+template <typename E> class TEnumSet {
 public:
     constexpr TEnumSet() = default;
     constexpr TEnumSet(std::initializer_list<E> members) {
@@ -193,10 +192,10 @@ public:
     std::string MountTable = "/proc/self/mounts";
 
     // Do-nothing handlers that a subclass may override.
-    virtual void HandleProcess(uint32_t ACount, uint32_t ASize, const std::string& ACurrent, uint32_t ACurrentSize,
-                               uint32_t ACurrentPos);
-    virtual void HandleFileFound(const std::string& AName, const std::string& APath, int32_t AAttr, int32_t ASize,
-                                 TDateTime ADateTime);
+    virtual void HandleProcess(uint32_t ACount, uint32_t ASize, const std::string& ACurrent,
+                               uint32_t ACurrentSize, uint32_t ACurrentPos);
+    virtual void HandleFileFound(const std::string& AName, const std::string& APath, int32_t AAttr,
+                                 int32_t ASize, TDateTime ADateTime);
     // A new, not yet started worker with copies of the settings.
     virtual std::unique_ptr<TScanThread> CreateScanThread();
     // Main thread: starts a scan unless one runs; returns at once.

@@ -2,10 +2,9 @@
 
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace kw {
 namespace {
@@ -34,12 +33,15 @@ TEST(Drives, ReadsTheMountTableInPathOrder) {
 
 TEST(Drives, KindsFollowTheFileSystemType) {
     const std::pair<const char*, TDriveType> cases[] = {
-        {"ext4", TDriveType::dtFixed},       {"xfs", TDriveType::dtFixed},        {"btrfs", TDriveType::dtFixed},
-        {"overlay", TDriveType::dtFixed},    {"vfat", TDriveType::dtFixed},       {"iso9660", TDriveType::dtCDROM},
-        {"udf", TDriveType::dtCDROM},        {"tmpfs", TDriveType::dtRAMDisk},    {"ramfs", TDriveType::dtRAMDisk},
-        {"nfs", TDriveType::dtRemote},       {"nfs4", TDriveType::dtRemote},      {"cifs", TDriveType::dtRemote},
-        {"fuse.sshfs", TDriveType::dtRemote}, {"proc", TDriveType::dtUnknown},    {"sysfs", TDriveType::dtUnknown},
-        {"cgroup2", TDriveType::dtUnknown},  {"devtmpfs", TDriveType::dtUnknown}, {"devpts", TDriveType::dtUnknown},
+        {"ext4", TDriveType::dtFixed},        {"xfs", TDriveType::dtFixed},
+        {"btrfs", TDriveType::dtFixed},       {"overlay", TDriveType::dtFixed},
+        {"vfat", TDriveType::dtFixed},        {"iso9660", TDriveType::dtCDROM},
+        {"udf", TDriveType::dtCDROM},         {"tmpfs", TDriveType::dtRAMDisk},
+        {"ramfs", TDriveType::dtRAMDisk},     {"nfs", TDriveType::dtRemote},
+        {"nfs4", TDriveType::dtRemote},       {"cifs", TDriveType::dtRemote},
+        {"fuse.sshfs", TDriveType::dtRemote}, {"proc", TDriveType::dtUnknown},
+        {"sysfs", TDriveType::dtUnknown},     {"cgroup2", TDriveType::dtUnknown},
+        {"devtmpfs", TDriveType::dtUnknown},  {"devpts", TDriveType::dtUnknown},
         {"madeupfs", TDriveType::dtUnknown},
     };
     TempDir sys;
@@ -67,10 +69,11 @@ TEST(Drives, ABlockDeviceThatSaysRemovableIsRemovable) {
 }
 
 TEST(Drives, TheMountPointOfAPath) {
-    const std::vector<TMountPoint> mounts = {{"/", "ext4", ""}, {"/home", "ext4", ""}, {"/home/a/b", "nfs", ""}};
+    const std::vector<TMountPoint> mounts = {
+        {"/", "ext4", ""}, {"/home", "ext4", ""}, {"/home/a/b", "nfs", ""}};
     const std::pair<const char*, const char*> cases[] = {
-        {"/", "/"}, {"/usr/bin", "/"}, {"/home", "/home"}, {"/homework", "/"}, {"/home/a", "/home"},
-        {"/home/a/b", "/home/a/b"}, {"/home/a/b/c", "/home/a/b"},
+        {"/", "/"},           {"/usr/bin", "/"},          {"/home", "/home"},           {"/homework", "/"},
+        {"/home/a", "/home"}, {"/home/a/b", "/home/a/b"}, {"/home/a/b/c", "/home/a/b"},
     };
     for (const auto& [path, mount] : cases)
         EXPECT_EQ(MountPointOf(mounts, path), mount) << path;

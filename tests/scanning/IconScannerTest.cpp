@@ -3,14 +3,13 @@
 #include "scanning/ScanTestSupport.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <sys/socket.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -44,7 +43,8 @@ struct FakeExtraction {
             result.IsIconSource = true;
             result.Count = static_cast<int>(it->second.size());
             for (size_t i = 0; i < it->second.size(); ++i)
-                result.Icons.push_back(it->second[i] ? test::PatternIcon(2, 2, static_cast<uint32_t>(i)) : TIcon{});
+                result.Icons.push_back(it->second[i] ? test::PatternIcon(2, 2, static_cast<uint32_t>(i))
+                                                     : TIcon{});
             return result;
         };
     }
@@ -157,8 +157,11 @@ TEST(IconScanner, StopDuringAFileWithFortyIconsTakesEffectAfterTheFortieth) {
     TempDir dir;
     MakeTree(dir.Path(), {"forty.exe", "a.exe", "b.exe", "sub/c.exe", "sub/d.exe"});
     IconScan scan(dir.Path().string());
-    scan.Fake.Icons = {{"forty.exe", std::vector<bool>(40, true)}, {"a.exe", {true}}, {"b.exe", {true}},
-                       {"c.exe", {true}}, {"d.exe", {true}}};
+    scan.Fake.Icons = {{"forty.exe", std::vector<bool>(40, true)},
+                       {"a.exe", {true}},
+                       {"b.exe", {true}},
+                       {"c.exe", {true}},
+                       {"d.exe", {true}}};
     const auto record = scan.Scanner.OnIconFound;
     size_t stopAt = 0;
     scan.Scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner) {
@@ -170,7 +173,8 @@ TEST(IconScanner, StopDuringAFileWithFortyIconsTakesEffectAfterTheFortieth) {
     };
     scan.Run();
     ASSERT_GT(stopAt, 0u);
-    const Strings after(scan.Record.Events.begin() + static_cast<ptrdiff_t>(stopAt), scan.Record.Events.end());
+    const Strings after(scan.Record.Events.begin() + static_cast<ptrdiff_t>(stopAt),
+                        scan.Record.Events.end());
     ASSERT_EQ(after.size(), 35u);
     for (size_t i = 0; i < 34; ++i)
         EXPECT_EQ(after[i], "I forty" + std::to_string(i + 6) + "|" + dir / "forty.exe");

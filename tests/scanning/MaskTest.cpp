@@ -1,7 +1,6 @@
 #include "scanning/Mask.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace kw {
@@ -72,25 +71,31 @@ TEST(Mask, MatchesTheTable) {
         {"a*b?c", "abbbc", true},
         {"a*b?c", "abc", false},
         // UTF-8: an accented letter matches only itself; "?" and sets take one whole character.
-        {"\xC3\xA9*", "\xC3\xA9t\xC3\xA9", true},       // é* vs été
-        {"\xC3\xA9*", "\xC3\x89T\xC3\x89", false},      // é* vs ÉTÉ
-        {"?", "\xC3\xA9", true},                        // one character of two bytes
+        {"\xC3\xA9*", "\xC3\xA9t\xC3\xA9", true},  // é* vs été
+        {"\xC3\xA9*", "\xC3\x89T\xC3\x89", false}, // é* vs ÉTÉ
+        {"?", "\xC3\xA9", true},                   // one character of two bytes
         {"??", "\xC3\xA9", false},
-        {"?", "\xE2\x82\xAC", true},                    // € is three bytes
-        {"?", "\xF0\x9F\x98\x80", true},                // an emoji is four
+        {"?", "\xE2\x82\xAC", true},     // € is three bytes
+        {"?", "\xF0\x9F\x98\x80", true}, // an emoji is four
         {"[!a]", "\xC3\xA9", true},
-        {"[a\xC3\xA9]", "\xC3\xA9", false},             // no multi-byte member: only a is in the set
+        {"[a\xC3\xA9]", "\xC3\xA9", false}, // no multi-byte member: only a is in the set
         {"[a\xC3\xA9]", "A", true},
         {"*\xC3\xA9", "caf\xC3\xA9", true},
-        {"*\xA9", "caf\xC3\xA9", false},                // a stray byte never matches half a character
+        {"*\xA9", "caf\xC3\xA9", false}, // a stray byte never matches half a character
         {"*\xE2\x82\xAC?", "\xE2\x82\xAC\xE2\x82\xAC", true},
         // Invalid UTF-8 in names: a byte that starts no whole character is one character.
         {"?", "\xC3", true},
-        {"??", "\xC3" "A", true},
-        {"?", "\xC3" "A", false},
-        {"a\xC3", "a\xC3", true},                       // a mask may end in a lead byte
+        {"??",
+         "\xC3"
+         "A",
+         true},
+        {"?",
+         "\xC3"
+         "A",
+         false},
+        {"a\xC3", "a\xC3", true}, // a mask may end in a lead byte
         {"a\xC3", "a\xC3\xA9", false},
-        {"*\xC3\xA9", "\xC3", false},                   // the name ends inside the character
+        {"*\xC3\xA9", "\xC3", false}, // the name ends inside the character
     };
     for (const MatchCase& c : cases)
         EXPECT_EQ(TMask(c.Mask).IsMatch(c.Name), c.Expected) << "mask " << c.Mask << " name " << c.Name;

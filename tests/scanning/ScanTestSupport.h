@@ -4,7 +4,6 @@
 #include "scanning/Scanner.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

@@ -3,13 +3,12 @@
 #include "scanning/ScanTestSupport.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -70,9 +69,15 @@ TEST(JoinPath, InsertsExactlyOneSeparator) {
         const char* Name;
         const char* Expected;
     } cases[] = {
-        {"C:\\", "\\x.exe", "C:\\x.exe"}, {"", "a", "a"},         {"C:", "a", "C:/a"},
-        {"C:\\Tools/", "a", "C:\\Tools/a"}, {"/", "/a", "/a"},    {"/tmp", "a", "/tmp/a"},
-        {"/tmp/", "a", "/tmp/a"},           {"/tmp", "//a", "/tmp//a"}, {"", "/a", "a"},
+        {"C:\\", "\\x.exe", "C:\\x.exe"},
+        {"", "a", "a"},
+        {"C:", "a", "C:/a"},
+        {"C:\\Tools/", "a", "C:\\Tools/a"},
+        {"/", "/a", "/a"},
+        {"/tmp", "a", "/tmp/a"},
+        {"/tmp/", "a", "/tmp/a"},
+        {"/tmp", "//a", "/tmp//a"},
+        {"", "/a", "a"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(JoinPath(c.Folder, c.Name), c.Expected) << c.Folder << " + " << c.Name;
@@ -103,13 +108,15 @@ TEST(Scanner, DefaultsAsCreated) {
 
 TEST(Scanner, WalksDepthFirstWithEachFolderAsAPath) {
     TempDir dir;
-    MakeTree(dir.Path(), {"a.exe", "sub/b.exe", "sub/deeper/c.exe", "sub/deeper/d.txt", "other/e.exe", "empty/"});
+    MakeTree(dir.Path(),
+             {"a.exe", "sub/b.exe", "sub/deeper/c.exe", "sub/deeper/d.txt", "other/e.exe", "empty/"});
     const std::string root = dir.Path().string() + "/";
     FolderScan scan(root);
     scan.Run();
     const std::string sub = root + "sub";
-    Strings expected{root + "|a.exe", root + "|empty", root + "|other", root + "|sub", root + "other|e.exe",
-                     sub + "|b.exe",  sub + "|deeper", sub + "/deeper|c.exe", sub + "/deeper|d.txt"};
+    Strings expected{root + "|a.exe", root + "|empty",       root + "|other",
+                     root + "|sub",   root + "other|e.exe",  sub + "|b.exe",
+                     sub + "|deeper", sub + "/deeper|c.exe", sub + "/deeper|d.txt"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(scan.Record.Found(), expected);
     EXPECT_EQ(scan.Record.Processed(), (Strings{root, root + "empty", root + "other", sub, sub + "/deeper"}));
@@ -130,7 +137,9 @@ TEST(Scanner, ReportsAttributesSizeAndTime) {
     FolderScan scan(dir.Path().string());
     std::map<std::string, std::tuple<int32_t, int32_t, TDateTime>> seen;
     scan.Scanner.OnFileFound = [&](const std::string& name, const std::string&, int32_t attr, int32_t size,
-                                   TDateTime time) { seen[name] = {attr, size, time}; };
+                                   TDateTime time) {
+        seen[name] = {attr, size, time};
+    };
     test::ScanToEnd(scan.Scanner, scan.Main);
 
     ASSERT_EQ(seen.size(), 5u);
@@ -168,7 +177,8 @@ TEST(Scanner, TheAttributeTestDecidesWhatIsReportedNotWhatIsEntered) {
         scan.Scanner.Attributes = c.Attributes;
         scan.Run();
         EXPECT_EQ(scan.Record.Found(), c.Expected) << "attributes " << c.Attributes.Bits();
-        EXPECT_EQ(scan.Record.Processed(), (Strings{root, root + "/x.exe"})) << "attributes " << c.Attributes.Bits();
+        EXPECT_EQ(scan.Record.Processed(), (Strings{root, root + "/x.exe"}))
+            << "attributes " << c.Attributes.Bits();
     }
 }
 
@@ -267,8 +277,8 @@ TEST(Scanner, StopFinishesTheEntryAtHandAndUnwinds) {
     scan.Scanner.Attributes = {TFileAttribute::faArchive};
     test::Record(scan.Scanner, scan.Record);
     const auto record = scan.Scanner.OnFileFound;
-    scan.Scanner.OnFileFound = [&](const std::string& name, const std::string& path, int32_t attr, int32_t size,
-                                   TDateTime time) {
+    scan.Scanner.OnFileFound = [&](const std::string& name, const std::string& path, int32_t attr,
+                                   int32_t size, TDateTime time) {
         record(name, path, attr, size, time);
         scan.Scanner.StopScan();
     };
@@ -310,9 +320,8 @@ TEST(Scanner, SizesAreTheirLow32BitsAndTheTotalWraps) {
     FolderScan scan(dir.Path().string());
     std::map<std::string, int32_t> sizes;
     test::Record(scan.Scanner, scan.Record);
-    scan.Scanner.OnFileFound = [&](const std::string& name, const std::string&, int32_t, int32_t size, TDateTime) {
-        sizes[name] = size;
-    };
+    scan.Scanner.OnFileFound = [&](const std::string& name, const std::string&, int32_t, int32_t size,
+                                   TDateTime) { sizes[name] = size; };
     test::ScanToEnd(scan.Scanner, scan.Main);
     EXPECT_EQ(sizes["five.bin"], 1 << 30);
     EXPECT_EQ(sizes["three.bin"], static_cast<int32_t>(0xC0000000u));
@@ -324,10 +333,13 @@ TEST(DateTime, LastWriteTimes) {
     EXPECT_DOUBLE_EQ(EncodeDateTime(1900, 1, 1, 12, 0, 0), 2.5);
     EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 29, 6, 0, 0), -1.25);
     EXPECT_DOUBLE_EQ(EncodeDateTime(1970, 1, 1, 0, 0, 0), 25569.0);
-    EXPECT_DOUBLE_EQ(LastWriteDateTime(LocalSeconds(2020, 6, 1, 10, 20, 31)), EncodeDateTime(2020, 6, 1, 10, 20, 30));
+    EXPECT_DOUBLE_EQ(LastWriteDateTime(LocalSeconds(2020, 6, 1, 10, 20, 31)),
+                     EncodeDateTime(2020, 6, 1, 10, 20, 30));
     // Outside the DOS range the real time is given, to the second.
-    EXPECT_DOUBLE_EQ(LastWriteDateTime(LocalSeconds(1975, 6, 1, 10, 20, 31)), EncodeDateTime(1975, 6, 1, 10, 20, 31));
-    EXPECT_DOUBLE_EQ(LastWriteDateTime(LocalSeconds(2200, 1, 2, 3, 4, 5)), EncodeDateTime(2200, 1, 2, 3, 4, 5));
+    EXPECT_DOUBLE_EQ(LastWriteDateTime(LocalSeconds(1975, 6, 1, 10, 20, 31)),
+                     EncodeDateTime(1975, 6, 1, 10, 20, 31));
+    EXPECT_DOUBLE_EQ(LastWriteDateTime(LocalSeconds(2200, 1, 2, 3, 4, 5)),
+                     EncodeDateTime(2200, 1, 2, 3, 4, 5));
 }
 
 // Mended: a last-write time that does not fit a DOS date no longer ends the scan.
@@ -340,9 +352,8 @@ TEST(ScannerMended, TimesOutsideTheDosRangeAreReportedAndTheScanGoesOn) {
     FolderScan scan(dir.Path().string());
     std::map<std::string, TDateTime> times;
     test::Record(scan.Scanner, scan.Record);
-    scan.Scanner.OnFileFound = [&](const std::string& name, const std::string&, int32_t, int32_t, TDateTime time) {
-        times[name] = time;
-    };
+    scan.Scanner.OnFileFound = [&](const std::string& name, const std::string&, int32_t, int32_t,
+                                   TDateTime time) { times[name] = time; };
     test::ScanToEnd(scan.Scanner, scan.Main);
     EXPECT_EQ(times.size(), 5u) << "every entry, the folder included, is reported";
     EXPECT_DOUBLE_EQ(times["epoch.exe"], RealLocalTime(1));
@@ -363,8 +374,8 @@ TEST(ScannerMended, LinksToFoldersAreNeverEntered) {
     FolderScan scan(root);
     scan.Run();
     EXPECT_EQ(scan.Record.Processed(), (Strings{root, root + "/a", root + "/b"}));
-    EXPECT_EQ(scan.Record.Found(), (Strings{root + "/a|self", root + "/a|up", root + "/a|x.exe", root + "/b|toA",
-                                            root + "|a", root + "|b"}))
+    EXPECT_EQ(scan.Record.Found(), (Strings{root + "/a|self", root + "/a|up", root + "/a|x.exe",
+                                            root + "/b|toA", root + "|a", root + "|b"}))
         << "the links are reported as entries of their own";
     EXPECT_EQ(scan.Record.DoneCalls, 1);
 }
@@ -427,8 +438,8 @@ TEST(ScannerMended, AFolderThatCannotBeListedIsSkipped) {
         return out + std::to_string(scan.Record.DoneCalls);
     });
     chmod((dir / "locked").c_str(), 0755);
-    EXPECT_EQ(result, root + "/open|x.exe\n" + root + "|y.exe\nP " + root + "\nP " + root + "/locked\nP " + root +
-                          "/open\n1");
+    EXPECT_EQ(result, root + "/open|x.exe\n" + root + "|y.exe\nP " + root + "\nP " + root + "/locked\nP " +
+                          root + "/open\n1");
 }
 
 // Makes a chain of folders, each named by 250 "d"s and holding one file, until the path is longer than
@@ -587,7 +598,9 @@ TEST(Scanner, DestroyedWhileScanningStopsAndWaitsWithoutReports) {
         scanner.Directory = dir.Path().string();
         scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
         scanner.Attributes = {};
-        scanner.OnFileFound = [&](const std::string&, const std::string&, int32_t, int32_t, TDateTime) { ++reports; };
+        scanner.OnFileFound = [&](const std::string&, const std::string&, int32_t, int32_t, TDateTime) {
+            ++reports;
+        };
         scanner.OnProcessDone = [&](uint32_t, uint32_t) { ++done; };
         scanner.BeginScan();
     }
