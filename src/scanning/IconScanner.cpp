@@ -1,5 +1,6 @@
 #include "scanning/IconScanner.h"
 
+#include <exception>
 #include <sys/stat.h>
 
 namespace kw {
@@ -44,7 +45,13 @@ void TIconScanThread::ExtractIcons(const std::string& folder, const std::string&
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    TFileIcons icons = ExtractAll(path, IconWidth, IconHeight);
+    TFileIcons icons;
+    try {
+        icons = ExtractAll(path, IconWidth, IconHeight);
+    } catch (const std::exception&) {
+        // A file that cannot be read for icons is skipped, not the scan.
+        return;
+    }
     if (icons.Count < 1)
         return;
     const std::string base = IconBaseName(fileName);

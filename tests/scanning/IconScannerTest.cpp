@@ -198,6 +198,22 @@ TEST(IconScanner, AThrowingIconHandlerEndsTheScan) {
     EXPECT_EQ(scan.Record.Events.back(), "D 1 1");
 }
 
+TEST(IconScanner, AFileWhoseExtractionFailsIsSkipped) {
+    TempDir dir;
+    MakeTree(dir.Path(), {"bad.exe", "good.exe"});
+    IconScan scan(dir.Path().string());
+    scan.Fake.Icons = {{"good.exe", {true}}};
+    const auto fake = scan.Fake.Func();
+    scan.Scanner.ExtractAll = [&](const std::string& path, int width, int height) {
+        if (path.ends_with("bad.exe"))
+            throw EOutOfResources();
+        return fake(path, width, height);
+    };
+    scan.Run();
+    EXPECT_EQ(scan.Icons(), (Strings{"good0|" + dir / "good.exe"}));
+    EXPECT_EQ(scan.Record.Found().size(), 2u);
+}
+
 TEST(IconScanner, TheIconHandlerIsCopiedWhenTheScanStarts) {
     TempDir dir;
     MakeTree(dir.Path(), {"a.exe"});
