@@ -10,16 +10,38 @@ PumpedMainThread::PumpedMainThread() : Owner_(std::this_thread::get_id()) {}
 
 bool PumpedMainThread::IsMainThread() const { return std::this_thread::get_id() == Owner_; }
 
+namespace {
+
+// A pumping main thread answers a hand-off within microseconds; looking for the answer a little
+// while before sleeping saves the two wake-ups a sleep costs on each side of every hand-off.
+template <typename Pred>
+bool SpinUntil(Pred pred) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    do {
+        if (pred())
+            return true;
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return pred();
+}
+
+} // namespace
+
 void PumpedMainThread::Synchronize(const std::function<void()>& step) {
     if (IsMainThread()) {
         step();
         return;
     }
     Waiter waiter;
+    {
+        std::lock_guard lock(Mutex_);
+        Items_.push_back(Item{step, &waiter});
+        Signals_.fetch_add(1, std::memory_order_release);
+        Posted_.notify_all();
+    }
+    SpinUntil([&] { return waiter.Done.load(std::memory_order_acquire); });
     std::unique_lock lock(Mutex_);
-    Items_.push_back(Item{step, &waiter});
-    Posted_.notify_all();
-    Finished_.wait(lock, [&] { return waiter.Done; });
+    Finished_.wait(lock, [&] { return waiter.Done.load(std::memory_order_acquire); });
     if (waiter.Error)
         std::rethrow_exception(waiter.Error);
 }
@@ -27,11 +49,13 @@ void PumpedMainThread::Synchronize(const std::function<void()>& step) {
 void PumpedMainThread::Queue(std::function<void()> step) {
     std::lock_guard lock(Mutex_);
     Items_.push_back(Item{std::move(step), nullptr});
+    Signals_.fetch_add(1, std::memory_order_release);
     Posted_.notify_all();
 }
 
 void PumpedMainThread::Wake() {
     std::lock_guard lock(Mutex_);
+    Signals_.fetch_add(1, std::memory_order_release);
     Posted_.notify_all();
 }
 
@@ -45,7 +69,7 @@ void PumpedMainThread::Run(Item& item) {
     if (item.Waiting) {
         std::lock_guard lock(Mutex_);
         item.Waiting->Error = error;
-        item.Waiting->Done = true;
+        item.Waiting->Done.store(true, std::memory_order_release);
         Finished_.notify_all();
     } else if (error) {
         // A queued step has nobody to report to; its error is dropped as the general handler would
@@ -71,13 +95,18 @@ size_t PumpedMainThread::ProcessPending() {
 
 void PumpedMainThread::PumpUntil(const std::function<bool()>& done) {
     for (;;) {
+        // Read before done() is asked, so that a step or Wake between the two is not slept through.
+        const uint64_t seen = Signals_.load(std::memory_order_acquire);
         ProcessPending();
         if (done())
             return;
+        auto signalled = [&] { return Signals_.load(std::memory_order_acquire) != seen; };
+        if (SpinUntil(signalled))
+            continue;
         std::unique_lock lock(Mutex_);
         // A short timeout keeps a condition that changes without a step (a worker's flag) from
         // sleeping forever.
-        Posted_.wait_for(lock, std::chrono::milliseconds(20), [&] { return !Items_.empty(); });
+        Posted_.wait_for(lock, std::chrono::milliseconds(20), signalled);
     }
 }
 

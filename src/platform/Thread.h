@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -46,7 +47,7 @@ public:
 
 private:
     struct Waiter {
-        bool Done = false;
+        std::atomic<bool> Done{false};
         std::exception_ptr Error;
     };
     struct Item {
@@ -61,6 +62,8 @@ private:
     std::condition_variable Posted_;
     std::condition_variable Finished_;
     std::deque<Item> Items_;
+    // Counts every step handed over and every Wake; changed under Mutex_.
+    std::atomic<uint64_t> Signals_{0};
 };
 
 // Priorities of workers, lowest first. They map to nice values of the worker thread.

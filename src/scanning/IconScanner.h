@@ -1,0 +1,62 @@
+// The icon scanner: a scanner whose worker extracts every icon of each file it reports and hands each
+// icon, with a caption (the file's base name and the icon's index) and the file's path, to OnIconFound
+// on the worker thread itself.
+#pragma once
+
+#include "platform/IconExtract.h"
+#include "scanning/Scanner.h"
+
+#include <functional>
+#include <string>
+
+namespace kw {
+
+// An icon found. The icon passes to the handler. Runs on the worker thread.
+using TDoIconFound = std::function<void(TIcon AIcon, const std::string& ACaption, const std::string& AOwner)>;
+// Every icon of one file at a size, from one parse.
+using TExtractAllIconsFunc = std::function<TFileIcons(const std::string& path, int width, int height)>;
+
+// The masks the icon scanner looks for unless told otherwise.
+inline constexpr const char* DefaultIconMasks = "*.exe;*.dll;*.ico;*.icl;*.bmp";
+
+class TIconScanner : public TBaseScanner {
+public:
+    explicit TIconScanner(MainThread& main);
+
+    // Bound to IgnoreIcon at creation.
+    TDoIconFound OnIconFound;
+    // The size icons are extracted at; the main window sets the list's size before each scan.
+    int IconWidth = StandardIconSize;
+    int IconHeight = StandardIconSize;
+    // The extraction: the platform's one-parse call unless a test puts another in.
+    TExtractAllIconsFunc ExtractAll;
+
+    std::unique_ptr<TScanThread> CreateScanThread() override;
+
+    // Drops the icon it receives.
+    static void IgnoreIcon(TIcon AIcon, const std::string& ACaption, const std::string& AOwner);
+};
+
+// The base name a caption begins with: the name without the folder, cut before the first occurrence of
+// its extension (the last "." and what follows); empty when the name has no ".".
+std::string IconBaseName(const std::string& fileName);
+
+class TIconScanThread : public TScanThread {
+public:
+    explicit TIconScanThread(const TIconScanner& scanner);
+
+protected:
+    // The base step (OnFileFound on the main thread), then the icons of the entry.
+    void FileFound() override;
+    // Worker thread: raises OnIconFound for every icon of the file, in index order, without looking at
+    // the stop request. Only regular files (or links to them) are opened.
+    virtual void ExtractIcons(const std::string& folder, const std::string& fileName);
+
+private:
+    TDoIconFound OnIconFound;
+    int IconWidth = StandardIconSize;
+    int IconHeight = StandardIconSize;
+    TExtractAllIconsFunc ExtractAll;
+};
+
+} // namespace kw

@@ -1,0 +1,219 @@
+// The file scanner: walks every wanted drive (mount point), the drive of a folder, or one folder on a
+// worker thread and reports each entry whose name and attributes pass its tests. Progress per folder
+// and every entry found are handed to the main thread while the worker waits; the end of every started
+// scan reaches OnProcessDone on the main thread exactly once.
+#pragma once
+
+#include "platform/Thread.h"
+#include "scanning/Mask.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace kw {
+
+// Days since 1899-12-30; the fraction is the time of day.
+using TDateTime = double;
+
+// A set of the members of a small enumeration; bit n stands for the member of ordinal n.
+template <typename E> class TEnumSet {
+public:
+    constexpr TEnumSet() = default;
+    constexpr TEnumSet(std::initializer_list<E> members) {
+        for (E member : members)
+            Include(member);
+    }
+    static constexpr TEnumSet FromBits(uint32_t bits) {
+        TEnumSet set;
+        set.Bits_ = bits;
+        return set;
+    }
+    constexpr bool Contains(E member) const { return ((Bits_ >> Ordinal(member)) & 1u) != 0; }
+    constexpr TEnumSet& Include(E member) {
+        Bits_ |= 1u << Ordinal(member);
+        return *this;
+    }
+    constexpr TEnumSet& Exclude(E member) {
+        Bits_ &= ~(1u << Ordinal(member));
+        return *this;
+    }
+    constexpr bool Empty() const { return Bits_ == 0; }
+    constexpr uint32_t Bits() const { return Bits_; }
+    friend constexpr bool operator==(TEnumSet, TEnumSet) = default;
+
+private:
+    static constexpr unsigned Ordinal(E member) { return static_cast<unsigned>(member); }
+    uint32_t Bits_ = 0;
+};
+
+enum class TScanStrategy { ssGlobal, ssSpecifiedDisk, ssSpecifiedDir };
+
+enum class TScanDrive { sdHard, sdCDROM, sdRAM, sdNetwork, sdFloppy };
+using TScanDrives = TEnumSet<TScanDrive>;
+
+// Member n stands for the attribute bit 2^n.
+enum class TFileAttribute { faReadOnly, faHidden, faSysFile, faVolumeID, faDirectory, faArchive };
+using TFileAttributes = TEnumSet<TFileAttribute>;
+
+// The bits of an attribute word. On Linux: read-only = the owner may not write; hidden = the name begins
+// with "."; folder = a directory; archive = a regular file; system and volume label are never set.
+constexpr int32_t faReadOnlyBit = 0x01;
+constexpr int32_t faHiddenBit = 0x02;
+constexpr int32_t faSysFileBit = 0x04;
+constexpr int32_t faVolumeIDBit = 0x08;
+constexpr int32_t faDirectoryBit = 0x10;
+constexpr int32_t faArchiveBit = 0x20;
+
+// An entry found: its name, the folder it is in (the folder walked, as the walk spells it), its
+// attribute word, the low 32 bits of its size and its last-write time.
+using TDoFileFound = std::function<void(const std::string& AName, const std::string& APath, int32_t AAttr,
+                                        int32_t ASize, TDateTime ADateTime)>;
+// A folder about to be listed, with the count and size of the entries reported so far.
+using TDoProcess = std::function<void(uint32_t ACount, uint32_t ASize, const std::string& ACurrent,
+                                      uint32_t ACurrentSize, uint32_t ACurrentPos)>;
+// The scan has ended (walked everything, stopped, or failed).
+using TDoProcessDone = std::function<void(uint32_t ACount, uint32_t ASize)>;
+
+// Joins a folder and a name with exactly one "/": a leading "\" or "/" of the name is dropped, and a
+// folder that ends with "\" or "/" gets none added.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// A last-write time (seconds since 1970, UTC) as local TDateTime. Where it fits a DOS date (1980 to
+// 2107) it has the DOS date's two-second precision; outside it is the real time to the second.
+TDateTime LastWriteDateTime(int64_t unixSeconds);
+// The TDateTime of a date and time of day; before 1899-12-30 the time counts away from zero.
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second);
+
+// The entry being reported.
+struct TSearchRec {
+    std::string Name;
+    int32_t Attr = 0;
+    uint64_t Size = 0;
+    int64_t LastWriteTime = 0; // seconds since 1970, UTC
+    mode_t Mode = 0;           // as the entry itself has it; a link is not followed
+};
+
+class TBaseScanner;
+
+// The worker of one scan. It holds copies of the scanner's settings taken when it was made, so that
+// changing the scanner during a scan does not affect it.
+class TScanThread : public TThread {
+public:
+    explicit TScanThread(const TBaseScanner& scanner);
+    ~TScanThread() override;
+
+    // Makes every report still to come do nothing; for a scanner destroyed while its worker runs.
+    // Main thread.
+    void DropReports() { Dropped_.store(true, std::memory_order_relaxed); }
+
+    // 0, or −1 once the scan has failed. Worker thread.
+    int32_t ErrorCode = 0;
+    // The entries reported so far and the sum of their sizes modulo 2^32. Written and read on the main
+    // thread (inside the hand-off, and once the worker has ended).
+    uint32_t FileCount = 0;
+    uint32_t TotalSize = 0;
+
+protected:
+    void Execute() override;
+    virtual void RunScan();
+    // Main thread: OnProcess for CurrentPath.
+    virtual void NotifyProcess();
+    // Main thread: counts FoundEntry and raises OnFileFound.
+    virtual void NotifyFileFound();
+    // Worker thread, once for each entry reported: hands NotifyFileFound to the main thread and waits.
+    virtual void FileFound();
+    bool ReportsDropped() const { return Dropped_.load(std::memory_order_relaxed); }
+
+    // The copies.
+    TDoFileFound OnFileFound;
+    TDoProcess OnProcess;
+    std::string Directory;
+    std::string Files;
+    std::string ExcludeFiles;
+    int32_t AttrMask = 0;
+    // Carried but not tested: no entry is excluded by its attributes.
+    int32_t ExcludeAttrMask = 0;
+    bool ExcludeFolders = true;
+    bool Recursive = true;
+    TScanStrategy ScanStrategy = TScanStrategy::ssGlobal;
+    TScanDrives ScanDrives;
+    std::string MountTable;
+
+    // The entry being reported, and the folder being listed, which is the folder of that entry.
+    TSearchRec FoundEntry;
+    std::string CurrentPath;
+
+private:
+    void WalkDrives();
+    void WalkDisk();
+    // Lists folder and reports its entries, depth first. A walk never leaves the file system it starts
+    // on; device is that file system, taken from the starting folder when isStart.
+    void WalkFolder(const std::string& folder, dev_t device, bool isStart);
+    bool IsExcluded(std::string_view name) const;
+    bool IsWanted(std::string_view name, bool isFolder) const;
+
+    TMaskList Include_;
+    TMaskList Exclude_;
+    std::atomic<bool> Dropped_{false};
+};
+
+// The scanner component. Its settings are public fields with the defaults below; the events are
+// std::function values, tested for being bound before each call.
+class TBaseScanner {
+public:
+    explicit TBaseScanner(MainThread& main);
+    // A scan still running is stopped and waited for; its remaining reports and its OnProcessDone
+    // do not come.
+    virtual ~TBaseScanner();
+    TBaseScanner(const TBaseScanner&) = delete;
+    TBaseScanner& operator=(const TBaseScanner&) = delete;
+
+    std::string Directory = "/";
+    std::string Files = "*";
+    std::string ExcludeFiles;
+    TFileAttributes Attributes{TFileAttribute::faArchive};
+    TFileAttributes ExcludeAttributes;
+    bool ExcludeFolders = true;
+    TScanStrategy ScanStrategy = TScanStrategy::ssGlobal;
+    TScanDrives ScanDrives{TScanDrive::sdHard, TScanDrive::sdCDROM, TScanDrive::sdRAM, TScanDrive::sdNetwork};
+    bool Recursive = true;
+    TThreadPriority Priority = TThreadPriority::tpTimeCritical;
+    // Bound to HandleProcess at creation.
+    TDoProcess OnProcess;
+    TDoProcessDone OnProcessDone;
+    // Bound to HandleFileFound at creation.
+    TDoFileFound OnFileFound;
+    // Where the drives come from.
+    std::string MountTable = "/proc/self/mounts";
+
+    // Do-nothing handlers that a subclass may override.
+    virtual void HandleProcess(uint32_t ACount, uint32_t ASize, const std::string& ACurrent,
+                               uint32_t ACurrentSize, uint32_t ACurrentPos);
+    virtual void HandleFileFound(const std::string& AName, const std::string& APath, int32_t AAttr,
+                                 int32_t ASize, TDateTime ADateTime);
+    // A new, not yet started worker with copies of the settings.
+    virtual std::unique_ptr<TScanThread> CreateScanThread();
+    // Main thread: starts a scan unless one runs; returns at once.
+    virtual void BeginScan();
+    // Main thread: asks the running worker to stop; returns at once. Nothing when no scan runs.
+    virtual void StopScan();
+    // The attribute word of a set: its bits limited to the six low ones.
+    virtual int32_t AttributesToMask(TFileAttributes attributes) const;
+
+    // From BeginScan until OnProcessDone has returned.
+    bool IsScanning() const { return ScanThread != nullptr; }
+    MainThread& Main() const { return Main_; }
+
+private:
+    void ScanThreadDone();
+
+    MainThread& Main_;
+    std::unique_ptr<TScanThread> ScanThread;
+};
+
+} // namespace kw
