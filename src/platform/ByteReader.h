@@ -55,13 +55,13 @@ public:
     std::optional<ByteView> Sub(uint64_t offset, uint64_t length) const {
         if (!Has(offset, length))
             return std::nullopt;
-        return ByteView(Data_ + offset, static_cast<size_t>(length));
+        return ByteView(Data_ + offset, length); // size_t and uint64_t are one type here
     }
     // The bytes from offset to the end, or none when offset lies past the end.
     std::optional<ByteView> From(uint64_t offset) const {
         if (offset > Size_)
             return std::nullopt;
-        return ByteView(Data_ + offset, Size_ - static_cast<size_t>(offset));
+        return ByteView(Data_ + offset, Size_ - offset);
     }
 
     bool StartsWith(std::span<const uint8_t> magic, uint64_t offset = 0) const {
