@@ -5,7 +5,6 @@
 #include "platform/Stream.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,7 +30,8 @@ TIcon SampleIcon(int kind) {
             else if (kind % 3 == 1)
                 c = VgaPalette[static_cast<size_t>((x / 2 + y + kind) % 16)];
             else
-                c = RGB(static_cast<uint8_t>(x * 8 + kind), static_cast<uint8_t>(y * 8), static_cast<uint8_t>(x * y));
+                c = RGB(static_cast<uint8_t>(x * 8 + kind), static_cast<uint8_t>(y * 8),
+                        static_cast<uint8_t>(x * y));
             icon.Color.SetPixel(x, y, c);
             icon.Mask.SetBit(x, y, (x + y + kind) % 7 == 0);
         }
@@ -48,7 +48,8 @@ struct TSample {
             WriteIconImage(s, SampleIcon(kind));
             records.push_back(s.Bytes());
         }
-        Path = (std::filesystem::temp_directory_path() / ("kw-bench-" + std::to_string(::getpid()) + ".kw")).string();
+        Path = (std::filesystem::temp_directory_path() / ("kw-bench-" + std::to_string(::getpid()) + ".kw"))
+                   .string();
         auto file = BeginCollection(Path, RecordCount);
         for (int i = 0; i < RecordCount; ++i) {
             const auto& r = records[static_cast<size_t>(i) % records.size()];

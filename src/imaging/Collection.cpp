@@ -60,7 +60,9 @@ std::unique_ptr<TFileStream> BeginCollection(const std::string& fileName, int32_
     return stream;
 }
 
-void AppendCollectionRecord(TStream& stream, const TIcon& icon) { WriteIconImage(stream, icon); }
+void AppendCollectionRecord(TStream& stream, const TIcon& icon) {
+    WriteIconImage(stream, icon);
+}
 
 int32_t CollectionIconCount(const std::string& path) {
     TFileStream file(path, TFileStream::TMode::OpenRead);
@@ -102,8 +104,8 @@ TIcon TCollectionReader::Record(int64_t index) {
             const uint32_t size = *view.U32(6 + 8);
             const uint32_t offset = *view.U32(6 + 12);
             uint64_t end = 0;
-            if (offset < IconImageHeadSize || size < BitmapInfoHeaderSize || !CheckedAdd(start, offset, end) ||
-                !CheckedAdd(end, size, end) || end > Stream_->Size())
+            if (offset < IconImageHeadSize || size < BitmapInfoHeaderSize ||
+                !CheckedAdd(start, offset, end) || !CheckedAdd(end, size, end) || end > Stream_->Size())
                 throw EInvalidImage();
             Stream_->Seek(end);
         }
@@ -114,6 +116,8 @@ TIcon TCollectionReader::Record(int64_t index) {
     return Next();
 }
 
-void TCollectionReader::Finish() { Stream_->Seek(Stream_->Size()); }
+void TCollectionReader::Finish() {
+    Stream_->Seek(Stream_->Size());
+}
 
 } // namespace kw

@@ -87,7 +87,8 @@ void ConvertColorRows(const TBitmap& plane, int bitCount, uint8_t* out, size_t r
                 out[ux * 3 + 2] = GetRValue(c);
             } else if (bitCount == 4) {
                 uint8_t index = 0;
-                auto it = std::find_if(nearest.begin(), nearest.end(), [c](const auto& e) { return e.first == c; });
+                auto it =
+                    std::find_if(nearest.begin(), nearest.end(), [c](const auto& e) { return e.first == c; });
                 if (it != nearest.end()) {
                     index = it->second;
                 } else {
@@ -199,7 +200,8 @@ TBitmap DecodeColor(ByteView image, const TDIBLayout& layout) {
     std::array<TPixel32, 256> palette{};
     for (size_t i = 0; i < layout.PaletteEntries; ++i) {
         const uint8_t* e = image.Data() + BitmapInfoHeaderSize + 4 * i;
-        palette[i] = 0xFF000000u | (static_cast<TPixel32>(e[2]) << 16) | (static_cast<TPixel32>(e[1]) << 8) | e[0];
+        palette[i] =
+            0xFF000000u | (static_cast<TPixel32>(e[2]) << 16) | (static_cast<TPixel32>(e[1]) << 8) | e[0];
     }
     const auto w = static_cast<size_t>(layout.Width);
     bool anyAlpha = false;
@@ -312,11 +314,14 @@ TBitmapInfoHeader FillInfoHeader(const TBitmap& bitmap, int request) {
         break;
     }
     header.Planes = 1;
-    header.SizeImage = static_cast<uint32_t>(BytesPerScanline(header.Width, header.BitCount, 32) * header.Height);
+    header.SizeImage =
+        static_cast<uint32_t>(BytesPerScanline(header.Width, header.BitCount, 32) * header.Height);
     return header;
 }
 
-TDIBSizes DIBSizes(const TBitmap& bitmap, int request) { return SizesOf(FillInfoHeader(bitmap, request)); }
+TDIBSizes DIBSizes(const TBitmap& bitmap, int request) {
+    return SizesOf(FillInfoHeader(bitmap, request));
+}
 
 void WriteIconImage(TStream& stream, const TIcon& icon) {
     const std::vector<uint8_t> bytes = IconImageBytes(icon);
@@ -438,7 +443,8 @@ std::unique_ptr<TStream> CreateSavedFile(const std::string& path) {
 }
 
 TSaveOutcome SaveIconFile(const TIcon& icon, const std::string& caption, int width, int height,
-                          const std::string& folder, int format, TColor background, const TCreateFile& create) {
+                          const std::string& folder, int format, TColor background,
+                          const TCreateFile& create) {
     TSaveOutcome outcome;
     if (format != sfIcon && format != sfBitmap)
         return outcome;

@@ -91,8 +91,8 @@ constexpr int sfBitmap = 1;
 
 // What became of a saved file's contents. Failing to create the file is thrown instead.
 struct TSaveOutcome {
-    bool Written = false;  // a file was made and its contents written whole
-    std::string Error;     // the error that stopped the contents, when one did
+    bool Written = false; // a file was made and its contents written whole
+    std::string Error;    // the error that stopped the contents, when one did
 };
 
 // Creates (replacing) the file of a path; the save path's seam for tests.

@@ -1,15 +1,14 @@
-#include "IconSamples.h"
-
 #include "imaging/Collection.h"
+
+#include "IconSamples.h"
 #include "imaging/IconFile.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,9 @@ namespace {
 
 using test::VgaIcon;
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 std::vector<uint8_t> Header(int32_t count) {
     const auto h = CollectionHeader(count);
@@ -31,7 +32,9 @@ std::vector<uint8_t> Record(const TIcon& icon) {
     return stream.Bytes();
 }
 
-void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& more) { to.insert(to.end(), more.begin(), more.end()); }
+void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
 std::vector<uint8_t> CollectionOf(int32_t count, int records) {
     auto bytes = Header(count);
@@ -58,7 +61,8 @@ TEST(Collection, ThreeSixteenColourIconsMake2430Bytes) {
     EXPECT_EQ(std::string(b.begin(), b.begin() + 15), "KW Collection\r\n");
     EXPECT_EQ(std::vector<uint8_t>(b.begin() + 15, b.begin() + 20), (std::vector<uint8_t>{0, 3, 0, 0, 0}));
     EXPECT_EQ(std::vector<uint8_t>(b.begin() + 20, b.begin() + 132), std::vector<uint8_t>(112, 0));
-    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 132 + 766, b.begin() + 132 + 2 * 766), Record(VgaIcon(32, 32, 1)));
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 132 + 766, b.begin() + 132 + 2 * 766),
+              Record(VgaIcon(32, 32, 1)));
     EXPECT_EQ(CollectionIconCount(path), 3);
 }
 
@@ -93,7 +97,10 @@ TEST(Collection, TheHeaderCheckWantsTheExactSignatureAndACountAbove0) {
         {"negative count", withCount(Header(0), 0xFFFFFFFFu), std::nullopt},
         {"other letter case", otherCase, std::nullopt},
         {"LF alone", lfOnly, std::nullopt},
-        {"another file", Bytes("BM6\x0c\0\0\0\0\0\0" "6\0\0\0(\0\0\0 \0\0\0 \0\0\0\x01\0\x18\0"), std::nullopt},
+        {"another file",
+         Bytes("BM6\x0c\0\0\0\0\0\0"
+               "6\0\0\0(\0\0\0 \0\0\0 \0\0\0\x01\0\x18\0"),
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -1,16 +1,15 @@
-#include "IconSamples.h"
-
 #include "imaging/IconFile.h"
+
+#include "IconSamples.h"
 #include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -99,7 +98,7 @@ TEST(IconImage, A32x32IconHasTheBytesOfItsDepth) {
             EXPECT_EQ(U32At(b, 62), 0x00000000u);
             EXPECT_EQ(U32At(b, 66), 0x00FFFFFFu);
         } else if (c.Depth == 4) {
-            EXPECT_EQ(U32At(b, 62 + 4 * 9), 0x00FF0000u); // red, as blue-green-red-0
+            EXPECT_EQ(U32At(b, 62 + 4 * 9), 0x00FF0000u);  // red, as blue-green-red-0
             EXPECT_EQ(U32At(b, 62 + 4 * 12), 0x000000FFu); // blue
             EXPECT_EQ(U32At(b, 62 + 4 * 7), 0x00C0C0C0u);
         }
@@ -152,9 +151,9 @@ TEST(IconImage, FourBitsTakeTheNearestVgaColour) {
         TColor Out;
     };
     const Case cases[] = {
-        {RGB(250, 10, 10), RGB(255, 0, 0)},    {RGB(120, 130, 125), RGB(128, 128, 128)},
+        {RGB(250, 10, 10), RGB(255, 0, 0)},       {RGB(120, 130, 125), RGB(128, 128, 128)},
         {RGB(200, 190, 195), RGB(192, 192, 192)}, {RGB(10, 0, 140), RGB(0, 0, 128)},
-        {RGB(20, 240, 250), RGB(0, 255, 255)}, {RGB(140, 0, 120), RGB(128, 0, 128)},
+        {RGB(20, 240, 250), RGB(0, 255, 255)},    {RGB(140, 0, 120), RGB(128, 0, 128)},
     };
     TIcon icon = test::SolidIcon(32, 32, clBlack);
     for (int y = 0; y < 32; ++y)
@@ -307,7 +306,8 @@ TEST(InfoHeader, RequestsChooseTheBitCount) {
         int Bits;
         int64_t HeaderSize;
     };
-    for (const Case c : {Case{0, 4, 104}, Case{2, 1, 48}, Case{16, 4, 104}, Case{256, 8, 1064}, Case{5, 32, 40}}) {
+    for (const Case c :
+         {Case{0, 4, 104}, Case{2, 1, 48}, Case{16, 4, 104}, Case{256, 8, 1064}, Case{5, 32, 40}}) {
         SCOPED_TRACE(c.Request);
         const TBitmapInfoHeader h = FillInfoHeader(plane, c.Request);
         EXPECT_EQ(h.Size, 40u);
@@ -392,7 +392,8 @@ TEST(SaveIconFile, WritesTheIconOrTheBitmapUnderItsCaption) {
 
     // The bitmap is the icon drawn over the background.
     const TColor background = RGB(1, 2, 3);
-    EXPECT_TRUE(SaveIconFile(icon, "Icon 01", 32, 32, dir.Path().string() + "/", sfBitmap, background).Written);
+    EXPECT_TRUE(
+        SaveIconFile(icon, "Icon 01", 32, 32, dir.Path().string() + "/", sfBitmap, background).Written);
     TBitmap drawn(32, 32, 32);
     DrawIconOnBitmap(drawn, icon.Color, icon.Mask, 32, 32, background);
     TMemoryStream expected;
@@ -408,7 +409,8 @@ TEST(SaveIconFile, WritesTheIconOrTheBitmapUnderItsCaption) {
     }
 
     // An existing file is replaced; another format writes nothing.
-    EXPECT_TRUE(SaveIconFile(BlackWhiteIcon(32, 32), "Icon 01", 32, 32, dir.Path().string(), sfIcon, 0).Written);
+    EXPECT_TRUE(
+        SaveIconFile(BlackWhiteIcon(32, 32), "Icon 01", 32, 32, dir.Path().string(), sfIcon, 0).Written);
     EXPECT_EQ(test::ReadFileBytes(dir / "Icon 01.ico").size(), 326u);
     EXPECT_FALSE(SaveIconFile(icon, "other", 32, 32, dir.Path().string(), 2, 0).Written);
     EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"Icon 01.bmp", "Icon 01.ico"}));
@@ -419,8 +421,8 @@ TEST(SaveIconFile, ACaptionThatIsNoFileNameFailsLikeARefusedName) {
     std::filesystem::create_directory(dir.Path() / "out");
     std::filesystem::create_directory(dir.Path() / "out" / "sub");
     const std::string out = (dir.Path() / "out").string();
-    const std::string refused[] = {"../escape", "sub/inner", "/tmp/absolute", ".", "..", std::string("a\0b", 3),
-                                   std::string("\0", 1)};
+    const std::string refused[] = {
+        "../escape", "sub/inner", "/tmp/absolute", ".", "..", std::string("a\0b", 3), std::string("\0", 1)};
     for (const auto& caption : refused) {
         for (int format : {sfIcon, sfBitmap}) {
             SCOPED_TRACE(caption + " " + std::to_string(format));
@@ -467,7 +469,8 @@ TEST(SaveIconFile, AnErrorInTheContentsIsCaughtAndTheFileKeepsWhatWasWritten) {
             createdPath = path;
             return std::make_unique<TLentStream>(device);
         };
-        const TSaveOutcome outcome = SaveIconFile(VgaIcon(32, 32), "cap", 32, 32, "/folder", format, 0, create);
+        const TSaveOutcome outcome =
+            SaveIconFile(VgaIcon(32, 32), "cap", 32, 32, "/folder", format, 0, create);
         EXPECT_FALSE(outcome.Written);
         EXPECT_NE(outcome.Error.find("No space left on device"), std::string::npos) << outcome.Error;
         EXPECT_EQ(createdPath, format == sfIcon ? "/folder/cap.ico" : "/folder/cap.bmp");

@@ -1,16 +1,14 @@
 // The .ico files written here, decoded by a reader that is not ours: icotool of icoutils.
 #include "IconSamples.h"
-
 #include "imaging/Collection.h"
 #include "imaging/IconFile.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-#include <png.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <png.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +16,9 @@
 namespace kw {
 namespace {
 
-bool HaveIcotool() { return std::system("command -v icotool >/dev/null 2>&1") == 0; }
+bool HaveIcotool() {
+    return std::system("command -v icotool >/dev/null 2>&1") == 0;
+}
 
 struct TRgba {
     int Width = 0;
@@ -98,7 +98,8 @@ TEST(Icotool, DecodesEveryDepthTheWriterChooses) {
         const int h = c.Icon.Height();
         ASSERT_TRUE(SaveIconFile(c.Icon, c.Name, w, h, dir.Path().string(), sfIcon, 0).Written);
         std::string said;
-        const TRgba png = Icotool(dir / (std::string(c.Name) + ".ico"), dir / (std::string(c.Name) + "-out"), said);
+        const TRgba png =
+            Icotool(dir / (std::string(c.Name) + ".ico"), dir / (std::string(c.Name) + "-out"), said);
         ASSERT_EQ(png.Width, w) << said;
         ASSERT_EQ(png.Height, h) << said;
         EXPECT_EQ(said, "");
@@ -123,7 +124,7 @@ TEST(Icotool, ItsIconsAreReadAsCollectionRecords) {
         const char* Picture;
     };
     const Case cases[] = {
-        {"depth1.ico", "two-colours.png"},  {"depth4.ico", "four-colours.png"},
+        {"depth1.ico", "two-colours.png"},   {"depth4.ico", "four-colours.png"},
         {"depth8.ico", "three-colours.png"}, {"depth24.ico", "gradient-16.png"},
         {"depth32.ico", "gradient-16.png"},
     };
@@ -145,8 +146,9 @@ TEST(Icotool, ItsIconsAreReadAsCollectionRecords) {
         const int scale = 32 / png.Width;
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
-                const uint8_t* p = png.Pixels.data() + 4 * (static_cast<size_t>(y / scale) * static_cast<size_t>(png.Width) +
-                                                            static_cast<size_t>(x / scale));
+                const uint8_t* p =
+                    png.Pixels.data() + 4 * (static_cast<size_t>(y / scale) * static_cast<size_t>(png.Width) +
+                                             static_cast<size_t>(x / scale));
                 ASSERT_EQ(icon.Mask.Bit(x, y), p[3] == 0) << x << "," << y;
                 if (p[3] != 0)
                     ASSERT_EQ(icon.Color.GetPixel(x, y), RGB(p[0], p[1], p[2])) << x << "," << y;
