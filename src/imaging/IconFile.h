@@ -1,0 +1,111 @@
+// The bytes of one icon: the single-image icon image (an .ico file, and a record of a collection), the
+// .bmp file written for an icon, and reading an icon image back.
+#pragma once
+
+#include "imaging/Bitmap.h"
+#include "imaging/IconImaging.h"
+#include "platform/ByteReader.h"
+#include "platform/Stream.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kw {
+
+// The 40-byte bitmap info header of a device-independent bitmap.
+struct TBitmapInfoHeader {
+    uint32_t Size = 40;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    uint16_t Planes = 1;
+    uint16_t BitCount = 0;
+    uint32_t Compression = 0;
+    uint32_t SizeImage = 0;
+    int32_t XPelsPerMeter = 0;
+    int32_t YPelsPerMeter = 0;
+    uint32_t ClrUsed = 0;
+    uint32_t ClrImportant = 0;
+};
+constexpr size_t BitmapInfoHeaderSize = 40;
+// The 6-byte header and the one 16-byte entry in front of the image of an icon image.
+constexpr size_t IconImageHeadSize = 22;
+// The largest image a record may hold: 256 pixels wide, 512 rows in the header (the height is doubled).
+constexpr int32_t MaxRecordWidth = 256;
+constexpr int32_t MaxRecordHeaderHeight = 512;
+
+void EncodeInfoHeader(const TBitmapInfoHeader& header, uint8_t* out);
+
+// The standard 16-colour (VGA) palette that 4-bit images are written with.
+extern const std::array<TColor, 16> VgaPalette;
+// The index of the palette colour nearest to the colour (squared RGB distance; the lower index on a tie).
+int NearestVgaIndex(TColor color);
+
+// A header describing the bitmap. Request 0 takes ColorDepth(bitmap) as the bit count; 2 gives 1, 16
+// gives 4, 256 gives 8; any other request keeps the bitmap's own depth. Throws EInvalidImage for a
+// bitmap that cannot be described (an empty one).
+TBitmapInfoHeader FillInfoHeader(const TBitmap& bitmap, int request);
+
+struct TDIBSizes {
+    int64_t HeaderSize = 0; // 40, plus 4 bytes per colour-table entry below 16 bits per pixel
+    int64_t PixelSize = 0;
+    int BitCount = 0;
+};
+TDIBSizes DIBSizes(const TBitmap& bitmap, int request);
+
+// Writes one icon image at the stream's position: 22 + colour header + colour pixels + mask pixels
+// bytes, the colour image at 1, 4 or 24 bits as ColorDepth chooses. Throws EGraphicError for no icon,
+// EInvalidImage when the colour plane cannot be described; write errors pass through.
+void WriteIconImage(TStream& stream, const TIcon& icon);
+// The number of bytes WriteIconImage writes for the icon; the same errors.
+int64_t IconImageSize(const TIcon& icon);
+
+// Reads one icon image from the stream's position and leaves the stream just after the image. The
+// icon comes back at the standard icon size. A damaged record (offset or size past the end, offset
+// inside the record's own head, an info header that is not a 40-byte uncompressed header of 1, 4, 8,
+// 24 or 32 bits, a width outside 1..256 or a header height outside 2..512, pixels that do not fit in
+// the image size) throws EInvalidImage; nothing is allocated before the numbers are checked.
+TIcon ReadIconImage(TStream& stream);
+
+// The colour plane and mask plane of an icon's DIB (info header, colour table, colour rows, mask rows;
+// the header height doubled), each copied to the standard icon size. EInvalidImage as above.
+TIcon DIBToPlanes(ByteView image);
+
+// A new bitmap of the size, 1-bit when monochrome and 32-bit otherwise, holding the whole bitmap
+// stretched over it as StretchBitmap does. Throws EOutOfResources when it cannot be made.
+TBitmap StretchCopy(const TBitmap& bitmap, TIconSize size, bool monochrome);
+
+// Writes the bitmap as a 24-bit .bmp file: 54 + BytesPerScanline(width, 24, 32) × height bytes.
+void WriteBitmapFile(TStream& stream, const TBitmap& bitmap);
+
+// Folder empty: the name; folder ending with "/": folder and name; otherwise folder, "/" and name.
+std::string JoinFileName(const std::string& folder, const std::string& name);
+
+// Whether the caption can name a file inside a folder: not ".", not "..", no "/" and no NUL byte.
+bool IsPlainFileName(const std::string& caption);
+
+constexpr int sfIcon = 0;
+constexpr int sfBitmap = 1;
+
+// What became of a saved file's contents. Failing to create the file is thrown instead.
+struct TSaveOutcome {
+    bool Written = false; // a file was made and its contents written whole
+    std::string Error;    // the error that stopped the contents, when one did
+};
+
+// Creates (replacing) the file of a path; the save path's seam for tests.
+using TCreateFile = std::function<std::unique_ptr<TStream>(const std::string& path)>;
+// The default: a regular file in the folder, a symbolic link or FIFO in its place refused.
+std::unique_ptr<TStream> CreateSavedFile(const std::string& path);
+
+// Saves the icon as "<caption>.ico" (format 0) or "<caption>.bmp" (format 1: width × height over the
+// background) in the folder; any other format does nothing. A caption that is no plain file name, or a
+// file that cannot be created, throws EFileError; an error while writing the contents is caught and
+// returned, and the file keeps what was written.
+TSaveOutcome SaveIconFile(const TIcon& icon, const std::string& caption, int width, int height,
+                          const std::string& folder, int format, TColor background,
+                          const TCreateFile& create = CreateSavedFile);
+
+} // namespace kw

@@ -1,0 +1,125 @@
+// Byte streams: what the icon and collection files are written to and read from. A file stream on a
+// POSIX descriptor, a memory stream, and a device that fails after a number of bytes for the save paths.
+#pragma once
+
+#include "platform/Errors.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kw {
+
+// A read or a write that the stream could not complete: fewer bytes than asked for were there.
+class EStreamError : public EKwError {
+public:
+    using EKwError::EKwError;
+};
+
+class TStream {
+public:
+    TStream() = default;
+    virtual ~TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+
+    // Up to count bytes from the position; fewer at the end. A device error throws EFileError.
+    virtual size_t Read(void* buffer, size_t count) = 0;
+    // All count bytes at the position, or an error (EFileError for a device, EStreamError otherwise).
+    virtual void Write(const void* buffer, size_t count) = 0;
+    virtual uint64_t Position() const = 0;
+    // Moves to an absolute position; a position past the end reads nothing.
+    virtual void Seek(uint64_t position) = 0;
+    virtual uint64_t Size() const = 0;
+    // Finishes the stream; a device that can fail on closing reports it here.
+    virtual void Close() {}
+
+    // Exactly count bytes, or EStreamError("Stream read error").
+    void ReadBuffer(void* buffer, size_t count);
+    bool AtEnd() const { return Position() >= Size(); }
+};
+
+// Bytes held in memory, growing as they are written.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<uint8_t> bytes) : Bytes_(std::move(bytes)) {}
+
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;
+    uint64_t Position() const override { return Position_; }
+    void Seek(uint64_t position) override { Position_ = position; }
+    uint64_t Size() const override { return Bytes_.size(); }
+
+    const std::vector<uint8_t>& Bytes() const { return Bytes_; }
+
+private:
+    std::vector<uint8_t> Bytes_;
+    uint64_t Position_ = 0;
+};
+
+// A file opened for reading, or created (replacing any file of the name) for writing. Only regular
+// files are opened: a FIFO or device is refused rather than waited on. Reads are buffered; writes go
+// to the file at once, so that an error is never held back to the close.
+class TFileStream : public TStream {
+public:
+    enum class TMode {
+        OpenRead,
+        Create,
+        // Create, and refuse a symbolic link in the last component instead of writing where it points.
+        CreateNoFollow,
+    };
+
+    // Throws EFileError with the platform's reason when the file cannot be opened or created.
+    TFileStream(const std::string& path, TMode mode);
+    ~TFileStream() override;
+
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;
+    uint64_t Position() const override { return Position_; }
+    void Seek(uint64_t position) override;
+    uint64_t Size() const override { return Size_; }
+
+    // Closes the file and reports a failure to do so; the destructor closes silently.
+    void Close() override;
+    const std::string& Path() const { return Path_; }
+
+private:
+    std::string Path_;
+    int Fd_ = -1;
+    bool Writing_ = false;
+    uint64_t Position_ = 0;
+    uint64_t Size_ = 0;
+    // Read buffer: the bytes of [BufferStart_, BufferStart_ + Buffer_.size()) of the file.
+    std::vector<uint8_t> Buffer_;
+    uint64_t BufferStart_ = 0;
+    size_t BufferFill_ = 0;
+};
+
+// A test device: takes writes up to a limit of bytes and fails with "No space left on device" from
+// there (keeping the part of the failing write that fitted); reads fail with an input/output error
+// once readLimit bytes have been read.
+class TFailingStream : public TStream {
+public:
+    explicit TFailingStream(uint64_t writeLimit, std::vector<uint8_t> contents = {},
+                            uint64_t readLimit = UINT64_MAX);
+
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;
+    uint64_t Position() const override { return Inner_.Position(); }
+    void Seek(uint64_t position) override { Inner_.Seek(position); }
+    uint64_t Size() const override { return Inner_.Size(); }
+
+    const std::vector<uint8_t>& Bytes() const { return Inner_.Bytes(); }
+
+private:
+    TMemoryStream Inner_;
+    uint64_t WriteLimit_;
+    uint64_t ReadLimit_;
+    uint64_t Written_ = 0;
+    uint64_t ReadCount_ = 0;
+};
+
+} // namespace kw
