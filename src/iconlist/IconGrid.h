@@ -13,6 +13,11 @@ public:
     virtual int RowCount() const = 0;
     // The background colour of the cells, and of saved .bmp files.
     virtual TColor Color() const = 0;
+    // The size the grid draws icons at; a loaded collection sets it to its icons' size.
+    virtual void SetIconSize(int width, int height) {
+        (void)width;
+        (void)height;
+    }
 };
 
 // A grid that is only a shape: a fixed column count, and as many rows as the list needs.

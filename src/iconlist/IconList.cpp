@@ -30,6 +30,10 @@ int TFixedGrid::RowCount() const {
 TIconList::TIconList(TIconGrid* view) : View(view) {}
 
 TIconList::~TIconList() {
+    // A running operation still reaches the list through its steps; it ends before the objects go.
+    if (Worker)
+        Worker->TerminateAndWait();
+    Worker.reset();
     std::lock_guard lock(Mutex_);
     for (auto& block : Blocks_)
         for (const Entry& entry : block)

@@ -9,6 +9,7 @@
 #include "iconlist/IconGrid.h"
 #include "iconlist/IconObject.h"
 #include "imaging/IconImaging.h"
+#include "iconlist/ListChangeThread.h"
 
 #include <functional>
 #include <memory>
@@ -69,6 +70,26 @@ public:
     int IconWidth = 32;
     // Depth of the duplicate analysis: 9 minus the "Dup Analysis Level" setting.
     int NamePrefixLength = 0;
+
+    // Operations on the selection, each run by a TListChangeThread (none while one runs). The main
+    // thread and the clipboard are given by the owner; without a main thread nothing starts.
+    void ChangeSize(int width, int height);
+    void DeleteIcons(const TGridRect& selection);
+    void SaveIcons(const TGridRect& selection, uint8_t format, const std::string& folder, bool deleteSaved);
+    void SaveToCollection(const TGridRect& selection, const std::string& fileName, bool deleteSaved);
+    void CopyToClipboard(const TGridRect& selection, TColor background);
+    void RenameIcons(const TGridRect& selection, const std::string& caption);
+    void StartOperation(const TGridRect& selection, unsigned operations, uint8_t format, const std::string& target,
+                        TColor color);
+    // The end of an operation, on the main thread: forgets the worker and ends the update.
+    void OperationDone();
+
+    MainThread* Main = nullptr;
+    TClipboard* Clipboard = nullptr;
+    std::unique_ptr<TListChangeThread> Worker;
+    // Fired after an operation has ended, with the error that stopped it and the files left incomplete,
+    // so that the user learns of a save that failed.
+    std::function<void(const TOperationResult& result)> OnOperationDone;
 
 private:
     // Objects in blocks of at most BlockSize, so that inserting and deleting move few pointers. Each

@@ -16,6 +16,14 @@ namespace {
 // while before sleeping saves the two wake-ups a sleep costs on each side of every hand-off.
 template <typename Pred>
 bool SpinUntil(Pred pred) {
+    // First a short busy wait, which answers a hand-off in well under a microsecond, then yields.
+    for (int i = 0; i < 2000; ++i) {
+        if (pred())
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
     do {
         if (pred())
@@ -35,7 +43,7 @@ void PumpedMainThread::Synchronize(const std::function<void()>& step) {
     Waiter waiter;
     {
         std::lock_guard lock(Mutex_);
-        Items_.push_back(Item{step, &waiter});
+        Items_.push_back(Item{{}, &step, &waiter});
         Signals_.fetch_add(1, std::memory_order_release);
         Posted_.notify_all();
     }
@@ -48,7 +56,7 @@ void PumpedMainThread::Synchronize(const std::function<void()>& step) {
 
 void PumpedMainThread::Queue(std::function<void()> step) {
     std::lock_guard lock(Mutex_);
-    Items_.push_back(Item{std::move(step), nullptr});
+    Items_.push_back(Item{std::move(step), nullptr, nullptr});
     Signals_.fetch_add(1, std::memory_order_release);
     Posted_.notify_all();
 }
@@ -62,7 +70,10 @@ void PumpedMainThread::Wake() {
 void PumpedMainThread::Run(Item& item) {
     std::exception_ptr error;
     try {
-        item.Step();
+        if (item.SyncStep)
+            (*item.SyncStep)();
+        else
+            item.Step();
     } catch (...) {
         error = std::current_exception();
     }

@@ -51,7 +51,9 @@ private:
         std::exception_ptr Error;
     };
     struct Item {
+        // A queued step is held here; a synchronized one stays with the waiting worker (SyncStep).
         std::function<void()> Step;
+        const std::function<void()>* SyncStep = nullptr;
         // Set for a Synchronize: the worker waits on it.
         Waiter* Waiting = nullptr;
     };

@@ -1,0 +1,148 @@
+// The list operations and the collection loader, end to end on a pumped main thread:
+//  - BM_SaveToCollection: SaveToCollection of 20,000 icons;
+//  - BM_LoadCollection: TLoadCollection of that file into an empty list, against ReadIconImage over
+//    the same records from memory (counter "load_over_memory_read");
+//  - BM_SynchronizeRoundTrip: the cost of one Synchronize hand-off of the pumped loop.
+#include "iconlist/IconList.h"
+#include "iconlist/LoadCollection.h"
+#include "imaging/IconFile.h"
+#include "platform/Stream.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace kw {
+namespace {
+
+constexpr int IconCount = 20000;
+
+TIcon MakeIcon(uint32_t seed) {
+    TIcon icon;
+    icon.Color = TBitmap(32, 32, 32);
+    icon.Mask = TBitmap(32, 32, 1);
+    uint32_t s = seed * 2654435761u + 1;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            s = s * 1664525u + 1013904223u;
+            icon.Color.SetPixel32(x, y, (s >> 8) | 0xFF000000u);
+        }
+    return icon;
+}
+
+struct Setup {
+    explicit Setup() : Grid(100, clBlack) {
+        Grid.List = &List;
+        List.View = &Grid;
+        List.Main = &Main;
+        List.NamePrefixLength = 9;
+    }
+    void Fill() {
+        List.BeginUpdate();
+        for (int i = 0; i < IconCount; ++i)
+            List.Add(std::make_unique<TIconObject>(MakeIcon(static_cast<uint32_t>(i)), "icon" + ZeroPad(i, 5), ""));
+        List.EndUpdate();
+    }
+    PumpedMainThread Main;
+    TFixedGrid Grid;
+    TIconList List{nullptr};
+};
+
+std::string CollectionPath() {
+    return (std::filesystem::temp_directory_path() / ("kw-bench-ops-" + std::to_string(::getpid()) + ".kw")).string();
+}
+
+void BM_SaveToCollection(benchmark::State& state) {
+    Setup s;
+    s.Fill();
+    const std::string path = CollectionPath();
+    for (auto _ : state) {
+        s.List.SaveToCollection({0, 0, 99, IconCount / 100 - 1}, path, false);
+        s.Main.PumpUntil([&] { return !s.List.Worker; });
+    }
+    state.counters["icons_per_s"] = benchmark::Counter(static_cast<double>(IconCount) * static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_SaveToCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LoadCollection(benchmark::State& state) {
+    const std::string path = CollectionPath();
+    {
+        Setup s;
+        s.Fill();
+        s.List.SaveToCollection({0, 0, 99, IconCount / 100 - 1}, path, false);
+        s.Main.PumpUntil([&] { return !s.List.Worker; });
+    }
+    // The same records from memory: the file's bytes after its header.
+    TFileStream whole(path, TFileStream::TMode::OpenRead);
+    std::vector<uint8_t> bytes(whole.Size());
+    whole.ReadBuffer(bytes.data(), bytes.size());
+    std::vector<uint8_t> records(bytes.begin() + 132, bytes.end());
+
+    double loadSeconds = 0, memorySeconds = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        TMemoryStream memory(records);
+        int read = 0;
+        while (!memory.AtEnd()) {
+            TIcon icon = ReadIconImage(memory);
+            benchmark::DoNotOptimize(icon.Color.Bits().data());
+            ++read;
+        }
+        memorySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        Setup s;
+        start = std::chrono::steady_clock::now();
+        TLoadCollection loader(s.Main, s.List, [](int, TIconObject*) {}, path);
+        bool ended = false;
+        loader.OnTerminate = [&] { ended = true; };
+        loader.Start();
+        s.Main.PumpUntil([&] { return ended; });
+        loadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (s.List.Count() != IconCount || read != IconCount)
+            state.SkipWithError("records were lost");
+    }
+    state.counters["load_over_memory_read"] = loadSeconds / memorySeconds;
+    state.counters["load_s"] = loadSeconds / static_cast<double>(state.iterations());
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_LoadCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One hand-off from a worker to the pumped main thread and back.
+class Pinger : public TThread {
+public:
+    Pinger(MainThread& main, int steps) : TThread(main), Steps_(steps) {}
+    ~Pinger() override { TerminateAndWait(); }
+
+protected:
+    void Execute() override {
+        for (int i = 0; i < Steps_; ++i)
+            Synchronize([] {});
+    }
+
+private:
+    int Steps_;
+};
+
+void BM_SynchronizeRoundTrip(benchmark::State& state) {
+    constexpr int Steps = 100000;
+    PumpedMainThread main;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        Pinger pinger(main, Steps);
+        bool ended = false;
+        pinger.OnTerminate = [&] { ended = true; };
+        pinger.Start();
+        main.PumpUntil([&] { return ended; });
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["us_per_step"] = seconds * 1e6 / (Steps * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_SynchronizeRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+} // namespace kw

@@ -1,0 +1,103 @@
+// The worker that carries out every command on the selected icons: resize, save as files, save into a
+// collection, copy to the clipboard, rename and delete. It walks the selection from the bottom row up
+// and has each step done on the main thread while it waits.
+#pragma once
+
+#include "imaging/Bitmap.h"
+#include "platform/Stream.h"
+#include "platform/Thread.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kw {
+
+class TIconList;
+class TIconObject;
+
+// Operation bits; several may be combined.
+enum : unsigned {
+    opSave = 1,
+    opDelete = 2,
+    opClipboard = 4,
+    opResize = 8,
+    opRename = 16,
+    opCollect = 32,
+};
+
+// A rectangle of grid cells, inclusive on all sides.
+struct TGridRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = -1;
+    int Bottom = -1;
+    int64_t CellCount() const {
+        if (Right < Left || Bottom < Top)
+            return 0;
+        return (static_cast<int64_t>(Right) - Left + 1) * (static_cast<int64_t>(Bottom) - Top + 1);
+    }
+};
+
+// Where copied icons go. The desktop program gives the system clipboard; tests and kwscan their own.
+class TClipboard {
+public:
+    virtual ~TClipboard() = default;
+    // Empties the clipboard and gives it one bitmap.
+    virtual void SetBitmap(const TBitmap& bitmap) = 0;
+};
+
+// The decimal text of number with "0" put in front until it has width characters.
+std::string ZeroPad(int64_t number, int width);
+// value rounded to the nearest integer, halves to even.
+int RoundHalfEven(long double value);
+// The number of decimal digits of a count (1 for 0).
+int DecimalDigits(int64_t count);
+
+class TListChangeThread final : public TThread {
+public:
+    TListChangeThread(MainThread& main, TIconList& list, const TGridRect& selection, unsigned operations,
+                      uint8_t format, std::string target, TColor color);
+    ~TListChangeThread() override;
+
+    // The text of the error that ended the run, empty when it ran to its end.
+    const std::string& Error() const { return Error_; }
+    // Saved files whose contents could not be written whole; the run went on past them.
+    const std::vector<std::string>& WriteErrors() const { return WriteErrors_; }
+
+protected:
+    void Execute() override;
+
+private:
+    void Run();
+    void HandleIcon(TIconObject& object);
+    void SaveStep(TIconObject& object);
+    void CollectStep(TIconObject& object);
+
+    TIconList& List_;
+    TGridRect Selection_;
+    unsigned Operations_;
+    uint8_t Format_;
+    std::string Target_;
+    TColor Color_;
+    std::function<void(int, TIconObject*)> Progress_;
+    int Current_ = 0;
+    int Total_ = 0;
+    long double PerCent_ = 0;
+    int Processed_ = 0;
+    int Digits_ = 1;
+    int RowBase_ = 0;
+    std::unique_ptr<TStream> Collection_;
+    std::string Error_;
+    std::vector<std::string> WriteErrors_;
+};
+
+// The end of an operation as the user should learn it.
+struct TOperationResult {
+    std::string Error;                    // what stopped the run, empty when it ran to its end
+    std::vector<std::string> WriteErrors; // saved files left incomplete
+};
+
+} // namespace kw

@@ -1,0 +1,252 @@
+#include "iconlist/IconList.h"
+#include "iconlist/LoadCollection.h"
+#include "imaging/Collection.h"
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace kw {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingClipboard : public TClipboard {
+public:
+    void SetBitmap(const TBitmap& bitmap) override {
+        Last = bitmap;
+        ++Count;
+    }
+    TBitmap Last;
+    int Count = 0;
+};
+
+// A list with a grid of a fixed column count on a pumped main thread.
+struct Harness {
+    explicit Harness(int columns = 4) : Grid(columns, RGB(0x80, 0x80, 0x80)) {
+        Grid.List = &List;
+        List.View = &Grid;
+        List.Main = &Main;
+        List.Clipboard = &Clipboard;
+        List.NamePrefixLength = 9;
+        List.OnChange = [this] { ++Changes; };
+        List.OnOperationDone = [this](const TOperationResult& r) { Result = r; };
+    }
+    void Fill(int count, int size = 32) {
+        List.BeginUpdate();
+        for (int i = 0; i < count; ++i)
+            List.Add(std::make_unique<TIconObject>(test::PatternIcon(size, size, static_cast<uint32_t>(i + 1)),
+                                                   "i" + ZeroPad(i, 3), "/src/file.dll"));
+        List.EndUpdate();
+        Changes = 0;
+    }
+    void Finish() {
+        Main.PumpUntil([this] { return !List.Worker; });
+    }
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < List.Count(); ++i)
+            out.push_back(List.Items(i)->Caption());
+        return out;
+    }
+
+    PumpedMainThread Main;
+    TFixedGrid Grid;
+    TIconList List{nullptr};
+    RecordingClipboard Clipboard;
+    int Changes = 0;
+    TOperationResult Result;
+};
+
+TEST(ZeroPadAndRounding, Basics) {
+    EXPECT_EQ(ZeroPad(1, 5), "00001");
+    EXPECT_EQ(ZeroPad(123456, 5), "123456");
+    EXPECT_EQ(ZeroPad(7, 0), "7");
+    EXPECT_EQ(RoundHalfEven(12.5L), 12);
+    EXPECT_EQ(RoundHalfEven(13.5L), 14);
+    EXPECT_EQ(RoundHalfEven(66.6L), 67);
+    EXPECT_EQ(DecimalDigits(12), 2);
+    EXPECT_EQ(DecimalDigits(4), 1);
+}
+
+TEST(ListOperations, RenameNumbersFromTheBottomRowUp) {
+    Harness h(4);
+    h.Fill(12);
+    h.List.RenameIcons({0, 0, 3, 2}, "Icon");
+    h.Finish();
+    // After the sort the captions are in order; the bottom row got 00..03, the top row 08..11.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 12; ++i)
+        expected.push_back("Icon" + ZeroPad(i, 2));
+    EXPECT_EQ(h.Captions(), expected);
+    EXPECT_EQ(h.Changes, 1) << "one notification at the end";
+    // The icon that was first (top-left, i000) is now Icon08.
+    EXPECT_EQ(h.List.Items(8)->Icon.Color, [] {
+        TIcon icon = test::PatternIcon(32, 32, 1);
+        return icon.Color;
+    }());
+}
+
+TEST(ListOperations, RenameOfASingleCellWhoseNameIsTaken) {
+    Harness h(4);
+    h.Fill(3);
+    h.List.RenameIcons({0, 0, 0, 0}, "i001");
+    h.Finish();
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i001", "i0011", "i002"}));
+
+    // A 2 × 2 selection holding one icon: cell count 4, one digit, the icon gets the caption and 0.
+    Harness one(4);
+    one.Fill(1);
+    std::vector<int> progress;
+    one.List.OnChanging = [&](int percent, TIconObject*) { progress.push_back(percent); };
+    one.List.RenameIcons({0, 0, 1, 1}, "x");
+    one.Finish();
+    EXPECT_EQ(one.Captions(), std::vector<std::string>{"x0"});
+    EXPECT_EQ(progress, std::vector<int>{100});
+}
+
+TEST(ListOperations, EmptySelectionCreatesNoFile) {
+    test::TempDir dir;
+    Harness h(4);
+    h.Fill(2);
+    const std::string file = dir / "empty.kw";
+    h.List.SaveToCollection({2, 0, 3, 1}, file, false);
+    h.Finish();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(h.Changes, 1);
+    EXPECT_TRUE(h.Result.Error.empty());
+}
+
+TEST(ListOperations, DeleteSavedStopsAtAFailureWithTheRowsBelowDeleted) {
+    test::TempDir dir;
+    Harness h(2);
+    h.Fill(6); // rows: i000 i001 / i002 i003 / i004 i005
+    h.List.Items(2)->SetCaption("i002/bad"); // not a file name: creating it fails
+    h.List.Sort();
+    h.List.SaveIcons({0, 0, 1, 2}, 0, dir.Path().string(), true);
+    h.Finish();
+    EXPECT_TRUE(fs::exists(dir / "i004.ico"));
+    EXPECT_TRUE(fs::exists(dir / "i005.ico"));
+    EXPECT_FALSE(fs::exists(dir / "i003.ico")) << "the run stopped at the middle row's first icon";
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i000", "i001", "i002/bad", "i003"}));
+    EXPECT_FALSE(h.Result.Error.empty()) << "the failure reaches the end of the operation";
+    EXPECT_NE(h.Result.Error.find("i002/bad"), std::string::npos) << h.Result.Error;
+}
+
+TEST(ListOperations, ClipboardHoldsTheRightmostIconOfTheRow) {
+    Harness h(4);
+    h.Fill(4);
+    h.List.CopyToClipboard({0, 0, 3, 0}, clWhite);
+    h.Finish();
+    EXPECT_EQ(h.Clipboard.Count, 4);
+    EXPECT_EQ(h.Clipboard.Last, test::PatternIcon(32, 32, 4).Color);
+}
+
+TEST(ListOperations, ChangeSizeAndASecondCommandWhileRunning) {
+    Harness h(4);
+    h.List.ChangeSize(32, 32);
+    EXPECT_FALSE(h.List.Worker);
+    h.List.ChangeSize(16, 16); // empty list: only the size changes
+    EXPECT_FALSE(h.List.Worker);
+    EXPECT_EQ(h.List.IconWidth, 16);
+    h.Fill(5, 16);
+    h.List.ChangeSize(24, 24);
+    ASSERT_TRUE(h.List.Worker);
+    h.List.DeleteIcons({0, 0, 3, 1}); // dropped: an operation runs
+    h.Finish();
+    EXPECT_EQ(h.List.Count(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(h.List.Items(i)->Icon.Width(), 24);
+}
+
+TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
+    test::TempDir dir;
+    const std::string file = dir / "three.kw";
+    {
+        Harness save(4);
+        save.List.NamePrefixLength = 9; // level 0: the duplicate is kept for the file
+        save.List.IconWidth = save.List.IconHeight = 16;
+        save.List.BeginUpdate();
+        save.List.Add(std::make_unique<TIconObject>(test::SolidIcon(16, 16, RGB(200, 0, 0)), "a", ""));
+        save.List.Add(std::make_unique<TIconObject>(test::SolidIcon(16, 16, RGB(200, 0, 0)), "b", ""));
+        save.List.Add(std::make_unique<TIconObject>(test::SolidIcon(16, 16, RGB(0, 0, 200)), "c", ""));
+        save.List.EndUpdate();
+        save.List.SaveToCollection({0, 0, 3, 0}, file, false);
+        save.Finish();
+        ASSERT_TRUE(save.Result.Error.empty()) << save.Result.Error;
+    }
+    Harness h(4);
+    h.List.NamePrefixLength = 0; // level 9: the second record duplicates the first
+    std::vector<int> progress;
+    TLoadCollection loader(h.Main, h.List, [&](int p, TIconObject*) { progress.push_back(p); }, file);
+    bool ended = false;
+    loader.OnTerminate = [&] { ended = true; };
+    loader.Start();
+    h.Main.PumpUntil([&] { return ended; });
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"00001", "00003"}));
+    EXPECT_EQ(h.List.Items(0)->Owner, file);
+    EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
+    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 32) << "records load at the standard icon size";
+    EXPECT_EQ(h.List.IconWidth, 32);
+    EXPECT_EQ(h.Changes, 1);
+    EXPECT_TRUE(loader.Error().empty());
+}
+
+TEST(LoadCollection, DamagedFirstRecordAndNoCollection) {
+    test::TempDir dir;
+    auto header = CollectionHeader(2);
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    bytes.resize(bytes.size() + 30, 0xEE); // a record head pointing nowhere
+    const std::string damaged = dir / "damaged.kw";
+    test::WriteFileBytes(damaged, bytes);
+    const std::string notOne = dir / "plain.kw";
+    test::WriteFileBytes(notOne, std::vector<uint8_t>(200, 'x'));
+
+    for (const std::string& file : {damaged, notOne}) {
+        Harness h(4);
+        h.List.IconWidth = h.List.IconHeight = 48;
+        TLoadCollection loader(h.Main, h.List, nullptr, file);
+        bool ended = false;
+        loader.OnTerminate = [&] { ended = true; };
+        loader.Start();
+        h.Main.PumpUntil([&] { return ended; });
+        EXPECT_EQ(h.List.Count(), 0) << file;
+        EXPECT_EQ(h.List.IconWidth, 48) << "the size stays as it was";
+        if (file == damaged)
+            EXPECT_NE(loader.Error().find("record 1"), std::string::npos) << loader.Error();
+        else
+            EXPECT_TRUE(loader.Error().empty());
+    }
+}
+
+TEST(LoadCollection, StopKeepsWhatWasRead) {
+    test::TempDir dir;
+    const std::string file = dir / "many.kw";
+    {
+        Harness save(10);
+        save.Fill(40);
+        save.List.SaveToCollection({0, 0, 9, 3}, file, false);
+        save.Finish();
+    }
+    Harness h(4);
+    h.List.NamePrefixLength = 0;
+    TLoadCollection* running = nullptr;
+    TLoadCollection loader(h.Main, h.List,
+                           [&](int, TIconObject*) {
+                               if (h.List.Count() == 5)
+                                   running->Terminate();
+                           },
+                           file);
+    running = &loader;
+    bool ended = false;
+    loader.OnTerminate = [&] { ended = true; };
+    loader.Start();
+    h.Main.PumpUntil([&] { return ended; });
+    EXPECT_EQ(h.List.Count(), 5);
+    EXPECT_EQ(h.Changes, 1) << "one notification at the end";
+}
+
+} // namespace
+} // namespace kw
