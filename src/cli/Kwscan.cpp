@@ -1,0 +1,563 @@
+#include "cli/Kwscan.h"
+
+#include "app/VersionInfo.h"
+#include "cli/Prefetcher.h"
+#include "iconlist/IconList.h"
+#include "iconlist/LoadCollection.h"
+#include "imaging/IconImaging.h"
+#include "scanning/IconScanner.h"
+#include "scanning/Mask.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kw {
+
+namespace {
+
+constexpr const char* HelpText =
+    R"(Usage: kwscan [OPTIONS] PATH...        scan files and folders for icons
+       kwscan [OPTIONS] --load FILE.kw  load a collection instead of scanning
+
+A file is scanned alone; a folder is walked. Icons of programs and libraries (PE and NE), icon files,
+icon libraries and bitmaps are kept in caption order, duplicates dropped by the duplicate analysis.
+
+Options:
+  --masks LIST         mask list (default "*.exe;*.dll;*.ico;*.icl;*.bmp")
+  --no-recursive       do not enter sub-folders of a folder given
+  --level N            duplicate analysis 0..9 (default 9: compare with every icon; 0: keep all)
+  --size WxH           icon size, 10..256 each (default 32x32): icons are extracted at it
+  --list               print the final list, one line per icon in list order:
+                       caption TAB owner TAB fingerprint TAB WxH TAB colour depth
+  --json               the same as JSON lines, with the same fields
+  --save DIR           save every icon as a separate file in DIR (created when missing)
+  --format ico|bmp     for --save (default ico)
+  --background RRGGBB  background of .bmp files (default 808080)
+  --collection FILE    save every icon into one collection file
+  --jobs N             extraction threads (default: the number of processors)
+  --quiet              no progress and no summary
+  -h, --help           show this help and exit
+  -V, --version        show the version and exit
+
+Exit status: 0 success; 1 an output could not be written, or a path named or the collection to load
+could not be read; 2 a usage error or an invalid mask. Files of a folder that cannot be read are
+counted and never stop the run.
+)";
+
+struct TOptions {
+    std::vector<std::string> Paths;
+    std::string Load;
+    std::string Masks = DefaultIconMasks;
+    bool Recursive = true;
+    int Level = 9;
+    int Width = StandardIconSize;
+    int Height = StandardIconSize;
+    bool List = false;
+    bool Json = false;
+    std::string Save;
+    uint8_t Format = 0;
+    TColor Background = RGB(0x80, 0x80, 0x80);
+    std::string Collection;
+    int Jobs = 1;
+    bool Quiet = false;
+    bool Help = false;
+    bool Version = false;
+};
+
+class EUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::optional<int> ParseInt(const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+TOptions ParseOptions(const std::vector<std::string>& args) {
+    TOptions o;
+    const auto hardware = std::thread::hardware_concurrency();
+    o.Jobs = hardware == 0 ? 1 : static_cast<int>(hardware);
+    bool onlyPaths = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
+            o.Paths.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyPaths = true;
+            continue;
+        }
+        std::optional<std::string> inlineValue;
+        if (arg.rfind("--", 0) == 0) {
+            const auto eq = arg.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            }
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= args.size())
+                throw EUsage("option " + arg + " needs a value");
+            return args[++i];
+        };
+        auto flag = [&] {
+            if (inlineValue)
+                throw EUsage("option " + arg + " takes no value");
+        };
+        if (arg == "-h" || arg == "--help") {
+            flag();
+            o.Help = true;
+        } else if (arg == "-V" || arg == "--version") {
+            flag();
+            o.Version = true;
+        } else if (arg == "--masks") {
+            o.Masks = value();
+        } else if (arg == "--no-recursive") {
+            flag();
+            o.Recursive = false;
+        } else if (arg == "--level") {
+            const auto n = ParseInt(value());
+            if (!n || *n < 0 || *n > 9)
+                throw EUsage("--level takes a whole number from 0 to 9");
+            o.Level = *n;
+        } else if (arg == "--size") {
+            const std::string v = value();
+            const auto x = v.find_first_of("xX");
+            const auto w = x == std::string::npos ? std::nullopt : ParseInt(v.substr(0, x));
+            const auto h = x == std::string::npos ? std::nullopt : ParseInt(v.substr(x + 1));
+            if (!w || !h || *w < 10 || *w > 256 || *h < 10 || *h > 256)
+                throw EUsage("--size takes WxH with each side from 10 to 256, such as 48x48");
+            o.Width = *w;
+            o.Height = *h;
+        } else if (arg == "--list") {
+            flag();
+            o.List = true;
+        } else if (arg == "--json") {
+            flag();
+            o.Json = true;
+        } else if (arg == "--save") {
+            o.Save = value();
+            if (o.Save.empty())
+                throw EUsage("--save needs a folder");
+        } else if (arg == "--format") {
+            const std::string v = value();
+            if (v == "ico")
+                o.Format = 0;
+            else if (v == "bmp")
+                o.Format = 1;
+            else
+                throw EUsage("--format takes ico or bmp");
+        } else if (arg == "--background") {
+            std::string v = value();
+            if (!v.empty() && v[0] == '#')
+                v.erase(0, 1);
+            unsigned rgb = 0;
+            auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), rgb, 16);
+            if (v.size() != 6 || ec != std::errc() || ptr != v.data() + v.size())
+                throw EUsage("--background takes six hexadecimal digits RRGGBB, such as 808080");
+            o.Background = RGB(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+        } else if (arg == "--collection") {
+            o.Collection = value();
+            if (o.Collection.empty())
+                throw EUsage("--collection needs a file name");
+        } else if (arg == "--load") {
+            o.Load = value();
+            if (o.Load.empty())
+                throw EUsage("--load needs a file name");
+        } else if (arg == "--jobs") {
+            const auto n = ParseInt(value());
+            if (!n || *n < 1 || *n > 1024)
+                throw EUsage("--jobs takes a whole number from 1 to 1024");
+            o.Jobs = *n;
+        } else if (arg == "--quiet") {
+            flag();
+            o.Quiet = true;
+        } else {
+            throw EUsage("unknown option " + arg);
+        }
+    }
+    if (o.Help || o.Version)
+        return o;
+    if (!o.Load.empty() && !o.Paths.empty())
+        throw EUsage("--load takes no paths to scan");
+    if (o.Load.empty() && o.Paths.empty())
+        throw EUsage("no path to scan");
+    if (o.List && o.Json)
+        throw EUsage("--list and --json cannot be used together");
+    return o;
+}
+
+// Text as a JSON string; bytes that are not UTF-8 become U+FFFD.
+void WriteJsonString(std::ostream& out, const std::string& text) {
+    out << '"';
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out << '\\' << static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out << buffer;
+            ++i;
+        } else if (c < 0x80) {
+            out << static_cast<char>(c);
+            ++i;
+        } else {
+            const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+            bool valid = length > 0 && i + length <= text.size() && c < 0xF5;
+            for (size_t k = 1; valid && k < length; ++k)
+                valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+            if (valid) {
+                out.write(text.data() + i, static_cast<std::streamsize>(length));
+                i += length;
+            } else {
+                out << "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+    }
+    out << '"';
+}
+
+// One line of progress, rewritten in place at most ten times a second.
+class TProgress {
+public:
+    TProgress(std::ostream& err, bool enabled) : Err_(err), Enabled_(enabled) {}
+    void Show(const std::string& text, bool force = false) {
+        if (!Enabled_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - Last_ < std::chrono::milliseconds(100))
+            return;
+        Last_ = now;
+        std::string line = text;
+        if (line.size() > 100)
+            line = "..." + line.substr(line.size() - 97);
+        Err_ << "\r\033[K" << line << std::flush;
+        Shown_ = true;
+    }
+    void Clear() {
+        if (Shown_)
+            Err_ << "\r\033[K" << std::flush;
+        Shown_ = false;
+    }
+
+private:
+    std::ostream& Err_;
+    bool Enabled_;
+    bool Shown_ = false;
+    std::chrono::steady_clock::time_point Last_{};
+};
+
+struct TCounts {
+    uint64_t Files = 0;
+    std::atomic<uint64_t> Found{0};
+    uint64_t Unreadable = 0;
+};
+
+// Whether a path that gave no icon source could not be read at all; the reason when not.
+std::optional<std::string> ReadFailure(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string(std::strerror(errno));
+    ::close(fd);
+    return std::nullopt;
+}
+
+class TRun {
+public:
+    TRun(const TOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal)
+        : O_(options), Out_(out), Err_(err), Progress_(err, errIsTerminal && !options.Quiet),
+          Grid_(64, options.Background) {
+        Grid_.List = &List_;
+        List_.View = &Grid_;
+        List_.Main = &Main_;
+        List_.NamePrefixLength = 9 - O_.Level;
+        List_.IconWidth = O_.Width;
+        List_.IconHeight = O_.Height;
+    }
+
+    int Execute();
+
+private:
+    void ScanPath(const std::string& path);
+    void RunScanner(TIconScanner& scanner);
+    bool Load();
+    void PrintList();
+    bool WriteOutputs();
+    TGridRect Everything() const {
+        const int cols = Grid_.ColCount();
+        return {0, 0, cols - 1, (List_.Count() + cols - 1) / cols - 1};
+    }
+    void NoteUnreadable(const std::string& path, const std::string& reason) {
+        ++Counts_.Unreadable;
+        if (O_.List || O_.Json) {
+            Progress_.Clear();
+            Err_ << "kwscan: cannot read " << path << ": " << reason << "\n";
+        }
+    }
+
+    const TOptions& O_;
+    std::ostream& Out_;
+    std::ostream& Err_;
+    TProgress Progress_;
+    PumpedMainThread Main_;
+    TFixedGrid Grid_;
+    TIconList List_{nullptr};
+    TCounts Counts_;
+    std::string Current_;
+    bool MissingPath_ = false;
+};
+
+void TRun::RunScanner(TIconScanner& scanner) {
+    bool done = false;
+    scanner.OnProcessDone = [&](uint32_t, uint32_t) { done = true; };
+    scanner.BeginScan();
+    if (!scanner.IsScanning())
+        return;
+    Main_.PumpUntil([&] {
+        Progress_.Show(std::to_string(Counts_.Files) + " files, " + std::to_string(List_.Count()) + " icons kept: " +
+                       Current_);
+        return done;
+    });
+}
+
+void TRun::ScanPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        // A path named on the command line is always reported, and fails the run.
+        const std::string reason = std::strerror(errno);
+        ++Counts_.Unreadable;
+        Progress_.Clear();
+        Err_ << "kwscan: cannot read " << path << ": " << reason << "\n";
+        MissingPath_ = true;
+        return;
+    }
+    auto setUp = [&](TIconScanner& scanner) {
+        scanner.IconWidth = O_.Width;
+        scanner.IconHeight = O_.Height;
+        scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
+        scanner.ExcludeFiles.clear();
+        if (S_ISDIR(st.st_mode)) {
+            scanner.Directory = path;
+            scanner.Files = O_.Masks;
+            scanner.Recursive = O_.Recursive;
+        } else {
+            // A file is scanned alone: its name is the only mask, in its own folder.
+            const std::filesystem::path p(path);
+            scanner.Directory = p.has_parent_path() ? p.parent_path().string() : ".";
+            scanner.Files = p.filename().string();
+            scanner.Recursive = false;
+        }
+    };
+
+    // The real scan: files counted on the main thread, icons added on the worker.
+    TIconScanner scanner(Main_);
+    setUp(scanner);
+    scanner.OnFileFound = [&](const std::string& name, const std::string& folder, int32_t, int32_t, TDateTime) {
+        ++Counts_.Files;
+        Current_ = JoinPath(folder, name);
+    };
+    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner) {
+        ++Counts_.Found;
+        List_.Add(std::make_unique<TIconObject>(std::move(icon), caption, owner));
+    };
+    // A file that gives no icon source may be one that could not be read at all: tell those apart.
+    std::vector<std::pair<std::string, std::string>> unreadable;
+    std::mutex unreadableMutex;
+    auto noteFailure = [&](const std::string& file, const TFileIcons& icons) {
+        if (icons.IsIconSource)
+            return;
+        if (auto reason = ReadFailure(file)) {
+            std::lock_guard lock(unreadableMutex);
+            unreadable.emplace_back(file, *reason);
+        }
+    };
+
+    std::unique_ptr<TPrefetcher> prefetcher;
+    if (O_.Jobs > 1 && S_ISDIR(st.st_mode)) {
+        // A first walk finds the files, in the order the scan will report them, so that a pool can
+        // parse them ahead of the second.
+        std::vector<std::string> files;
+        TIconScanner walk(Main_);
+        setUp(walk);
+        walk.OnFileFound = nullptr;
+        walk.OnIconFound = nullptr;
+        walk.ExtractAll = [&](const std::string& file, int, int) {
+            files.push_back(file);
+            return TFileIcons{};
+        };
+        walk.OnIconFound = TIconScanner::IgnoreIcon;
+        RunScanner(walk);
+        prefetcher = std::make_unique<TPrefetcher>(std::move(files), O_.Jobs, O_.Width, O_.Height);
+        scanner.ExtractAll = [&](const std::string& file, int, int) {
+            TFileIcons icons = prefetcher->Take(file);
+            noteFailure(file, icons);
+            return icons;
+        };
+    } else {
+        scanner.ExtractAll = [&](const std::string& file, int w, int h) {
+            TFileIcons icons = ExtractAllIcons(file, w, h);
+            noteFailure(file, icons);
+            return icons;
+        };
+    }
+    RunScanner(scanner);
+    for (const auto& [file, reason] : unreadable)
+        NoteUnreadable(file, reason);
+}
+
+bool TRun::Load() {
+    TLoadCollection loader(Main_, List_,
+                           [&](int percent, TIconObject*) {
+                               Progress_.Show("loading " + O_.Load + ": " + std::to_string(percent) + "%");
+                           },
+                           O_.Load);
+    bool ended = false;
+    loader.OnTerminate = [&] { ended = true; };
+    loader.Start();
+    Main_.PumpUntil([&] { return ended; });
+    Counts_.Found = static_cast<uint64_t>(List_.Count());
+    if (!loader.Error().empty()) {
+        Progress_.Clear();
+        Err_ << "kwscan: " << loader.Error() << "\n";
+        return false;
+    }
+    return true;
+}
+
+void TRun::PrintList() {
+    char fingerprint[16];
+    for (int i = 0; i < List_.Count(); ++i) {
+        const TIconObject* object = List_.Items(i);
+        std::snprintf(fingerprint, sizeof fingerprint, "%08x", object->Fingerprint);
+        const int w = object->Icon.Width();
+        const int h = object->Icon.Height();
+        const int depth = ColorDepth(object->Icon.Color);
+        if (O_.Json) {
+            Out_ << "{\"caption\":";
+            WriteJsonString(Out_, object->Caption());
+            Out_ << ",\"owner\":";
+            WriteJsonString(Out_, object->Owner);
+            Out_ << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << w << 'x' << h
+                 << "\",\"depth\":" << depth << "}\n";
+        } else {
+            Out_ << object->Caption() << '\t' << object->Owner << '\t' << fingerprint << '\t' << w << 'x' << h << '\t'
+                 << depth << '\n';
+        }
+    }
+}
+
+bool TRun::WriteOutputs() {
+    bool ok = true;
+    auto report = [&](const TOperationResult& result) {
+        if (!result.Error.empty()) {
+            Err_ << "kwscan: " << result.Error << "\n";
+            ok = false;
+        }
+        for (const auto& e : result.WriteErrors) {
+            Err_ << "kwscan: " << e << "\n";
+            ok = false;
+        }
+    };
+    List_.OnOperationDone = report;
+    if (!O_.Save.empty() && List_.Count() > 0) {
+        std::error_code ec;
+        std::filesystem::create_directories(O_.Save, ec);
+        if (ec) {
+            Err_ << "kwscan: " << O_.Save << ": " << ec.message() << "\n";
+            ok = false;
+        } else {
+            Progress_.Show("saving " + std::to_string(List_.Count()) + " icons to " + O_.Save, true);
+            List_.SaveIcons(Everything(), O_.Format, O_.Save, false);
+            Main_.PumpUntil([&] { return !List_.Worker; });
+        }
+    }
+    if (!O_.Collection.empty()) {
+        Progress_.Show("writing " + O_.Collection, true);
+        if (List_.Count() == 0) {
+            Err_ << "kwscan: no icons to write into " << O_.Collection << "\n";
+        } else {
+            List_.SaveToCollection(Everything(), O_.Collection, false);
+            Main_.PumpUntil([&] { return !List_.Worker; });
+        }
+    }
+    Progress_.Clear();
+    return ok;
+}
+
+int TRun::Execute() {
+    bool readOk = true;
+    if (!O_.Load.empty()) {
+        readOk = Load();
+    } else {
+        List_.BeginUpdate();
+        for (const auto& path : O_.Paths)
+            ScanPath(path);
+        List_.EndUpdate();
+    }
+    Progress_.Clear();
+    const bool written = WriteOutputs();
+    if (O_.List || O_.Json)
+        PrintList();
+    Out_.flush();
+    if (!O_.Quiet) {
+        if (O_.Load.empty())
+            Err_ << "kwscan: " << Counts_.Files << " files scanned, " << Counts_.Found.load() << " icons found, "
+                 << List_.Count() << " icons kept, " << Counts_.Unreadable << " files could not be read\n";
+        else
+            Err_ << "kwscan: " << List_.Count() << " icons loaded from " << O_.Load << "\n";
+    }
+    return readOk && written && !MissingPath_ && Out_.good() ? 0 : 1;
+}
+
+} // namespace
+
+int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+    TOptions options;
+    try {
+        options = ParseOptions(args);
+        if (!options.Help && !options.Version) {
+            TMaskList masks;
+            ParseMaskList(masks, options.Masks);
+        }
+    } catch (const EUsage& e) {
+        err << "kwscan: " << e.what() << "\nTry 'kwscan --help' for more information.\n";
+        return 2;
+    } catch (const EInvalidMask& e) {
+        err << "kwscan: " << e.what() << "\n";
+        return 2;
+    }
+    if (options.Help) {
+        out << HelpText;
+        return 0;
+    }
+    if (options.Version) {
+        out << "kwscan (" << ProductTitle() << ") " << VersionNumber(false) << "\n";
+        return 0;
+    }
+    TRun run(options, out, err, errIsTerminal);
+    return run.Execute();
+}
+
+} // namespace kw

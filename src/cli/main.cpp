@@ -1,0 +1,15 @@
+#include "cli/Kwscan.h"
+
+#include <clocale>
+#include <iostream>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    // Captions sort by the user's collation, as in the desktop program.
+    std::setlocale(LC_ALL, "");
+    std::ios::sync_with_stdio(false);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const int code = kw::RunKwscan(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
+    std::cout.flush();
+    return code;
+}
