@@ -14,7 +14,7 @@ TPrefetcher::~TPrefetcher() {
         std::lock_guard lock(Mutex_);
         Stopping_ = true;
     }
-    Changed_.notify_all();
+    Room_.notify_all();
     for (auto& worker : Workers_)
         worker.join();
 }
@@ -24,7 +24,7 @@ void TPrefetcher::Work() {
         size_t index = 0;
         {
             std::unique_lock lock(Mutex_);
-            Changed_.wait(lock, [&] {
+            Room_.wait(lock, [&] {
                 return Stopping_ || NextToStart_ >= Paths_.size() || NextToStart_ < NextToTake_ + Window_;
             });
             if (Stopping_ || NextToStart_ >= Paths_.size())
@@ -41,7 +41,7 @@ void TPrefetcher::Work() {
             std::lock_guard lock(Mutex_);
             Results_[index] = std::move(icons);
         }
-        Changed_.notify_all();
+        Ready_.notify_one();
     }
 }
 
@@ -52,12 +52,12 @@ TFileIcons TPrefetcher::Take(const std::string& path) {
         return ExtractAllIcons(path, Width_, Height_);
     }
     const size_t index = NextToTake_;
-    Changed_.wait(lock, [&] { return Results_[index].has_value(); });
+    Ready_.wait(lock, [&] { return Results_[index].has_value(); });
     TFileIcons icons = std::move(*Results_[index]);
     Results_[index].reset();
     ++NextToTake_;
     lock.unlock();
-    Changed_.notify_all();
+    Room_.notify_one();
     return icons;
 }
 

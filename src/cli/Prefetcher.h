@@ -37,7 +37,8 @@ private:
     size_t NextToTake_ = 0;
     bool Stopping_ = false;
     std::mutex Mutex_;
-    std::condition_variable Changed_;
+    std::condition_variable Room_;  // a worker may start the next file
+    std::condition_variable Ready_; // a result has come in
     std::vector<std::thread> Workers_;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -97,18 +98,35 @@ void ResizeIcon(TIcon& icon, int width, int height) {
 }
 
 int ColorDepth(const TBitmap& bitmap) {
+    // Distinct colours are counted up to 257 in a small open-addressed set: the same count as a linear
+    // search of the colours seen, without its cost per pixel.
+    constexpr size_t Slots = 1024; // more than four times the 257 colours ever held
+    constexpr TColor Empty = 0xFFFFFFFFu; // not a 24-bit colour
+    std::array<TColor, Slots> seen;
+    seen.fill(Empty);
     int count = 0;
     bool onlyBlackWhite = true;
-    std::vector<TColor> seen;
-    seen.reserve(257);
+    TColor last = Empty;
     for (int y = 0; y < bitmap.Height() && count <= 256; ++y) {
         for (int x = 0; x < bitmap.Width(); ++x) {
             const TColor pixel = bitmap.GetPixel(x, y);
-            if (std::find(seen.begin(), seen.end(), pixel) != seen.end())
+            if (pixel == last)
+                continue;
+            last = pixel;
+            size_t slot = (pixel * 2654435761u) >> 22;
+            bool found = false;
+            while (seen[slot] != Empty) {
+                if (seen[slot] == pixel) {
+                    found = true;
+                    break;
+                }
+                slot = (slot + 1) & (Slots - 1);
+            }
+            if (found)
                 continue;
             if (pixel != clBlack && pixel != clWhite)
                 onlyBlackWhite = false;
-            seen.push_back(pixel);
+            seen[slot] = pixel;
             if (++count > 256)
                 break;
         }

@@ -24,7 +24,7 @@ bool SpinUntil(Pred pred) {
         __builtin_ia32_pause();
 #endif
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
     do {
         if (pred())
             return true;
