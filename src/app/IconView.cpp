@@ -154,7 +154,10 @@ int TIconView::TopRow() const { return verticalScrollBar()->value(); }
 
 void TIconView::SetTopRow(int row) { verticalScrollBar()->setValue(row); }
 
-int TIconView::VisibleRowCount() const { return std::max(1, viewport()->height() / PitchY()); }
+int TIconView::VisibleRowCount() const {
+    // The control's own height: the viewport follows it only after the resize has been handled.
+    return std::max(1, contentsRect().height() / PitchY());
+}
 
 void TIconView::UpdateScrollRange() {
     const int visible = VisibleRowCount();

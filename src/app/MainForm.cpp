@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace kw {
@@ -193,16 +194,26 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), IdleTimer_(new QTim
     stbMain = new QStatusBar(this);
     stbMain->setObjectName("stbMain");
     stbMain->setSizeGripEnabled(false);
+    // The panels sit side by side in one strip; the last one reaches to the end, as status bars do.
+    auto* strip = new QWidget(stbMain);
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(2);
     const int widths[3] = {150, 110, 250};
     for (size_t i = 0; i < StatusPanels.size(); ++i) {
-        auto* panel = new QLabel(stbMain);
+        auto* panel = new QLabel(strip);
         panel->setObjectName(QStringLiteral("stbMainPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setFixedWidth(widths[i]);
         panel->setTextFormat(Qt::PlainText);
-        stbMain->addWidget(panel);
+        // Widths are set as upper bounds (the first) and sizes, never as minimums the window must keep.
+        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        panel->setMinimumWidth(0);
+        if (i < 2)
+            panel->setMaximumWidth(widths[i]);
+        stripLayout->addWidget(panel, i == 0 ? 100 : (i == 2 ? 1 : 0));
         StatusPanels[i] = panel;
     }
+    stbMain->addWidget(strip, 1);
     setStatusBar(stbMain);
 
     ProcessDlg1 = new TProcessDlg(this);
@@ -283,9 +294,9 @@ void TMainForm::FormResize() {
     const QFontMetrics metrics(stbMain->font());
     const int w1 = metrics.horizontalAdvance(StatusPanels[1]->text());
     const int w2 = metrics.horizontalAdvance(StatusPanels[2]->text());
-    StatusPanels[0]->setFixedWidth(std::max(0, stbMain->width() - w1 - w2 - 40));
+    StatusPanels[0]->setMaximumWidth(std::max(0, stbMain->width() - w1 - w2 - 40));
     StatusPanels[1]->setFixedWidth(w1 + 20);
-    StatusPanels[2]->setFixedWidth(w2 + 20);
+    StatusPanels[2]->setMinimumWidth(w2 + 20);
 }
 
 void TMainForm::FitToolBarCaptions(TToolBar& toolbar) {

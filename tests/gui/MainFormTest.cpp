@@ -222,7 +222,7 @@ private slots:
         // The panels' widths follow their texts.
         const QFontMetrics metrics(form.stbMain->font());
         QCOMPARE(form.StatusPanels[1]->width(), metrics.horizontalAdvance("Size: 48 x 32 BMP") + 20);
-        QCOMPARE(form.StatusPanels[2]->width(), 20);
+        QCOMPARE(form.StatusPanels[2]->minimumWidth(), 20);
     }
 
     void clearQuestion() {
@@ -596,11 +596,18 @@ private slots:
                 DrawnIcon(i), QStringLiteral("shell32 %1").arg(i, 2, 10, QChar('0')).toStdString(), "/icons/shell32.dll"));
         form.SetScanDirectory("/usr/share/icons/");
         form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
         form.IconView->setFocus();
         form.IconView->SetSelection({1, 1, 4, 2});
         form.IconViewUpdateCaption("shell32 12");
         form.aclMainUpdate();
         QCOMPARE(form.StatusPanels[0]->text(), QString("shell32 12"));
+        QTest::qWait(300); // laid out and painted as a user would see it, idle updates included
+        QCOMPARE(form.width(), 640); // the status panels do not widen the window
+        QVERIFY(form.StatusPanels[1]->geometry().right() < form.stbMain->width());
+        const int w1 = QFontMetrics(form.stbMain->font()).horizontalAdvance(form.StatusPanels[1]->text());
+        QCOMPARE(form.StatusPanels[0]->maximumWidth(), form.stbMain->width() - w1 - 40);
         const QByteArray path = qgetenv("KESTROW_SCREENSHOT");
         if (!path.isEmpty())
             QVERIFY(form.grab().save(QString::fromLocal8Bit(path)));
