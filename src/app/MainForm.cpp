@@ -606,6 +606,8 @@ void TMainForm::showEvent(QShowEvent* event) {
     if (!Restored_) {
         Restored_ = true;
         fmsMainRestorePlacement();
+        // A window shown where nothing activates it (no window manager) still sizes its buttons.
+        FormActivate();
         IdleTimer_->start();
         aclMainUpdate();
     }
