@@ -5,9 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <memory>
 
@@ -95,8 +93,12 @@ void Screenful(benchmark::State& state, bool scroll) {
     state.counters["cells"] = grid.View.ColCount() * (step + 1);
 }
 
-void BM_ScreenfulKeptPixmaps(benchmark::State& state) { Screenful(state, false); }
-void BM_ScreenfulScrolling(benchmark::State& state) { Screenful(state, true); }
+void BM_ScreenfulKeptPixmaps(benchmark::State& state) {
+    Screenful(state, false);
+}
+void BM_ScreenfulScrolling(benchmark::State& state) {
+    Screenful(state, true);
+}
 
 } // namespace
 

@@ -8,7 +8,6 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QThread>
-
 #include <algorithm>
 
 namespace kw {
@@ -19,7 +18,9 @@ namespace {
 constexpr int PixmapCacheKiB = 48 * 1024;
 const QColor GridLineColor(192, 192, 192);
 
-QColor ToQColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor ToQColor(TColor c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
 } // namespace
 
@@ -29,7 +30,8 @@ QImage IconImage(const TIcon& icon, int width, int height) {
     QImage image(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     const TBitmap& color = icon.Color;
-    const bool hasColor = !color.Empty() && color.BitsPerPixel() == 32 && color.Width() == w && color.Height() == h;
+    const bool hasColor =
+        !color.Empty() && color.BitsPerPixel() == 32 && color.Width() == w && color.Height() == h;
     if (hasColor) {
         bool hasAlpha = false;
         for (int y = 0; y < h && !hasAlpha; ++y)
@@ -45,17 +47,20 @@ QImage IconImage(const TIcon& icon, int width, int height) {
                     continue; // transparent through the mask
                 const TPixel32 p = color.Pixel32(x, y);
                 const int a = hasAlpha ? PixelAlpha(p) : 255;
-                line[x] = qPremultiply(qRgba(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
-                                             static_cast<int>(p & 0xFF), a));
+                line[x] =
+                    qPremultiply(qRgba(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                       static_cast<int>(p & 0xFF), a));
             }
         }
     }
     if (w != width || h != height)
-        image = image.scaled(std::max(width, 1), std::max(height, 1), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        image = image.scaled(std::max(width, 1), std::max(height, 1), Qt::IgnoreAspectRatio,
+                             Qt::FastTransformation);
     return image;
 }
 
-TIconView::TIconView(QWidget* parent) : QAbstractScrollArea(parent), List_(std::make_unique<TIconList>(this)) {
+TIconView::TIconView(QWidget* parent)
+    : QAbstractScrollArea(parent), List_(std::make_unique<TIconList>(this)) {
     Pixmaps_.setMaxCost(PixmapCacheKiB);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -107,7 +112,8 @@ void TIconView::Layout() {
 
 void TIconView::ListChanged() {
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(this, [this] { ListChanged(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ListChanged(); }, Qt::QueuedConnection);
         return;
     }
     Pixmaps_.clear();
@@ -129,8 +135,8 @@ int TIconView::SelectedIconCount() const {
 }
 
 TGridRect TIconView::Selection() const {
-    return {std::min(AnchorCol_, CurrentCol_), std::min(AnchorRow_, CurrentRow_), std::max(AnchorCol_, CurrentCol_),
-            std::max(AnchorRow_, CurrentRow_)};
+    return {std::min(AnchorCol_, CurrentCol_), std::min(AnchorRow_, CurrentRow_),
+            std::max(AnchorCol_, CurrentCol_), std::max(AnchorRow_, CurrentRow_)};
 }
 
 void TIconView::SetSelection(const TGridRect& selection) {
@@ -150,9 +156,13 @@ void TIconView::ClampSelection() {
     clamp(CurrentRow_, RowCount_);
 }
 
-int TIconView::TopRow() const { return verticalScrollBar()->value(); }
+int TIconView::TopRow() const {
+    return verticalScrollBar()->value();
+}
 
-void TIconView::SetTopRow(int row) { verticalScrollBar()->setValue(row); }
+void TIconView::SetTopRow(int row) {
+    verticalScrollBar()->setValue(row);
+}
 
 int TIconView::VisibleRowCount() const {
     // The control's own height: the viewport follows it only after the resize has been handled.
@@ -212,7 +222,8 @@ void TIconView::PaintCells(QPainter& painter, const QRect& area) {
 
     // Outside the cells the control shows its colour.
     if (area.right() >= gridRight)
-        painter.fillRect(QRect(gridRight, area.top(), area.right() - gridRight + 1, area.height()), background);
+        painter.fillRect(QRect(gridRight, area.top(), area.right() - gridRight + 1, area.height()),
+                         background);
     if (area.bottom() >= gridBottom)
         painter.fillRect(QRect(area.left(), gridBottom, std::min(area.right() + 1, gridRight) - area.left(),
                                area.bottom() - gridBottom + 1),
@@ -233,7 +244,8 @@ void TIconView::PaintCells(QPainter& painter, const QRect& area) {
         const int right = (lastCol + 1) * pitchX;
         painter.fillRect(QRect(left, y + DefaultRowHeight_, right - left, GridLineWidth), GridLineColor);
         for (int col = firstCol; col <= lastCol; ++col)
-            painter.fillRect(QRect(col * pitchX + DefaultColWidth_, y, GridLineWidth, DefaultRowHeight_), GridLineColor);
+            painter.fillRect(QRect(col * pitchX + DefaultColWidth_, y, GridLineWidth, DefaultRowHeight_),
+                             GridLineColor);
     }
 
     if (hasFocus() && CurrentRow_ >= firstRow && CurrentRow_ <= lastRow && CurrentCol_ >= firstCol &&

@@ -9,7 +9,6 @@
 #include <QAbstractScrollArea>
 #include <QCache>
 #include <QPixmap>
-
 #include <functional>
 #include <memory>
 #include <string>

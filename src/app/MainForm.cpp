@@ -1,9 +1,8 @@
 #include "app/MainForm.h"
 
+#include "BuildInfo.h"
 #include "app/MessageBox.h"
 #include "app/Texts.h"
-
-#include "BuildInfo.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
@@ -19,7 +19,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace kw {
@@ -28,7 +27,9 @@ namespace {
 
 constexpr int ProgressThreshold = 60;
 
-QString FromStd(const std::string& s) { return QString::fromStdString(s); }
+QString FromStd(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // The caption as a button shows it: mnemonic marks gone, doubled ones as one "&".
 QString DisplayedText(const QString& caption) {
@@ -74,34 +75,38 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), IdleTimer_(new QTim
     actIconList->setObjectName("actIconList");
     actIconList->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
 
-    actExit = MakeAction(aclMain, "actExit", "&Exit", "Exit from Kestrow", "application-exit", QStyle::SP_DialogCloseButton);
+    actExit = MakeAction(aclMain, "actExit", "&Exit", "Exit from Kestrow", "application-exit",
+                         QStyle::SP_DialogCloseButton);
     actCapture = MakeAction(aclMain, "actCapture", "Ca&pture", "Capture from Screen", "camera-photo",
                             QStyle::SP_ComputerIcon, QKeySequence(Qt::CTRL | Qt::Key_P));
-    actScanAll = MakeAction(aclMain, "actScanAll", "Scan &All", "Scan all disk drives", "drive-harddisk", QStyle::SP_DriveHDIcon);
-    actScanFolder = MakeAction(aclMain, "actScanFolder", "Scan fol&der...", "Select and scan specified directory",
-                               "folder-open", QStyle::SP_DirOpenIcon);
-    actScanFile = MakeAction(aclMain, "actScanFile", "Scan &file...", "Select and scan single file", "document-open",
-                             QStyle::SP_FileIcon);
+    actScanAll = MakeAction(aclMain, "actScanAll", "Scan &All", "Scan all disk drives", "drive-harddisk",
+                            QStyle::SP_DriveHDIcon);
+    actScanFolder = MakeAction(aclMain, "actScanFolder", "Scan fol&der...",
+                               "Select and scan specified directory", "folder-open", QStyle::SP_DirOpenIcon);
+    actScanFile = MakeAction(aclMain, "actScanFile", "Scan &file...", "Select and scan single file",
+                             "document-open", QStyle::SP_FileIcon);
     actSave = MakeAction(aclMain, "actSave", "&Save icons...", "Save selected icons to disk", "document-save",
                          QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_S));
-    actClipboard = MakeAction(aclMain, "actClipboard", "Put to Cli&pboard", "Copy selected icon to Clipboard", "edit-copy",
-                              QStyle::SP_FileLinkIcon, QKeySequence(Qt::CTRL | Qt::Key_C));
-    actOptions = MakeAction(aclMain, "actOptions", "&Options", "Adjust program settings", "preferences-system",
-                            QStyle::SP_FileDialogDetailedView);
-    actAbout = MakeAction(aclMain, "actAbout", "&About", "About Kestrow", "help-about", QStyle::SP_MessageBoxInformation);
-    actShowCaptions = MakeAction(aclMain, "actShowCaptions", "Show &Captions", "Show captions on toolbars", "",
-                                 QStyle::SP_TitleBarNormalButton);
+    actClipboard = MakeAction(aclMain, "actClipboard", "Put to Cli&pboard", "Copy selected icon to Clipboard",
+                              "edit-copy", QStyle::SP_FileLinkIcon, QKeySequence(Qt::CTRL | Qt::Key_C));
+    actOptions = MakeAction(aclMain, "actOptions", "&Options", "Adjust program settings",
+                            "preferences-system", QStyle::SP_FileDialogDetailedView);
+    actAbout = MakeAction(aclMain, "actAbout", "&About", "About Kestrow", "help-about",
+                          QStyle::SP_MessageBoxInformation);
+    actShowCaptions = MakeAction(aclMain, "actShowCaptions", "Show &Captions", "Show captions on toolbars",
+                                 "", QStyle::SP_TitleBarNormalButton);
     actShowCaptions->setCheckable(true);
     actShowCaptions->setChecked(true);
-    actLoadCollection = MakeAction(actIconList, "actLoadCollection", "Collection", "Load collection from file",
-                                   "document-open", QStyle::SP_DialogOpenButton);
-    actSelectAll = MakeAction(actIconList, "actSelectAll", "Select All", "Select All icons in list", "edit-select-all",
-                              QStyle::SP_FileDialogListView);
-    actProperties = MakeAction(actIconList, "actProperties", "Properties", "View icon properties", "document-properties",
-                               QStyle::SP_FileDialogInfoView);
+    actLoadCollection = MakeAction(actIconList, "actLoadCollection", "Collection",
+                                   "Load collection from file", "document-open", QStyle::SP_DialogOpenButton);
+    actSelectAll = MakeAction(actIconList, "actSelectAll", "Select All", "Select All icons in list",
+                              "edit-select-all", QStyle::SP_FileDialogListView);
+    actProperties = MakeAction(actIconList, "actProperties", "Properties", "View icon properties",
+                               "document-properties", QStyle::SP_FileDialogInfoView);
     actRename = MakeAction(actIconList, "actRename", "Rename...", "Rename selected icons", "edit-rename",
                            QStyle::SP_FileDialogContentsView);
-    actDelete = MakeAction(actIconList, "actDelete", "Delete", "Delete selected icons", "edit-delete", QStyle::SP_TrashIcon);
+    actDelete = MakeAction(actIconList, "actDelete", "Delete", "Delete selected icons", "edit-delete",
+                           QStyle::SP_TrashIcon);
     actClearAll = MakeAction(actIconList, "actClearAll", "Clear All", "Clear icon list", "edit-clear",
                              QStyle::SP_DialogResetButton);
 
@@ -188,7 +193,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), IdleTimer_(new QTim
     AddItem(mnuIconList, "mitExit", actExit);
     IconView->PopupMenu = mnuIconList;
     IconView->OnChanged = [this](TIconView&) { IconViewChanged(); };
-    IconView->SetOnChanging([this](int percent, TIconObject* current) { IconViewChanging(percent, current); });
+    IconView->SetOnChanging(
+        [this](int percent, TIconObject* current) { IconViewChanging(percent, current); });
     IconView->OnUpdateCaption = [this](const std::string& caption) { IconViewUpdateCaption(caption); };
 
     stbMain = new QStatusBar(this);
@@ -221,7 +227,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), IdleTimer_(new QTim
     ProcessDlg1->OnCancel = [this] { StopButtonClick(); };
 
     BrowseFolder1.Folder = TSHFolders::foMyComputer;
-    BrowseFolder1.OnInitialized = [this](TBrowseDialog& hwnd, int32_t param) { BrowseFolder1Initialized(hwnd, param); };
+    BrowseFolder1.OnInitialized = [this](TBrowseDialog& hwnd, int32_t param) {
+        BrowseFolder1Initialized(hwnd, param);
+    };
 
     // The action lists' update runs when the application is idle.
     IdleTimer_->setInterval(100);
@@ -236,7 +244,8 @@ TMainForm::~TMainForm() {
 }
 
 QAction* TMainForm::MakeAction(QActionGroup* list, const char* name, const char* caption, const char* hint,
-                               const char* themeIcon, QStyle::StandardPixmap fallbackIcon, const QKeySequence& shortcut) {
+                               const char* themeIcon, QStyle::StandardPixmap fallbackIcon,
+                               const QKeySequence& shortcut) {
     auto* action = new QAction(this);
     action->setObjectName(name);
     action->setText(caption);
@@ -278,15 +287,17 @@ void TMainForm::SetScanDirectory(const QString& folder) {
 }
 
 void TMainForm::UpdateStatusBar() {
-    StatusPanels[1]->setText(TranslatedText("sSize", "Size:") + " " + QString::number(IconView->IconWidth) + " x " +
-                             QString::number(IconView->IconHeight) + (Settings.SaveFormat != 0 ? " BMP" : " ICO"));
+    StatusPanels[1]->setText(TranslatedText("sSize", "Size:") + " " + QString::number(IconView->IconWidth) +
+                             " x " + QString::number(IconView->IconHeight) +
+                             (Settings.SaveFormat != 0 ? " BMP" : " ICO"));
     const int count = IconView->List().Count();
     if (!HoverCaption.isEmpty())
         StatusPanels[0]->setText(HoverCaption);
     else if (count == 0)
         StatusPanels[0]->setText(TranslatedText("sNoIcons", "No icons"));
     else
-        StatusPanels[0]->setText(TranslatedText("sIconsFound", "Icons found :") + " " + QString::number(count));
+        StatusPanels[0]->setText(TranslatedText("sIconsFound", "Icons found :") + " " +
+                                 QString::number(count));
     FormResize();
 }
 
@@ -325,7 +336,8 @@ int TMainForm::ClearIconList(bool ask) {
     if (list.Count() == 0)
         return IDYES;
     const int answer =
-        ask ? LocalizedMessageBox(TranslatedText("sClearList", "Do you want to CLEAR Icon List?"), 36, this) : IDYES;
+        ask ? LocalizedMessageBox(TranslatedText("sClearList", "Do you want to CLEAR Icon List?"), 36, this)
+            : IDYES;
     if (answer == IDYES) {
         list.BeginUpdate();
         list.Clear();
@@ -347,7 +359,9 @@ void TMainForm::aclMainUpdate() {
     UpdateStatusBar();
 }
 
-void TMainForm::actExitExecute() { close(); }
+void TMainForm::actExitExecute() {
+    close();
+}
 
 void TMainForm::actShowCaptionsExecute() {
     for (TToolBar* toolbar : {tbrMain, tbrIconList}) {
@@ -361,7 +375,9 @@ void TMainForm::actShowCaptionsExecute() {
     actShowCaptionsUpdate();
 }
 
-void TMainForm::actShowCaptionsUpdate() { actShowCaptions->setChecked(tbrMain->ShowCaptions()); }
+void TMainForm::actShowCaptionsUpdate() {
+    actShowCaptions->setChecked(tbrMain->ShowCaptions());
+}
 
 void TMainForm::tbrIconListDblClick() {
     auto* layout = static_cast<QVBoxLayout*>(pnlMain->layout());
@@ -494,7 +510,8 @@ void TMainForm::actRenameExecute() {
     const TGridRect selection = IconView->Selection();
     QString proposed;
     if (IconView->SelectedIconCount() == 1) {
-        if (const TIconObject* item = IconView->List().Items(selection.Top * IconView->ColCount() + selection.Left))
+        if (const TIconObject* item =
+                IconView->List().Items(selection.Top * IconView->ColCount() + selection.Left))
             proposed = FromStd(item->Caption());
     }
     const QString caption = TranslatedText("sRename", "Renaming selected icons");
@@ -527,7 +544,9 @@ void TMainForm::actDeleteExecute() {
         ProcessDlg1->Execute(OperationText, 100);
 }
 
-void TMainForm::actClearAllExecute() { ClearIconList(true); }
+void TMainForm::actClearAllExecute() {
+    ClearIconList(true);
+}
 
 void TMainForm::SetIconSize(int width, int height) {
     TIconList& list = IconView->List();
@@ -553,7 +572,8 @@ void TMainForm::SetIconSize(int width, int height) {
 
 void TMainForm::IconViewChanging(int percentDone, TIconObject* current) {
     // A running collection loader shows the list's count and the collection's name instead.
-    ProcessDlg1->UpdateProgress(OperationText, current ? FromStd(current->Caption()) : QString(), percentDone);
+    ProcessDlg1->UpdateProgress(OperationText, current ? FromStd(current->Caption()) : QString(),
+                                percentDone);
     StatusPanels[0]->setText(OperationText);
 }
 
@@ -565,7 +585,9 @@ void TMainForm::IconViewChanged() {
     Settings.CustomHeight = IconView->IconHeight;
 }
 
-void TMainForm::IconViewUpdateCaption(const std::string& caption) { HoverCaption = FromStd(caption); }
+void TMainForm::IconViewUpdateCaption(const std::string& caption) {
+    HoverCaption = FromStd(caption);
+}
 
 void TMainForm::fmsMainRestorePlacement() {
     // The settings store restores position, size, state and btnExport/btnScan actions,

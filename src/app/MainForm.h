@@ -10,7 +10,6 @@
 
 #include <QMainWindow>
 #include <QStyle>
-
 #include <array>
 #include <functional>
 #include <memory>
@@ -175,7 +174,8 @@ protected:
 
 private:
     QAction* MakeAction(QActionGroup* list, const char* name, const char* caption, const char* hint,
-                        const char* themeIcon, QStyle::StandardPixmap fallbackIcon, const QKeySequence& shortcut = {});
+                        const char* themeIcon, QStyle::StandardPixmap fallbackIcon,
+                        const QKeySequence& shortcut = {});
     QAction* AddItem(QMenu* menu, const char* name, QAction* action);
     void ShowOperationProgress(const char* key, const char* builtIn, QAction* sender);
     void FormActivate();

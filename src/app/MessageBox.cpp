@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-
 #include <utility>
 #include <vector>
 
@@ -49,7 +48,8 @@ int QtMessageBox(const TMessageBoxCall& call) {
         buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
         break;
     case MB_ABORTRETRYIGNORE:
-        buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+        buttons = {
+            {QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
         break;
     case MB_YESNOCANCEL:
         buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
@@ -82,9 +82,13 @@ int QtMessageBox(const TMessageBoxCall& call) {
 
 } // namespace
 
-TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer) { return std::exchange(Answerer, std::move(answerer)); }
+TMessageBoxAnswerer SetMessageBoxAnswerer(TMessageBoxAnswerer answerer) {
+    return std::exchange(Answerer, std::move(answerer));
+}
 
-TMessageBeeper SetMessageBeeper(TMessageBeeper beeper) { return std::exchange(Beeper, std::move(beeper)); }
+TMessageBeeper SetMessageBeeper(TMessageBeeper beeper) {
+    return std::exchange(Beeper, std::move(beeper));
+}
 
 int LocalizedMessageBox(const QString& text, unsigned flags, QWidget* owner) {
     // Each threshold the flags reach replaces the caption; the first three play their sound at once.

@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
-
 #include <condition_variable>
 #include <exception>
 #include <memory>
@@ -14,9 +13,13 @@ namespace kw {
 
 QtMainThread::QtMainThread() : Context_(new QObject), Owner_(std::this_thread::get_id()) {}
 
-QtMainThread::~QtMainThread() { delete Context_; }
+QtMainThread::~QtMainThread() {
+    delete Context_;
+}
 
-bool QtMainThread::IsMainThread() const { return std::this_thread::get_id() == Owner_; }
+bool QtMainThread::IsMainThread() const {
+    return std::this_thread::get_id() == Owner_;
+}
 
 void QtMainThread::Synchronize(const std::function<void()>& step) {
     if (IsMainThread()) {

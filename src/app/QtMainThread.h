@@ -5,7 +5,6 @@
 #include "platform/Thread.h"
 
 #include <QObject>
-
 #include <thread>
 #include <vector>
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QToolBar>
-
 #include <functional>
 #include <vector>
 

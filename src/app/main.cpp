@@ -3,7 +3,6 @@
 #include "app/QtMainThread.h"
 
 #include <QApplication>
-
 #include <cstdio>
 #include <cstdlib>
 

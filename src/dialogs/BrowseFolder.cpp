@@ -48,7 +48,9 @@ bool QtChooser(TBrowseDialog& dialog, QString& chosen) {
 
 } // namespace
 
-TBrowseFolder::TBrowseFolder() { DisplayName_.reserve(260); }
+TBrowseFolder::TBrowseFolder() {
+    DisplayName_.reserve(260);
+}
 
 TFolderChooser TBrowseFolder::SetChooser(TFolderChooser chooser) {
     TFolderChooser old = std::move(Chooser);

@@ -5,7 +5,6 @@
 #include "platform/Errors.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <memory>

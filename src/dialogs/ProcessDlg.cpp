@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
-
 #include <cmath>
 #include <numbers>
 
@@ -24,7 +23,8 @@ QPixmap DrawFrame(int index) {
     frame.fill(Qt::transparent);
     QPainter p(&frame);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor tiles[4] = {QColor(220, 60, 50), QColor(60, 150, 220), QColor(240, 190, 40), QColor(80, 170, 80)};
+    const QColor tiles[4] = {QColor(220, 60, 50), QColor(60, 150, 220), QColor(240, 190, 40),
+                             QColor(80, 170, 80)};
     p.setPen(QPen(QColor(90, 90, 90), 1));
     p.setBrush(QColor(250, 250, 250));
     p.drawRoundedRect(QRectF(5.5, 5.5, 21, 21), 2, 2);
@@ -65,7 +65,8 @@ const std::array<QPixmap, TProgressForm::FrameCount>& TProgressForm::Frames() {
 }
 
 TProgressForm::TProgressForm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+    : QDialog(parent,
+              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
       Action(new QLabel(this)), Current(new QLabel(this)), ProgressBar(new QProgressBar(this)),
       CButton(new QPushButton(this)), MButton(new QToolButton(this)), Label1(new QLabel(this)) {
     setObjectName("ProgressForm");
@@ -125,7 +126,9 @@ void TProgressForm::MButtonClick() {
 
 TProcessDlg::TProcessDlg(QObject* owner) : QObject(owner) {}
 
-TProcessDlg::~TProcessDlg() { delete ProgressWindow_; }
+TProcessDlg::~TProcessDlg() {
+    delete ProgressWindow_;
+}
 
 void TProcessDlg::Execute(const QString& caption, int maximum) {
     if (ProgressWindow_)

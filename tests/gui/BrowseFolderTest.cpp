@@ -1,6 +1,6 @@
-#include "GuiTestMain.h"
-
 #include "dialogs/BrowseFolder.h"
+
+#include "GuiTestMain.h"
 
 using namespace kw;
 
@@ -26,12 +26,14 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("shown");
         QTest::newRow("second part, then the third goes")
-            << R"(C:\Program Files\Common Files\Shared\Stationery)" << R"(C:\...\Shared\Stationery)";
-        QTest::newRow("short enough") << R"(C:\Program Files\Common Files)" << R"(C:\Program Files\Common Files)";
+            << R"(C:\Program Files\Common Files\Shared\Stationery)"
+            << R"(C:\...\Shared\Stationery)";
+        QTest::newRow("short enough") << R"(C:\Program Files\Common Files)"
+                                      << R"(C:\Program Files\Common Files)";
         QTest::newRow("long, two parts") << R"(C:\A very long folder name that goes on and on)"
                                          << R"(C:\A very long folder name that goes on and on)";
-        QTest::newRow("long, three parts")
-            << R"(C:\A very long folder name\another very long folder name)" << R"(C:\...\another very long folder name)";
+        QTest::newRow("long, three parts") << R"(C:\A very long folder name\another very long folder name)"
+                                           << R"(C:\...\another very long folder name)";
         QTest::newRow("empty parts count") << R"(\\server\share\some deep folder\deeper folder\leaf)"
                                            << R"(\...\deeper folder\leaf)";
     }
@@ -45,7 +47,9 @@ private slots:
         TBrowseFolder browser;
         browser.Title = "Select directory for scanning...";
         browser.Folder = TSHFolders::foMyComputer;
-        browser.OnInitialized = [](TBrowseDialog& hwnd, int32_t) { TBrowseFolder::SetSelection(hwnd, "/srv/icons"); };
+        browser.OnInitialized = [](TBrowseDialog& hwnd, int32_t) {
+            TBrowseFolder::SetSelection(hwnd, "/srv/icons");
+        };
         QString seenTitle, seenRoot, seenSelection;
         bool showingInside = false;
         ChooserScope scope([&](TBrowseDialog& dialog, QString& chosen) {

@@ -14,18 +14,20 @@ inline QtMainThread*& GuiMainThreadSlot() {
     static QtMainThread* thread = nullptr;
     return thread;
 }
-inline QtMainThread& GuiMainThread() { return *GuiMainThreadSlot(); }
+inline QtMainThread& GuiMainThread() {
+    return *GuiMainThreadSlot();
+}
 
 } // namespace kw::test
 
-#define KW_GUI_TEST_MAIN(TestObject)                                                                               \
-    int main(int argc, char* argv[]) {                                                                             \
-        kw::test::TempHome home;                                                                                   \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                        \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                                               \
-        QApplication app(argc, argv);                                                                              \
-        kw::QtMainThread mainThread;                                                                               \
-        kw::test::GuiMainThreadSlot() = &mainThread;                                                               \
-        TestObject test;                                                                                           \
-        return QTest::qExec(&test, argc, argv);                                                                    \
+#define KW_GUI_TEST_MAIN(TestObject)                                                                         \
+    int main(int argc, char* argv[]) {                                                                       \
+        kw::test::TempHome home;                                                                             \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                  \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                         \
+        QApplication app(argc, argv);                                                                        \
+        kw::QtMainThread mainThread;                                                                         \
+        kw::test::GuiMainThreadSlot() = &mainThread;                                                         \
+        TestObject test;                                                                                     \
+        return QTest::qExec(&test, argc, argv);                                                              \
     }

@@ -1,10 +1,9 @@
-#include "GuiTestMain.h"
-
 #include "app/IconView.h"
+
+#include "GuiTestMain.h"
 
 #include <QScrollBar>
 #include <QStyle>
-
 #include <atomic>
 #include <thread>
 
@@ -24,13 +23,16 @@ void Fill(TIconView& view, int count) {
 
 // A width that leaves room for exactly `columns` cells beside the reserved scroll bar.
 int WidthFor(const TIconView& view, int columns, int cellWidth) {
-    return view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view) + columns * (cellWidth + 1) + 1;
+    return view.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &view) + columns * (cellWidth + 1) +
+           1;
 }
 
-QPoint CellCentre(const TIconView& view, int col, int row) { return view.CellRect(col, row).center(); }
+QPoint CellCentre(const TIconView& view, int col, int row) {
+    return view.CellRect(col, row).center();
+}
 
-void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
-               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, buttons, modifiers);
     QApplication::sendEvent(target, &event);
 }
@@ -104,12 +106,12 @@ private slots:
         view.SetSelection({3, 2, 3, 2}); // an empty cell
         view.show();
         const QImage image = view.viewport()->grab().toImage();
-        QCOMPARE(image.pixelColor(1, 1), QColor(255, 0, 0));           // one pixel in from the corner
-        QCOMPARE(image.pixelColor(2, 1), QColor(0x80, 0x80, 0x80));     // through the mask
-        const QColor blended = image.pixelColor(3, 1);                   // half alpha over grey
+        QCOMPARE(image.pixelColor(1, 1), QColor(255, 0, 0));        // one pixel in from the corner
+        QCOMPARE(image.pixelColor(2, 1), QColor(0x80, 0x80, 0x80)); // through the mask
+        const QColor blended = image.pixelColor(3, 1);              // half alpha over grey
         QVERIFY(qAbs(blended.red() - 191) <= 2 && qAbs(blended.green() - 64) <= 2);
-        QCOMPARE(image.pixelColor(50, 5), QColor(192, 192, 192));       // grid line right of the cell
-        QCOMPARE(image.pixelColor(5, 34), QColor(192, 192, 192));       // and below it
+        QCOMPARE(image.pixelColor(50, 5), QColor(192, 192, 192)); // grid line right of the cell
+        QCOMPARE(image.pixelColor(5, 34), QColor(192, 192, 192)); // and below it
         const QRect empty = view.CellRect(3, 2);
         QCOMPARE(image.pixelColor(empty.center()), view.palette().color(QPalette::Highlight));
         const QRect unselected = view.CellRect(2, 2);
@@ -135,10 +137,12 @@ private slots:
         view.resize(WidthFor(view, 4, 34), 300);
         Fill(view, 10);
         view.show();
-        SendMouse(view.viewport(), QEvent::MouseButtonPress, CellCentre(view, 0, 0), Qt::LeftButton, Qt::LeftButton);
+        SendMouse(view.viewport(), QEvent::MouseButtonPress, CellCentre(view, 0, 0), Qt::LeftButton,
+                  Qt::LeftButton);
         SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 1, 1), Qt::NoButton, Qt::LeftButton);
         SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 2, 1), Qt::NoButton, Qt::LeftButton);
-        SendMouse(view.viewport(), QEvent::MouseButtonRelease, CellCentre(view, 2, 1), Qt::LeftButton, Qt::NoButton);
+        SendMouse(view.viewport(), QEvent::MouseButtonRelease, CellCentre(view, 2, 1), Qt::LeftButton,
+                  Qt::NoButton);
         QCOMPARE(view.Selection(), (TGridRect{0, 0, 2, 1}));
         QCOMPARE(view.SelectedIconCount(), 6);
         // A move without the button down selects nothing more.
@@ -182,7 +186,8 @@ private slots:
         std::vector<std::string> captions;
         view.OnUpdateCaption = [&](const std::string& c) { captions.push_back(c); };
         SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 1, 0), Qt::NoButton, Qt::NoButton);
-        SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 1, 0) + QPoint(1, 0), Qt::NoButton, Qt::NoButton);
+        SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 1, 0) + QPoint(1, 0), Qt::NoButton,
+                  Qt::NoButton);
         SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 3, 2), Qt::NoButton, Qt::NoButton);
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(&view, &leave);

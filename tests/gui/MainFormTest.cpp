@@ -1,6 +1,6 @@
-#include "GuiTestMain.h"
-
 #include "app/MainForm.h"
+
+#include "GuiTestMain.h"
 #include "app/MessageBox.h"
 
 #include <QAction>
@@ -13,7 +13,6 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <atomic>
 
 using namespace kw;
@@ -66,7 +65,8 @@ protected:
         for (int i = 0; i < Files && !Terminated(); ++i) {
             Synchronize([&] { Form.FilesScannerFileFound(QStringLiteral("file%1.dll").arg(i)); });
             Form.FilesScannerIconFound(PatternIcon(32, 32, static_cast<uint32_t>(100 + i)),
-                                       "file" + std::to_string(i) + " 0", "/scan/file" + std::to_string(i) + ".dll");
+                                       "file" + std::to_string(i) + " 0",
+                                       "/scan/file" + std::to_string(i) + ".dll");
             ++Added;
         }
         while (WaitForStop && !Terminated())
@@ -121,8 +121,9 @@ class MainFormTest : public QObject {
 private slots:
     void partsCarryTheirNames() {
         TMainForm form;
-        for (const char* name : {"tbrMain", "tbrIconList", "btnScan", "btnExport", "pnlMain", "IconView", "stbMain",
-                                 "mnuIconList", "mnuScan", "mnuExport", "aclMain", "actIconList", "ProcessDlg1"})
+        for (const char* name :
+             {"tbrMain", "tbrIconList", "btnScan", "btnExport", "pnlMain", "IconView", "stbMain",
+              "mnuIconList", "mnuScan", "mnuExport", "aclMain", "actIconList", "ProcessDlg1"})
             QVERIFY2(form.findChild<QObject*>(name) != nullptr, name);
         auto names = [](const TToolBar& bar) {
             QStringList list;
@@ -132,17 +133,17 @@ private slots:
         };
         QCOMPARE(names(*form.tbrMain),
                  QStringList({"btnExit", "btnCapture", "btnScan", "btnExport", "btnOptions", "btnAbout"}));
-        QCOMPARE(names(*form.tbrIconList), QStringList({"btnLoadCollection", "btnSelectAll", "tbnProperties", "btnRename",
-                                                        "btnDelete", "btnClearAll"}));
+        QCOMPARE(names(*form.tbrIconList), QStringList({"btnLoadCollection", "btnSelectAll", "tbnProperties",
+                                                        "btnRename", "btnDelete", "btnClearAll"}));
         auto items = [](const QMenu* menu) {
             QStringList list;
             for (const QAction* a : menu->actions())
                 list << (a->isSeparator() ? QString("-") : a->objectName());
             return list;
         };
-        QCOMPARE(items(form.mnuIconList),
-                 QStringList({"mitProperties", "-", "mitSelectAll", "mitRename", "mitSaveIcons", "mitPutToClipboard",
-                              "mitDelete", "mitClear", "-", "mitOptions", "-", "mitExit"}));
+        QCOMPARE(items(form.mnuIconList), QStringList({"mitProperties", "-", "mitSelectAll", "mitRename",
+                                                       "mitSaveIcons", "mitPutToClipboard", "mitDelete",
+                                                       "mitClear", "-", "mitOptions", "-", "mitExit"}));
         QCOMPARE(items(form.mnuScan), QStringList({"mitdScanAll", "mitdScanDir", "mitdScanFile"}));
         QCOMPARE(form.mnuScan->defaultAction()->objectName(), QString("mitdScanAll"));
         QCOMPARE(items(form.mnuExport), QStringList({"mitSave", "mitClipboard"}));
@@ -378,8 +379,9 @@ private slots:
             QVERIFY(!a->isEnabled());
         QVERIFY(form.actSelectAll->isEnabled());
         QVERIFY(form.actClearAll->isEnabled());
-        for (QAction* a : {form.actExit, form.actCapture, form.actScanAll, form.actScanFolder, form.actScanFile,
-                           form.actOptions, form.actAbout, form.actShowCaptions, form.actLoadCollection})
+        for (QAction* a :
+             {form.actExit, form.actCapture, form.actScanAll, form.actScanFolder, form.actScanFile,
+              form.actOptions, form.actAbout, form.actShowCaptions, form.actLoadCollection})
             QVERIFY(a->isEnabled());
         form.actSelectAll->trigger();
         QCOMPARE(form.IconView->Selection(), (TGridRect{0, 0, cols - 1, lastRow}));
@@ -518,7 +520,8 @@ private slots:
             QCOMPARE(window.ProgressBar->maximum(), 100);
         };
         // Exact counts need a grid whose width divides them: 10 columns.
-        form.IconView->resize(form.IconView->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 10 * 35 + 1, 300);
+        form.IconView->resize(form.IconView->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 10 * 35 + 1,
+                              300);
         form.IconView->Layout(); // a hidden widget's resize reaches it only when shown
         QCOMPARE(form.IconView->ColCount(), 10);
         // Rows 0..5 hold 60 icons; one row more over the first cell adds the 61st.
@@ -593,7 +596,8 @@ private slots:
         form.resize(640, 420);
         for (int i = 0; i < 46; ++i)
             form.IconView->List().Add(std::make_unique<TIconObject>(
-                DrawnIcon(i), QStringLiteral("shell32 %1").arg(i, 2, 10, QChar('0')).toStdString(), "/icons/shell32.dll"));
+                DrawnIcon(i), QStringLiteral("shell32 %1").arg(i, 2, 10, QChar('0')).toStdString(),
+                "/icons/shell32.dll"));
         form.SetScanDirectory("/usr/share/icons/");
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -603,7 +607,7 @@ private slots:
         form.IconViewUpdateCaption("shell32 12");
         form.aclMainUpdate();
         QCOMPARE(form.StatusPanels[0]->text(), QString("shell32 12"));
-        QTest::qWait(300); // laid out and painted as a user would see it, idle updates included
+        QTest::qWait(300);           // laid out and painted as a user would see it, idle updates included
         QCOMPARE(form.width(), 640); // the status panels do not widen the window
         QVERIFY(form.StatusPanels[1]->geometry().right() < form.stbMain->width());
         const int w1 = QFontMetrics(form.stbMain->font()).horizontalAdvance(form.StatusPanels[1]->text());

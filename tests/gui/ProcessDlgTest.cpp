@@ -1,6 +1,6 @@
-#include "GuiTestMain.h"
-
 #include "dialogs/ProcessDlg.h"
+
+#include "GuiTestMain.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -23,7 +23,8 @@ protected:
     void Execute() override {
         for (int i = 0; i < 10; ++i)
             Synchronize([&] {
-                Dialog.UpdateProgress(QStringLiteral("action %1").arg(i), QStringLiteral("file%1").arg(i), i * 10);
+                Dialog.UpdateProgress(QStringLiteral("action %1").arg(i), QStringLiteral("file%1").arg(i),
+                                      i * 10);
                 ++StepsRun;
             });
         Synchronize([&] {
