@@ -1,0 +1,411 @@
+#include "app/IconView.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMetaObject>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QThread>
+#include <algorithm>
+
+namespace kw {
+
+namespace {
+
+// Pixmap memory kept for drawing, in KiB: several screenfuls of the largest icons.
+constexpr int PixmapCacheKiB = 48 * 1024;
+const QColor GridLineColor(192, 192, 192);
+
+QColor ToQColor(TColor c) {
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+} // namespace
+
+QImage IconImage(const TIcon& icon, int width, int height) {
+    const int w = icon.Width();
+    const int h = icon.Height();
+    QImage image(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const TBitmap& color = icon.Color;
+    const bool hasColor =
+        !color.Empty() && color.BitsPerPixel() == 32 && color.Width() == w && color.Height() == h;
+    if (hasColor) {
+        bool hasAlpha = false;
+        for (int y = 0; y < h && !hasAlpha; ++y)
+            for (int x = 0; x < w; ++x)
+                if (PixelAlpha(color.Pixel32(x, y)) != 0) {
+                    hasAlpha = true;
+                    break;
+                }
+        for (int y = 0; y < h; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                if (icon.Mask.Bit(x, y))
+                    continue; // transparent through the mask
+                const TPixel32 p = color.Pixel32(x, y);
+                const int a = hasAlpha ? PixelAlpha(p) : 255;
+                line[x] =
+                    qPremultiply(qRgba(static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                       static_cast<int>(p & 0xFF), a));
+            }
+        }
+    }
+    if (w != width || h != height)
+        image = image.scaled(std::max(width, 1), std::max(height, 1), Qt::IgnoreAspectRatio,
+                             Qt::FastTransformation);
+    return image;
+}
+
+TIconView::TIconView(QWidget* parent)
+    : QAbstractScrollArea(parent), List_(std::make_unique<TIconList>(this)) {
+    Pixmaps_.setMaxCost(PixmapCacheKiB);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setTracking(true);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    List_->OnChange = [this] { ListChanged(); };
+    Layout();
+}
+
+TIconView::~TIconView() {
+    List_->OnChange = nullptr;
+    Pixmaps_.clear();
+    List_.reset();
+}
+
+void TIconView::SetColor(TColor color) {
+    if (Color_ == color)
+        return;
+    Color_ = color;
+    viewport()->update();
+}
+
+void TIconView::Layout() {
+    DefaultColWidth_ = IconWidth + 2;
+    DefaultRowHeight_ = IconHeight + 2;
+    if (PixmapWidth_ != IconWidth || PixmapHeight_ != IconHeight) {
+        Pixmaps_.clear();
+        PixmapWidth_ = IconWidth;
+        PixmapHeight_ = IconHeight;
+    }
+    // Room for the vertical scroll bar is kept whether it shows or not.
+    int reserve = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (frameShape() != QFrame::NoFrame)
+        reserve += frameWidth() * 2;
+    const int count = List_->Count();
+    int cols = (width() - reserve) / (DefaultColWidth_ + GridLineWidth);
+    cols = std::max(cols, 1);
+    const int rows = (count - 1) / cols + 1;
+    if (count < cols)
+        cols = count;
+    ColCount_ = std::max(cols, 1);
+    RowCount_ = std::max(rows, 1);
+    ClampSelection();
+    UpdateScrollRange();
+}
+
+void TIconView::ListChanged() {
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this] { ListChanged(); }, Qt::QueuedConnection);
+        return;
+    }
+    Pixmaps_.clear();
+    Layout();
+    viewport()->update();
+    if (OnChanged)
+        OnChanged(*this);
+}
+
+int TIconView::SelectedIconCount() const {
+    const TGridRect s = Selection();
+    const int count = List_->Count();
+    int selected = 0;
+    for (int row = s.Top; row <= s.Bottom; ++row)
+        for (int col = s.Left; col <= s.Right; ++col)
+            if (row * ColCount_ + col < count)
+                ++selected;
+    return selected;
+}
+
+TGridRect TIconView::Selection() const {
+    return {std::min(AnchorCol_, CurrentCol_), std::min(AnchorRow_, CurrentRow_),
+            std::max(AnchorCol_, CurrentCol_), std::max(AnchorRow_, CurrentRow_)};
+}
+
+void TIconView::SetSelection(const TGridRect& selection) {
+    AnchorCol_ = std::min(selection.Left, selection.Right);
+    AnchorRow_ = std::min(selection.Top, selection.Bottom);
+    CurrentCol_ = std::max(selection.Left, selection.Right);
+    CurrentRow_ = std::max(selection.Top, selection.Bottom);
+    ClampSelection();
+    viewport()->update();
+}
+
+void TIconView::ClampSelection() {
+    auto clamp = [](int& v, int count) { v = std::clamp(v, 0, std::max(count - 1, 0)); };
+    clamp(AnchorCol_, ColCount_);
+    clamp(CurrentCol_, ColCount_);
+    clamp(AnchorRow_, RowCount_);
+    clamp(CurrentRow_, RowCount_);
+}
+
+int TIconView::TopRow() const {
+    return verticalScrollBar()->value();
+}
+
+void TIconView::SetTopRow(int row) {
+    verticalScrollBar()->setValue(row);
+}
+
+int TIconView::VisibleRowCount() const {
+    // The control's own height: the viewport follows it only after the resize has been handled.
+    return std::max(1, contentsRect().height() / PitchY());
+}
+
+void TIconView::UpdateScrollRange() {
+    const int visible = VisibleRowCount();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, std::max(0, RowCount_ - visible));
+    bar->setPageStep(visible);
+    bar->setSingleStep(1);
+}
+
+QRect TIconView::CellRect(int col, int row) const {
+    return {col * PitchX(), (row - TopRow()) * PitchY(), DefaultColWidth_, DefaultRowHeight_};
+}
+
+void TIconView::MouseToCell(QPoint position, int& col, int& row) const {
+    col = -1;
+    row = -1;
+    if (position.x() < 0 || position.y() < 0)
+        return;
+    const int c = position.x() / PitchX();
+    const int r = position.y() / PitchY() + TopRow();
+    if (c >= ColCount_ || r >= RowCount_)
+        return;
+    col = c;
+    row = r;
+}
+
+const QPixmap& TIconView::IconPixmap(const TIconObject& item) {
+    if (const QPixmap* kept = Pixmaps_.object(&item))
+        return *kept;
+    auto* pixmap = new QPixmap(QPixmap::fromImage(IconImage(item.Icon, IconWidth, IconHeight)));
+    const int cost = std::max(1, IconWidth * IconHeight * 4 / 1024);
+    if (Pixmaps_.insert(&item, pixmap, cost))
+        return *Pixmaps_.object(&item);
+    // Larger than the whole cache: drawn once from a scratch pixmap.
+    Scratch_ = QPixmap::fromImage(IconImage(item.Icon, IconWidth, IconHeight));
+    return Scratch_;
+}
+
+void TIconView::PaintCells(QPainter& painter, const QRect& area) {
+    const QColor background = ToQColor(Color_);
+    const QColor highlight = palette().color(QPalette::Highlight);
+    const int pitchX = PitchX();
+    const int pitchY = PitchY();
+    const int top = TopRow();
+    const int firstCol = std::max(0, area.left() / pitchX);
+    const int lastCol = std::min(ColCount_ - 1, area.right() / pitchX);
+    const int firstRow = top + std::max(0, area.top() / pitchY);
+    const int lastRow = std::min(RowCount_ - 1, top + area.bottom() / pitchY);
+    const TGridRect sel = Selection();
+    const int gridRight = ColCount_ * pitchX;
+    const int gridBottom = (RowCount_ - top) * pitchY;
+
+    // Outside the cells the control shows its colour.
+    if (area.right() >= gridRight)
+        painter.fillRect(QRect(gridRight, area.top(), area.right() - gridRight + 1, area.height()),
+                         background);
+    if (area.bottom() >= gridBottom)
+        painter.fillRect(QRect(area.left(), gridBottom, std::min(area.right() + 1, gridRight) - area.left(),
+                               area.bottom() - gridBottom + 1),
+                         background);
+
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const int y = (row - top) * pitchY;
+        for (int col = firstCol; col <= lastCol; ++col) {
+            const int x = col * pitchX;
+            const QRect cell(x, y, DefaultColWidth_, DefaultRowHeight_);
+            const bool selected = col >= sel.Left && col <= sel.Right && row >= sel.Top && row <= sel.Bottom;
+            painter.fillRect(cell, selected ? highlight : background);
+            if (const TIconObject* item = List_->VisibleItem(row * ColCount_ + col))
+                painter.drawPixmap(x + 1, y + 1, IconPixmap(*item));
+        }
+        // The one-pixel lines right of and below each cell.
+        const int left = firstCol * pitchX;
+        const int right = (lastCol + 1) * pitchX;
+        painter.fillRect(QRect(left, y + DefaultRowHeight_, right - left, GridLineWidth), GridLineColor);
+        for (int col = firstCol; col <= lastCol; ++col)
+            painter.fillRect(QRect(col * pitchX + DefaultColWidth_, y, GridLineWidth, DefaultRowHeight_),
+                             GridLineColor);
+    }
+
+    if (hasFocus() && CurrentRow_ >= firstRow && CurrentRow_ <= lastRow && CurrentCol_ >= firstCol &&
+        CurrentCol_ <= lastCol) {
+        const QRect cell = CellRect(CurrentCol_, CurrentRow_);
+        QPen pen(palette().color(QPalette::HighlightedText), 1, Qt::DotLine);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(cell.adjusted(0, 0, -1, -1));
+    }
+}
+
+void TIconView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    PaintCells(painter, event->rect());
+}
+
+void TIconView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    Layout();
+}
+
+void TIconView::scrollContentsBy(int, int) {
+    // Rows scroll whole; everything in view is drawn anew.
+    viewport()->update();
+}
+
+void TIconView::MoveCurrent(int col, int row, bool extend) {
+    col = std::clamp(col, 0, ColCount_ - 1);
+    row = std::clamp(row, 0, RowCount_ - 1);
+    CurrentCol_ = col;
+    CurrentRow_ = row;
+    if (!extend) {
+        AnchorCol_ = col;
+        AnchorRow_ = row;
+    }
+    ScrollInView(row);
+    viewport()->update();
+}
+
+void TIconView::ScrollInView(int row) {
+    const int top = TopRow();
+    const int visible = VisibleRowCount();
+    if (row < top)
+        SetTopRow(row);
+    else if (row >= top + visible)
+        SetTopRow(row - visible + 1);
+}
+
+void TIconView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton) {
+        int col = 0;
+        int row = 0;
+        MouseToCell(event->position().toPoint(), col, row);
+        if (col >= 0) {
+            MoveCurrent(col, row, (event->modifiers() & Qt::ShiftModifier) != 0);
+            Dragging_ = true;
+        }
+    }
+    if (OnMouseDown)
+        OnMouseDown(event->button(), event->position().toPoint());
+}
+
+void TIconView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint position = event->position().toPoint();
+    if (Dragging_ && (event->buttons() & Qt::LeftButton)) {
+        // The pointer past an edge extends to the nearest cell, scrolling a row at a time.
+        const int col = std::clamp(position.x(), 0, ColCount_ * PitchX() - 1) / PitchX();
+        int row = std::clamp(position.y(), 0, std::max(0, viewport()->height() - 1)) / PitchY() + TopRow();
+        if (position.y() < 0)
+            row = TopRow() - 1;
+        else if (position.y() >= viewport()->height())
+            row = TopRow() + VisibleRowCount();
+        MoveCurrent(col, row, true);
+    }
+    int col = 0;
+    int row = 0;
+    MouseToCell(position, col, row);
+    const int index = row * ColCount_ + col;
+    std::string caption;
+    if (col >= 0 && index >= 0) {
+        if (const TIconObject* item = List_->Items(index))
+            caption = item->Caption();
+    }
+    if (OnUpdateCaption)
+        OnUpdateCaption(caption);
+}
+
+void TIconView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        Dragging_ = false;
+}
+
+void TIconView::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && OnDblClick)
+        OnDblClick();
+}
+
+void TIconView::keyPressEvent(QKeyEvent* event) {
+    const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
+    const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
+    int col = CurrentCol_;
+    int row = CurrentRow_;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        --col;
+        break;
+    case Qt::Key_Right:
+        ++col;
+        break;
+    case Qt::Key_Up:
+        --row;
+        break;
+    case Qt::Key_Down:
+        ++row;
+        break;
+    case Qt::Key_PageUp:
+        row -= VisibleRowCount();
+        break;
+    case Qt::Key_PageDown:
+        row += VisibleRowCount();
+        break;
+    case Qt::Key_Home:
+        col = 0;
+        if (ctrl)
+            row = 0;
+        break;
+    case Qt::Key_End:
+        col = ColCount_ - 1;
+        if (ctrl)
+            row = RowCount_ - 1;
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    MoveCurrent(col, row, extend);
+}
+
+void TIconView::leaveEvent(QEvent* event) {
+    QAbstractScrollArea::leaveEvent(event);
+    if (OnUpdateCaption)
+        OnUpdateCaption(std::string());
+}
+
+void TIconView::contextMenuEvent(QContextMenuEvent* event) {
+    if (PopupMenu)
+        PopupMenu->popup(event->globalPos());
+}
+
+void TIconView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TIconView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+} // namespace kw

@@ -1,0 +1,137 @@
+// The icon grid: a grid of fixed cells (icon size + 2, one-pixel grid lines) whose columns fill the
+// control's width, showing the icon list in caption order, row by row. It owns the list, draws only
+// the cells in view from a pixmap kept per icon, and has a spreadsheet's rectangular selection.
+#pragma once
+
+#include "iconlist/IconGrid.h"
+#include "iconlist/IconList.h"
+
+#include <QAbstractScrollArea>
+#include <QCache>
+#include <QPixmap>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QMenu;
+
+namespace kw {
+
+// A rectangle of cells, inclusive on every side.
+struct TGridRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    friend bool operator==(const TGridRect&, const TGridRect&) = default;
+};
+
+using TCUpdateEvent = std::function<void(const std::string& caption)>;
+
+class TIconView : public QAbstractScrollArea, public TIconGrid {
+    Q_OBJECT
+
+public:
+    explicit TIconView(QWidget* parent = nullptr);
+    ~TIconView() override;
+
+    TIconList& List() const { return *List_; }
+
+    // The icon size drawn in a cell; a change takes effect at the next Layout.
+    int IconWidth = 32;
+    int IconHeight = 32;
+
+    // The caption of the icon under the pointer, or the empty text.
+    TCUpdateEvent OnUpdateCaption;
+    // After every change notification of the list.
+    std::function<void(TIconView& sender)> OnChanged;
+    std::function<void()> OnDblClick;
+    std::function<void(Qt::MouseButton button, QPoint position)> OnMouseDown;
+    // The list's progress event, through which the operations thread reports.
+    const TIChangingEvent& OnChanging() const { return List_->OnChanging; }
+    void SetOnChanging(TIChangingEvent event) { List_->OnChanging = std::move(event); }
+    // Shown on a right click.
+    QMenu* PopupMenu = nullptr;
+
+    int ColCount() const override { return ColCount_; }
+    int RowCount() const override { return RowCount_; }
+    TColor Color() const override { return Color_; }
+    void SetColor(TColor color);
+
+    static constexpr int GridLineWidth = 1;
+    int DefaultColWidth() const { return DefaultColWidth_; }
+    int DefaultRowHeight() const { return DefaultRowHeight_; }
+
+    // Cell size from the icon size, then as many columns as fit the width beside a scroll bar, and
+    // the rows the list needs.
+    void Layout();
+    // The list's change handler: Layout, repaint, then OnChanged. Safe from any thread.
+    void ListChanged();
+    // The cells of the selection that hold an icon.
+    int SelectedIconCount() const;
+
+    TGridRect Selection() const;
+    void SetSelection(const TGridRect& selection);
+    // The current cell, which the focus rectangle marks.
+    int Col() const { return CurrentCol_; }
+    int Row() const { return CurrentRow_; }
+    // The cell under a point of the control; -1, -1 outside every cell.
+    void MouseToCell(QPoint position, int& col, int& row) const;
+    int TopRow() const;
+    void SetTopRow(int row);
+    // Rows wholly in view.
+    int VisibleRowCount() const;
+    // The cell's rectangle in the control's coordinates (grid lines excluded).
+    QRect CellRect(int col, int row) const;
+
+    // Draws the cells that meet area (control coordinates) with the painter; the paint event's work,
+    // open to the benchmark.
+    void PaintCells(QPainter& painter, const QRect& area);
+    // Pixmaps kept for drawing.
+    int CachedPixmapCount() const { return static_cast<int>(Pixmaps_.count()); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    const QPixmap& IconPixmap(const TIconObject& item);
+    void UpdateScrollRange();
+    void MoveCurrent(int col, int row, bool extend);
+    void ScrollInView(int row);
+    void ClampSelection();
+    int PitchX() const { return DefaultColWidth_ + GridLineWidth; }
+    int PitchY() const { return DefaultRowHeight_ + GridLineWidth; }
+
+    std::unique_ptr<TIconList> List_;
+    TColor Color_ = 0x808080;
+    int ColCount_ = 1;
+    int RowCount_ = 1;
+    int DefaultColWidth_ = 34;
+    int DefaultRowHeight_ = 34;
+    int AnchorCol_ = 0;
+    int AnchorRow_ = 0;
+    int CurrentCol_ = 0;
+    int CurrentRow_ = 0;
+    bool Dragging_ = false;
+    // Pixmaps by icon object, valid until the next change of the list or of the icon size.
+    QCache<const TIconObject*, QPixmap> Pixmaps_;
+    QPixmap Scratch_;
+    int PixmapWidth_ = 0;
+    int PixmapHeight_ = 0;
+};
+
+// The icon drawn through its mask, and through its alpha when the colour plane has any, at the size.
+QImage IconImage(const TIcon& icon, int width, int height);
+
+} // namespace kw

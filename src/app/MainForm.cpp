@@ -1,0 +1,657 @@
+#include "app/MainForm.h"
+
+#include "BuildInfo.h"
+#include "app/MessageBox.h"
+#include "app/Texts.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kw {
+
+namespace {
+
+constexpr int ProgressThreshold = 60;
+
+QString FromStd(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// The caption as a button shows it: mnemonic marks gone, doubled ones as one "&".
+QString DisplayedText(const QString& caption) {
+    QString shown;
+    shown.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&') {
+            if (i + 1 < caption.size() && caption[i + 1] == '&') {
+                shown += '&';
+                ++i;
+            }
+            continue;
+        }
+        shown += caption[i];
+    }
+    return shown;
+}
+
+QString WithTrailingSeparator(QString folder) {
+    if (!folder.isEmpty() && !folder.endsWith('/'))
+        folder += '/';
+    return folder;
+}
+
+} // namespace
+
+QString TMainForm::ProductTitle() {
+    // The version information unit answers the product name and the short version here.
+    return QStringLiteral("Kestrow %1.%2").arg(KESTROW_VERSION_MAJOR).arg(KESTROW_VERSION_MINOR);
+}
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), IdleTimer_(new QTimer(this)) {
+    setObjectName("MainForm");
+    setWindowTitle(ProductTitle());
+    resize(600, 350);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    aclMain = new QActionGroup(this);
+    aclMain->setObjectName("aclMain");
+    aclMain->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    actIconList = new QActionGroup(this);
+    actIconList->setObjectName("actIconList");
+    actIconList->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+
+    actExit = MakeAction(aclMain, "actExit", "&Exit", "Exit from Kestrow", "application-exit",
+                         QStyle::SP_DialogCloseButton);
+    actCapture = MakeAction(aclMain, "actCapture", "Ca&pture", "Capture from Screen", "camera-photo",
+                            QStyle::SP_ComputerIcon, QKeySequence(Qt::CTRL | Qt::Key_P));
+    actScanAll = MakeAction(aclMain, "actScanAll", "Scan &All", "Scan all disk drives", "drive-harddisk",
+                            QStyle::SP_DriveHDIcon);
+    actScanFolder = MakeAction(aclMain, "actScanFolder", "Scan fol&der...",
+                               "Select and scan specified directory", "folder-open", QStyle::SP_DirOpenIcon);
+    actScanFile = MakeAction(aclMain, "actScanFile", "Scan &file...", "Select and scan single file",
+                             "document-open", QStyle::SP_FileIcon);
+    actSave = MakeAction(aclMain, "actSave", "&Save icons...", "Save selected icons to disk", "document-save",
+                         QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_S));
+    actClipboard = MakeAction(aclMain, "actClipboard", "Put to Cli&pboard", "Copy selected icon to Clipboard",
+                              "edit-copy", QStyle::SP_FileLinkIcon, QKeySequence(Qt::CTRL | Qt::Key_C));
+    actOptions = MakeAction(aclMain, "actOptions", "&Options", "Adjust program settings",
+                            "preferences-system", QStyle::SP_FileDialogDetailedView);
+    actAbout = MakeAction(aclMain, "actAbout", "&About", "About Kestrow", "help-about",
+                          QStyle::SP_MessageBoxInformation);
+    actShowCaptions = MakeAction(aclMain, "actShowCaptions", "Show &Captions", "Show captions on toolbars",
+                                 "", QStyle::SP_TitleBarNormalButton);
+    actShowCaptions->setCheckable(true);
+    actShowCaptions->setChecked(true);
+    actLoadCollection = MakeAction(actIconList, "actLoadCollection", "Collection",
+                                   "Load collection from file", "document-open", QStyle::SP_DialogOpenButton);
+    actSelectAll = MakeAction(actIconList, "actSelectAll", "Select All", "Select All icons in list",
+                              "edit-select-all", QStyle::SP_FileDialogListView);
+    actProperties = MakeAction(actIconList, "actProperties", "Properties", "View icon properties",
+                               "document-properties", QStyle::SP_FileDialogInfoView);
+    actRename = MakeAction(actIconList, "actRename", "Rename...", "Rename selected icons", "edit-rename",
+                           QStyle::SP_FileDialogContentsView);
+    actDelete = MakeAction(actIconList, "actDelete", "Delete", "Delete selected icons", "edit-delete",
+                           QStyle::SP_TrashIcon);
+    actClearAll = MakeAction(actIconList, "actClearAll", "Clear All", "Clear icon list", "edit-clear",
+                             QStyle::SP_DialogResetButton);
+
+    connect(actExit, &QAction::triggered, this, [this] { actExitExecute(); });
+    connect(actScanAll, &QAction::triggered, this, [this] { actScanAllExecute(); });
+    connect(actScanFolder, &QAction::triggered, this, [this] { actScanFolderExecute(); });
+    connect(actScanFile, &QAction::triggered, this, [this] { actScanFileExecute(); });
+    connect(actSave, &QAction::triggered, this, [this] { actSaveExecute(); });
+    connect(actClipboard, &QAction::triggered, this, [this] { actClipboardExecute(); });
+    connect(actShowCaptions, &QAction::triggered, this, [this] { actShowCaptionsExecute(); });
+    connect(actSelectAll, &QAction::triggered, this, [this] { actSelectAllExecute(); });
+    connect(actRename, &QAction::triggered, this, [this] { actRenameExecute(); });
+    connect(actDelete, &QAction::triggered, this, [this] { actDeleteExecute(); });
+    connect(actClearAll, &QAction::triggered, this, [this] { actClearAllExecute(); });
+    // actCapture, actOptions, actAbout, actLoadCollection and actProperties run the capture lens, the
+    // options dialog, the about box, the collection loader and the properties dialog, which bind here.
+
+    mnuScan = new QMenu(this);
+    mnuScan->setObjectName("mnuScan");
+    mnuScan->setDefaultAction(AddItem(mnuScan, "mitdScanAll", actScanAll));
+    AddItem(mnuScan, "mitdScanDir", actScanFolder);
+    AddItem(mnuScan, "mitdScanFile", actScanFile);
+
+    mnuExport = new QMenu(this);
+    mnuExport->setObjectName("mnuExport");
+    AddItem(mnuExport, "mitSave", actSave);
+    AddItem(mnuExport, "mitClipboard", actClipboard);
+
+    tbrMain = new TToolBar("tbrMain", Qt::ToolButtonTextUnderIcon, this);
+    tbrMain->setIconSize(QSize(24, 24));
+    tbrMain->setToolTip("Dbl-click on this toolbar to hide/show button captions");
+    tbrMain->OnDblClick = [this] { actShowCaptionsExecute(); };
+    tbrMain->SetButtonSize(77, 44);
+    tbrMain->AddButton("btnExit", actExit);
+    tbrMain->AddButton("btnCapture", actCapture);
+    btnScan = tbrMain->AddButton("btnScan", actScanAll);
+    btnScan->setMenu(mnuScan);
+    btnScan->setPopupMode(QToolButton::MenuButtonPopup);
+    btnExport = tbrMain->AddButton("btnExport", actSave);
+    btnExport->setMenu(mnuExport);
+    btnExport->setPopupMode(QToolButton::MenuButtonPopup);
+    tbrMain->AddButton("btnOptions", actOptions);
+    tbrMain->AddButton("btnAbout", actAbout);
+    addToolBar(Qt::TopToolBarArea, tbrMain);
+
+    pnlMain = new QWidget(this);
+    pnlMain->setObjectName("pnlMain");
+    auto* layout = new QVBoxLayout(pnlMain);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    tbrIconList = new TToolBar("tbrIconList", Qt::ToolButtonTextBesideIcon, pnlMain);
+    tbrIconList->setIconSize(QSize(16, 16));
+    tbrIconList->setToolTip("Dbl-click on this toolbar to change it's position");
+    tbrIconList->OnDblClick = [this] { tbrIconListDblClick(); };
+    tbrIconList->SetButtonSize(78, 0);
+    tbrIconList->SetEdgeBorders(ebBottom);
+    tbrIconList->AddButton("btnLoadCollection", actLoadCollection);
+    tbrIconList->AddButton("btnSelectAll", actSelectAll);
+    tbrIconList->AddButton("tbnProperties", actProperties);
+    tbrIconList->AddButton("btnRename", actRename);
+    tbrIconList->AddButton("btnDelete", actDelete);
+    tbrIconList->AddButton("btnClearAll", actClearAll);
+    layout->addWidget(tbrIconList);
+
+    IconView = new TIconView(pnlMain);
+    IconView->setObjectName("IconView");
+    IconView->SetColor(0x808080);
+    layout->addWidget(IconView, 1);
+    setCentralWidget(pnlMain);
+
+    mnuIconList = new QMenu(this);
+    mnuIconList->setObjectName("mnuIconList");
+    AddItem(mnuIconList, "mitProperties", actProperties);
+    mnuIconList->addSeparator();
+    AddItem(mnuIconList, "mitSelectAll", actSelectAll);
+    AddItem(mnuIconList, "mitRename", actRename);
+    AddItem(mnuIconList, "mitSaveIcons", actSave);
+    AddItem(mnuIconList, "mitPutToClipboard", actClipboard);
+    AddItem(mnuIconList, "mitDelete", actDelete);
+    AddItem(mnuIconList, "mitClear", actClearAll);
+    mnuIconList->addSeparator();
+    AddItem(mnuIconList, "mitOptions", actOptions);
+    mnuIconList->addSeparator();
+    AddItem(mnuIconList, "mitExit", actExit);
+    IconView->PopupMenu = mnuIconList;
+    IconView->OnChanged = [this](TIconView&) { IconViewChanged(); };
+    IconView->SetOnChanging(
+        [this](int percent, TIconObject* current) { IconViewChanging(percent, current); });
+    IconView->OnUpdateCaption = [this](const std::string& caption) { IconViewUpdateCaption(caption); };
+
+    stbMain = new QStatusBar(this);
+    stbMain->setObjectName("stbMain");
+    stbMain->setSizeGripEnabled(false);
+    // The panels sit side by side in one strip; the last one reaches to the end, as status bars do.
+    auto* strip = new QWidget(stbMain);
+    auto* stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(2);
+    const int widths[3] = {150, 110, 250};
+    for (size_t i = 0; i < StatusPanels.size(); ++i) {
+        auto* panel = new QLabel(strip);
+        panel->setObjectName(QStringLiteral("stbMainPanel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+        // Widths are set as upper bounds (the first) and sizes, never as minimums the window must keep.
+        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        panel->setMinimumWidth(0);
+        if (i < 2)
+            panel->setMaximumWidth(widths[i]);
+        stripLayout->addWidget(panel, i == 0 ? 100 : (i == 2 ? 1 : 0));
+        StatusPanels[i] = panel;
+    }
+    stbMain->addWidget(strip, 1);
+    setStatusBar(stbMain);
+
+    ProcessDlg1 = new TProcessDlg(this);
+    ProcessDlg1->setObjectName("ProcessDlg1");
+    ProcessDlg1->OnCancel = [this] { StopButtonClick(); };
+
+    BrowseFolder1.Folder = TSHFolders::foMyComputer;
+    BrowseFolder1.OnInitialized = [this](TBrowseDialog& hwnd, int32_t param) {
+        BrowseFolder1Initialized(hwnd, param);
+    };
+
+    // The action lists' update runs when the application is idle.
+    IdleTimer_->setInterval(100);
+    connect(IdleTimer_, &QTimer::timeout, this, [this] { aclMainUpdate(); });
+}
+
+TMainForm::~TMainForm() {
+    IdleTimer_->stop();
+    // The window goes: a running scan is asked to stop, and the list is emptied with its icons.
+    StopButtonClick();
+    ClearIconList(false);
+}
+
+QAction* TMainForm::MakeAction(QActionGroup* list, const char* name, const char* caption, const char* hint,
+                               const char* themeIcon, QStyle::StandardPixmap fallbackIcon,
+                               const QKeySequence& shortcut) {
+    auto* action = new QAction(this);
+    action->setObjectName(name);
+    action->setText(caption);
+    action->setToolTip(hint);
+    action->setShortcut(shortcut);
+    // The desktop's icon theme first; the style's own picture where the theme has none.
+    const QIcon fallback = style()->standardIcon(fallbackIcon);
+    action->setIcon(*themeIcon ? QIcon::fromTheme(themeIcon, fallback) : fallback);
+    list->addAction(action);
+    addAction(action); // its shortcut works anywhere in the window
+    return action;
+}
+
+QAction* TMainForm::AddItem(QMenu* menu, const char* name, QAction* action) {
+    // A menu item of its own name that follows its action, as the language files address items apart.
+    auto* item = new QAction(menu);
+    item->setObjectName(name);
+    auto follow = [item, action] {
+        item->setText(action->text());
+        item->setToolTip(action->toolTip());
+        item->setIcon(action->icon());
+        item->setEnabled(action->isEnabled());
+        item->setCheckable(action->isCheckable());
+        item->setChecked(action->isChecked());
+    };
+    follow();
+    connect(action, &QAction::changed, item, follow);
+    connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+    menu->addAction(item);
+    return item;
+}
+
+void TMainForm::SetScanDirectory(const QString& folder) {
+    const QString current = FromStd(Settings.ScanDirectory);
+    if (folder.isEmpty() || folder == current)
+        return;
+    Settings.ScanDirectory = folder.toStdString();
+    setWindowTitle(ProductTitle() + " - [" + folder + "]");
+}
+
+void TMainForm::UpdateStatusBar() {
+    StatusPanels[1]->setText(TranslatedText("sSize", "Size:") + " " + QString::number(IconView->IconWidth) +
+                             " x " + QString::number(IconView->IconHeight) +
+                             (Settings.SaveFormat != 0 ? " BMP" : " ICO"));
+    const int count = IconView->List().Count();
+    if (!HoverCaption.isEmpty())
+        StatusPanels[0]->setText(HoverCaption);
+    else if (count == 0)
+        StatusPanels[0]->setText(TranslatedText("sNoIcons", "No icons"));
+    else
+        StatusPanels[0]->setText(TranslatedText("sIconsFound", "Icons found :") + " " +
+                                 QString::number(count));
+    FormResize();
+}
+
+void TMainForm::FormResize() {
+    const QFontMetrics metrics(stbMain->font());
+    const int w1 = metrics.horizontalAdvance(StatusPanels[1]->text());
+    const int w2 = metrics.horizontalAdvance(StatusPanels[2]->text());
+    StatusPanels[0]->setMaximumWidth(std::max(0, stbMain->width() - w1 - w2 - 40));
+    StatusPanels[1]->setFixedWidth(w1 + 20);
+    StatusPanels[2]->setMinimumWidth(w2 + 20);
+}
+
+void TMainForm::FitToolBarCaptions(TToolBar& toolbar) {
+    const auto& buttons = toolbar.Buttons();
+    const int count = static_cast<int>(buttons.size());
+    if (count == 0)
+        return;
+    const int perRow = std::max(1, count / toolbar.RowCount());
+    const int room = toolbar.width() / perRow - 2 * count;
+    const QFontMetrics metrics(font());
+    for (QToolButton* button : buttons) {
+        // Fitted from the action's own caption each time, so a wider window shows it whole again.
+        QString caption = button->defaultAction() ? button->defaultAction()->text() : button->text();
+        if (metrics.horizontalAdvance(DisplayedText(caption)) > room) {
+            while (!caption.isEmpty() && metrics.horizontalAdvance(DisplayedText(caption) + "...") > room)
+                caption.chop(1);
+            caption += "...";
+        }
+        if (button->text() != caption)
+            button->setText(caption);
+    }
+}
+
+int TMainForm::ClearIconList(bool ask) {
+    TIconList& list = IconView->List();
+    if (list.Count() == 0)
+        return IDYES;
+    const int answer =
+        ask ? LocalizedMessageBox(TranslatedText("sClearList", "Do you want to CLEAR Icon List?"), 36, this)
+            : IDYES;
+    if (answer == IDYES) {
+        list.BeginUpdate();
+        list.Clear();
+        list.EndUpdate();
+    }
+    return answer;
+}
+
+void TMainForm::aclMainUpdate() {
+    FitToolBarCaptions(*tbrMain);
+    FitToolBarCaptions(*tbrIconList);
+    const bool selected = IconView->SelectedIconCount() > 0;
+    for (QAction* action : {actSave, actClipboard, actDelete, actRename, actProperties})
+        action->setEnabled(selected);
+    const bool any = IconView->List().Count() > 0;
+    actSelectAll->setEnabled(any);
+    actClearAll->setEnabled(any);
+    actShowCaptionsUpdate();
+    UpdateStatusBar();
+}
+
+void TMainForm::actExitExecute() {
+    close();
+}
+
+void TMainForm::actShowCaptionsExecute() {
+    for (TToolBar* toolbar : {tbrMain, tbrIconList}) {
+        if (toolbar->ShowCaptions()) {
+            toolbar->SetShowCaptions(false);
+            toolbar->SetButtonSize(0, 0);
+        } else {
+            toolbar->SetShowCaptions(true);
+        }
+    }
+    actShowCaptionsUpdate();
+}
+
+void TMainForm::actShowCaptionsUpdate() {
+    actShowCaptions->setChecked(tbrMain->ShowCaptions());
+}
+
+void TMainForm::tbrIconListDblClick() {
+    auto* layout = static_cast<QVBoxLayout*>(pnlMain->layout());
+    layout->removeWidget(tbrIconList);
+    if (tbrIconList->Align == TAlign::alTop) {
+        tbrIconList->Align = TAlign::alBottom;
+        layout->addWidget(tbrIconList);
+        tbrIconList->SetEdgeBorders(ebTop);
+    } else {
+        tbrIconList->Align = TAlign::alTop;
+        layout->insertWidget(0, tbrIconList);
+        tbrIconList->SetEdgeBorders(ebBottom);
+    }
+}
+
+void TMainForm::actScanAllExecute() {
+    FilesScanner.Files = Settings.FileMasks;
+    FilesScanner.ScanStrategy = TScanStrategy::ssGlobal;
+    FilesScanner.Recursive = true;
+    StartScan(actScanAll);
+}
+
+void TMainForm::actScanFolderExecute() {
+    BrowseFolder1.Title = TranslatedText("sSelectDir", "Select directory for scanning...");
+    if (!BrowseFolder1.Browse())
+        return;
+    SetScanDirectory(BrowseFolder1.SelectedFolder());
+    FilesScanner.Files = Settings.FileMasks;
+    FilesScanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
+    FilesScanner.Directory = Settings.ScanDirectory;
+    FilesScanner.Recursive = Settings.RecursiveScan;
+    StartScan(actScanFolder);
+}
+
+void TMainForm::actScanFileExecute() {
+    const QString masks = FromStd(Settings.FileMasks);
+    // Qt's filter lists its patterns apart by blanks inside the brackets.
+    QString patterns = masks;
+    patterns.replace(';', ' ');
+    const QString filter = TranslatedText("sIconFiles", "Icon Files") + " (" + patterns + ");;" +
+                           TranslatedText("sAllFiles", "All Files") + " (*)";
+    const QString folder = FromStd(Settings.ScanDirectory);
+    const QString chosen = OpenDlgExecute ? OpenDlgExecute(folder, filter)
+                                          : QFileDialog::getOpenFileName(this, QString(), folder, filter);
+    if (chosen.isEmpty())
+        return;
+    const QFileInfo file(chosen);
+    const QString directory = WithTrailingSeparator(file.absolutePath());
+    SetScanDirectory(directory);
+    FilesScanner.Files = file.fileName().toStdString();
+    FilesScanner.Directory = directory.toStdString();
+    FilesScanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
+    FilesScanner.Recursive = false;
+    StartScan(actScanFile);
+}
+
+void TMainForm::StartScan(QAction* action) {
+    // The answer does not matter: after No the scan's icons join those in the list.
+    ClearIconList(true);
+    TIconList& list = IconView->List();
+    list.BeginUpdate();
+    if (!BeginScan) {
+        // No scanner to end the update and close the progress window.
+        list.EndUpdate();
+        btnScan->setDefaultAction(action);
+        return;
+    }
+    BeginScan(FilesScanner);
+    ProcessDlg1->VisibleItems = viCancelBtn;
+    ProcessDlg1->Execute(TranslatedText("sScanForIcon", "Scanning for icons : "), 0);
+    btnScan->setDefaultAction(action);
+}
+
+void TMainForm::StopButtonClick() {
+    if (StopScan)
+        StopScan();
+    // A running collection loader is asked to stop here as well.
+}
+
+void TMainForm::BrowseFolder1Initialized(TBrowseDialog& hwnd, int32_t) {
+    TBrowseFolder::SetSelection(hwnd, FromStd(Settings.ScanDirectory));
+}
+
+void TMainForm::FilesScannerFileFound(const QString& name) {
+    const QString scanning = TranslatedText("sScanForIcon", "Scanning for icons : ");
+    ProcessDlg1->UpdateProgress(scanning + QString::number(IconView->List().Count()), name, 0);
+    StatusPanels[0]->setText(scanning);
+}
+
+void TMainForm::FilesScannerIconFound(TIcon icon, const std::string& caption, const std::string& owner) {
+    // On the scanning thread: the list takes its own lock, and stays updating, so nothing repaints.
+    IconView->List().Add(std::make_unique<TIconObject>(std::move(icon), caption, owner));
+}
+
+void TMainForm::FilesScannerProcessDone() {
+    ProcessDlg1->Finish();
+    IconView->List().EndUpdate();
+}
+
+void TMainForm::ShowOperationProgress(const char* key, const char* builtIn, QAction* sender) {
+    OperationText = TranslatedText(key, builtIn);
+    ProcessDlg1->VisibleItems = viProgressBar;
+    if (IconView->SelectedIconCount() > ProgressThreshold)
+        ProcessDlg1->Execute(OperationText, 100);
+    if (sender)
+        btnExport->setDefaultAction(sender);
+}
+
+void TMainForm::actSaveExecute() {
+    // The save dialog asks for the method, format and target here and starts SaveIcons or
+    // SaveToCollection; until it is part of the program the selection goes to the output folder.
+    if (!SaveIcons)
+        return;
+    SaveIcons(IconView->Selection());
+    ShowOperationProgress("sSaving", "Saving icons to disk ...", actSave);
+}
+
+void TMainForm::actClipboardExecute() {
+    if (!CopyToClipboard)
+        return;
+    CopyToClipboard(IconView->Selection(), Settings.BackgroundColor);
+    ShowOperationProgress("sClipboard", "Posting icons into Clipboard ...", actClipboard);
+}
+
+void TMainForm::actSelectAllExecute() {
+    IconView->SetSelection({0, 0, IconView->ColCount() - 1, IconView->RowCount() - 1});
+}
+
+void TMainForm::actRenameExecute() {
+    const TGridRect selection = IconView->Selection();
+    QString proposed;
+    if (IconView->SelectedIconCount() == 1) {
+        if (const TIconObject* item =
+                IconView->List().Items(selection.Top * IconView->ColCount() + selection.Left))
+            proposed = FromStd(item->Caption());
+    }
+    const QString caption = TranslatedText("sRename", "Renaming selected icons");
+    const QString prompt = TranslatedText("sEnterName", "Enter new icon name");
+    QString answer;
+    if (InputBox) {
+        answer = InputBox(caption, prompt, proposed);
+    } else {
+        bool ok = false;
+        answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, proposed, &ok);
+        if (!ok)
+            answer = proposed;
+    }
+    if (answer == proposed)
+        return;
+    if (RenameIcons)
+        RenameIcons(selection, answer.toStdString());
+    OperationText = TranslatedText("sRenaming", "Renaming icons ...");
+    ProcessDlg1->VisibleItems = viProgressBar;
+    if (RenameIcons && IconView->List().Count() > ProgressThreshold)
+        ProcessDlg1->Execute(OperationText, 100);
+}
+
+void TMainForm::actDeleteExecute() {
+    if (DeleteIcons)
+        DeleteIcons(IconView->Selection());
+    OperationText = TranslatedText("sDeleting", "Deleting icons from list ...");
+    ProcessDlg1->VisibleItems = viProgressBar;
+    if (DeleteIcons && IconView->SelectedIconCount() > ProgressThreshold)
+        ProcessDlg1->Execute(OperationText, 100);
+}
+
+void TMainForm::actClearAllExecute() {
+    ClearIconList(true);
+}
+
+void TMainForm::SetIconSize(int width, int height) {
+    TIconList& list = IconView->List();
+    if (list.IconWidth == width && list.IconHeight == height)
+        return;
+    IconView->IconWidth = width;
+    IconView->IconHeight = height;
+    OperationText = TranslatedText("sSetSize", "Changing icons Size ...");
+    if (ChangeSize) {
+        ChangeSize(width, height);
+        ProcessDlg1->VisibleItems = viProgressBar;
+        if (list.Count() > ProgressThreshold)
+            ProcessDlg1->Execute(OperationText, 100);
+    } else {
+        // Without the resize operation the icons keep their planes and are drawn at the new size.
+        list.IconWidth = width;
+        list.IconHeight = height;
+        IconView->ListChanged();
+    }
+    Settings.CustomWidth = IconView->IconWidth;
+    Settings.CustomHeight = IconView->IconHeight;
+}
+
+void TMainForm::IconViewChanging(int percentDone, TIconObject* current) {
+    // A running collection loader shows the list's count and the collection's name instead.
+    ProcessDlg1->UpdateProgress(OperationText, current ? FromStd(current->Caption()) : QString(),
+                                percentDone);
+    StatusPanels[0]->setText(OperationText);
+}
+
+void TMainForm::IconViewChanged() {
+    ProcessDlg1->Finish();
+    if (OperationText == TranslatedText("sRenaming", "Renaming icons ..."))
+        IconView->SetSelection({0, 0, 0, 0});
+    Settings.CustomWidth = IconView->IconWidth;
+    Settings.CustomHeight = IconView->IconHeight;
+}
+
+void TMainForm::IconViewUpdateCaption(const std::string& caption) {
+    HoverCaption = FromStd(caption);
+}
+
+void TMainForm::fmsMainRestorePlacement() {
+    // The settings store restores position, size, state and btnExport/btnScan actions,
+    // tbrIconList's Align, EdgeBorders and ShowCaptions and tbrMain's ShowCaptions here.
+    LoadSettings();
+}
+
+void TMainForm::fmsMainSavePlacement() {
+    // The settings store writes the placement and the six stored properties here.
+    SaveSettings();
+}
+
+void TMainForm::LoadSettings() {
+    // The settings store reads "Main Options" into Settings here; then the language loads, and the
+    // icon size, the grid's colour and the scanner's masks, priority and drives follow the settings.
+    SetIconSize(Settings.CustomWidth, Settings.CustomHeight);
+    IconView->SetColor(Settings.BackgroundColor);
+}
+
+void TMainForm::SaveSettings() {
+    // The settings store writes Settings into "Main Options" here.
+}
+
+void TMainForm::Translate() {
+    // The translator walks this window's parts in the order they were made and applies the loaded
+    // language here; the status texts follow at the next update.
+    aclMainUpdate();
+}
+
+void TMainForm::FormActivate() {
+    // The options dialog's placement restore and the shortcut check attach here.
+    tbrMain->SetButtonSize(0, 0);
+    tbrIconList->SetButtonSize(0, 0);
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!Restored_) {
+        Restored_ = true;
+        fmsMainRestorePlacement();
+        // A window shown where nothing activates it (no window manager) still sizes its buttons.
+        FormActivate();
+        IdleTimer_->start();
+        aclMainUpdate();
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (Restored_)
+        fmsMainSavePlacement();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+    else if (event->type() == QEvent::LanguageChange)
+        Translate();
+}
+
+} // namespace kw

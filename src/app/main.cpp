@@ -1,0 +1,33 @@
+// kw, the desktop program.
+#include "app/MainForm.h"
+#include "app/QtMainThread.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char* argv[]) {
+    // The version information is read here, before any window exists.
+
+    // Qt ends the process with a long report when no display answers; one line says it better.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if ((platform == nullptr || *platform == '\0') && std::getenv("DISPLAY") == nullptr &&
+        std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        std::fprintf(stderr, "kw: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                             "kwscan works without one\n");
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Kestrow");
+    kw::QtMainThread mainThread;
+
+    int result = 0;
+    {
+        kw::TMainForm mainForm;
+        // The about box, the options, properties and save dialogs are made here, hidden, in this order.
+        mainForm.show();
+        result = QApplication::exec();
+    }
+    return result;
+}

@@ -1,0 +1,21 @@
+# The desktop program: the Qt sources of app/, dialogs/, controls/ and capture/ as the library kwgui
+# (so that the Qt tests and the benchmarks link the same code), and the executable kw.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Core Test)
+
+set(KWGUI_SOURCES)
+foreach(dir app dialogs controls capture)
+  file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+  list(APPEND KWGUI_SOURCES ${dir_sources})
+endforeach()
+# The GUI-free files of app/ are in kwcore; main.cpp is the executable's own.
+list(FILTER KWGUI_SOURCES EXCLUDE REGEX ".*/app/(Settings|VersionInfo)\\.(cpp|h)$")
+list(FILTER KWGUI_SOURCES EXCLUDE REGEX ".*/app/main\\.cpp$")
+
+add_library(kwgui STATIC ${KWGUI_SOURCES})
+set_target_properties(kwgui PROPERTIES AUTOMOC ON)
+target_link_libraries(kwgui PUBLIC kwcore Qt6::Widgets Qt6::Gui Qt6::Core)
+kestrow_warnings(kwgui)
+
+add_executable(kw app/main.cpp)
+target_link_libraries(kw PRIVATE kwgui)
+kestrow_warnings(kw)
