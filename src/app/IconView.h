@@ -7,6 +7,8 @@
 #include "iconlist/IconList.h"
 
 #include <QAbstractScrollArea>
+#include "iconlist/ListChangeThread.h"
+
 #include <QCache>
 #include <QPixmap>
 #include <functional>
@@ -16,15 +18,6 @@
 class QMenu;
 
 namespace kw {
-
-// A rectangle of cells, inclusive on every side.
-struct TGridRect {
-    int Left = 0;
-    int Top = 0;
-    int Right = 0;
-    int Bottom = 0;
-    friend bool operator==(const TGridRect&, const TGridRect&) = default;
-};
 
 using TCUpdateEvent = std::function<void(const std::string& caption)>;
 

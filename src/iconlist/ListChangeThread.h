@@ -34,6 +34,7 @@ struct TGridRect {
     int Top = 0;
     int Right = -1;
     int Bottom = -1;
+    friend bool operator==(const TGridRect&, const TGridRect&) = default;
     int64_t CellCount() const {
         if (Right < Left || Bottom < Top)
             return 0;
