@@ -24,7 +24,7 @@ for bin in "$ROOT"/build/fuzz/fuzz/fuzz_*; do
         tail -n 30 "$work/log.txt"
         status=1
     else
-        echo "fuzz_$name: ok ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log.txt" | tail -1 || true)$(grep -oE '#[0-9]+ +DONE' "$work/log.txt" | tail -1))"
+        echo "fuzz_$name: ok ($(grep -oE 'Done [0-9]+ runs' "$work/log.txt" | tail -n 1 || true))"
     fi
 done
 exit $status

@@ -8,7 +8,7 @@ KESTROW_PACKAGES=(g++ cmake ninja-build pkg-config libpng-dev zlib1g-dev libgtes
     libbenchmark-dev qt6-base-dev libgl-dev)
 # Packages the tests need beyond the build: a second compiler for the fuzzers, and readers of icon
 # files that are not ours.
-KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth)
+KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth bc)
 
 kestrow_missing_packages() {
     local missing=() p
@@ -55,9 +55,18 @@ kestrow_build() {
             return 1
         }
     fi
+    # The build's own lines go to a log; they are shown when it fails.
+    local log="$KESTROW_ROOT/build/build-$preset.log"
+    local status=0
     if [ $# -gt 0 ]; then
-        cmake --build "$dir" --target "$@"
+        cmake --build "$dir" --target "$@" >"$log" 2>&1 || status=$?
     else
-        cmake --build "$dir"
+        cmake --build "$dir" >"$log" 2>&1 || status=$?
     fi
+    if [ $status -ne 0 ]; then
+        grep -E "error|FAILED" "$log" | head -n 40 >&2 || true
+        echo "build of $preset failed; the whole output is in $log" >&2
+        return $status
+    fi
+    grep -E "warning:" "$log" | head -n 20 || true
 }
