@@ -42,7 +42,9 @@ void TLoadCollection::Run() {
 
 void TLoadCollection::ReadRecords(TCollectionReader& reader, long double perCent) {
     int64_t index = 1;
+    auto reportProgress = [&] { OnProgress_(RoundHalfEven(static_cast<long double>(index) / perCent), nullptr); };
     while (!reader.AtEnd() && !Terminated()) {
+        bool reported = false;
         try {
             TIcon icon = reader.Next();
             if (index == 1) {
@@ -53,19 +55,29 @@ void TLoadCollection::ReadRecords(TCollectionReader& reader, long double perCent
                     List_.ChangeSize(size.Width, size.Height);
                 });
             }
+            // The add and the record's progress report share one hand-off, in that order.
+            std::exception_ptr addError;
             Synchronize([&] {
-                auto object = std::make_unique<TIconObject>(std::move(icon), ZeroPad(index, 5), FileName_);
-                if (List_.Add(std::move(object)))
-                    ++Added_;
+                try {
+                    auto object = std::make_unique<TIconObject>(std::move(icon), ZeroPad(index, 5), FileName_);
+                    if (List_.Add(std::move(object)))
+                        ++Added_;
+                } catch (...) {
+                    addError = std::current_exception();
+                }
+                reported = true;
+                if (OnProgress_)
+                    reportProgress();
             });
+            if (addError)
+                std::rethrow_exception(addError);
         } catch (const std::exception& e) {
             // The loading ends with this record; what came before stays in the list.
             Error_ = FileName_ + ": record " + std::to_string(index) + ": " + e.what();
             reader.Finish();
         }
-        if (OnProgress_) {
-            Synchronize([&] { OnProgress_(RoundHalfEven(static_cast<long double>(index) / perCent), nullptr); });
-        }
+        if (OnProgress_ && !reported)
+            Synchronize(reportProgress);
         ++index;
     }
 }
