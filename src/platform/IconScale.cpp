@@ -164,4 +164,17 @@ TIcon ScaleToIcon(const TDecodedImage& image, int x0, int y0, int w, int h, int 
     return icon;
 }
 
+std::optional<TIcon> MakeImageIcon(ByteView image, int width, int height) {
+    auto info = ReadImageInfo(image);
+    if (!info)
+        return std::nullopt;
+    // The common case: the image already has the size asked for, and decodes straight into the icon.
+    if (info->Width == width && info->Height == height)
+        return info->Png ? DecodePngIcon(image) : DecodeDibIcon(image);
+    auto decoded = DecodeIconImage(image);
+    if (!decoded)
+        return std::nullopt;
+    return ScaleToIcon(*decoded, 0, 0, decoded->Width, decoded->Height, width, height);
+}
+
 } // namespace kw
