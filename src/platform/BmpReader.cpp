@@ -42,13 +42,13 @@ std::optional<TIconContainer> ReadBmpContainer(ByteView file) {
 
 TIconContainer ReadIconContainer(TByteSource& file) {
     if (auto pe = ReadPeContainer(file))
-        return *pe;
+        return std::move(*pe);
     if (auto ne = ReadNeContainer(file))
-        return *ne;
+        return std::move(*ne);
     if (auto ico = ReadIcoContainer(file))
-        return *ico;
+        return std::move(*ico);
     if (auto bmp = ReadBmpContainer(file))
-        return *bmp;
+        return std::move(*bmp);
     static constexpr uint8_t Mz[] = {'M', 'Z'};
     TIconContainer none;
     // A DOS program, or an executable whose new header cannot be read: a program without icons.

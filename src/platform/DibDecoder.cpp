@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -143,10 +144,23 @@ constexpr uint32_t Opaque = 0xFF000000u;
 inline void Put(uint32_t* out, int x, uint32_t p) { out[x] = p; }
 inline void Put(uint8_t* out, int x, uint32_t p) {
     uint8_t* o = out + 4 * static_cast<size_t>(x);
-    o[0] = static_cast<uint8_t>(p);
-    o[1] = static_cast<uint8_t>(p >> 8);
-    o[2] = static_cast<uint8_t>(p >> 16);
-    o[3] = static_cast<uint8_t>(p >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(o, &p, 4); // the word's bytes are already B, G, R, A
+    } else {
+        o[0] = static_cast<uint8_t>(p);
+        o[1] = static_cast<uint8_t>(p >> 8);
+        o[2] = static_cast<uint8_t>(p >> 16);
+        o[3] = static_cast<uint8_t>(p >> 24);
+    }
+}
+
+inline uint32_t Le32(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 using TPalette = std::array<uint32_t, 256>;
@@ -199,10 +213,17 @@ void DecodeRows(const TDibHeader& h, const TPalette& palette, ByteView pixels, i
             for (int x = 0; x < w; ++x)
                 Put(out, x, palette[(src[x >> 3] >> (7 - (x & 7))) & 1]);
             break;
-        case 4:
-            for (int x = 0; x < w; ++x)
-                Put(out, x, palette[(x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4)]);
+        case 4: {
+            int x = 0;
+            for (; x + 2 <= w; x += 2) {
+                const uint8_t b = src[x >> 1];
+                Put(out, x, palette[b >> 4]);
+                Put(out, x + 1, palette[b & 0x0F]);
+            }
+            if (x < w)
+                Put(out, x, palette[src[x >> 1] >> 4]);
             break;
+        }
         case 8:
             for (int x = 0; x < w; ++x)
                 Put(out, x, palette[src[x]]);
@@ -215,12 +236,23 @@ void DecodeRows(const TDibHeader& h, const TPalette& palette, ByteView pixels, i
                         ch[2].Extract(v));
             }
             break;
-        case 24:
-            for (int x = 0; x < w; ++x) {
+        case 24: {
+            // Four pixels from three little-endian words at a time.
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const uint8_t* p = src + 3 * x;
+                const uint32_t a = Le32(p), b = Le32(p + 4), c = Le32(p + 8);
+                Put(out, x, Opaque | (a & 0xFFFFFF));
+                Put(out, x + 1, Opaque | (a >> 24) | ((b & 0xFFFF) << 8));
+                Put(out, x + 2, Opaque | (b >> 16) | ((c & 0xFF) << 16));
+                Put(out, x + 3, Opaque | (c >> 8));
+            }
+            for (; x < w; ++x) {
                 const uint8_t* p = src + 3 * x;
                 Put(out, x, Opaque | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
             }
             break;
+        }
         case 32:
             if (h.Compression == BiBitfields) {
                 for (int x = 0; x < w; ++x) {
@@ -473,13 +505,13 @@ std::optional<TIcon> DecodeDibIcon(ByteView dib) {
         if (d->Header.BitCount == 32) {
             // 32-bit alpha that is all zero means an opaque image drawn through its AND mask.
             std::vector<uint8_t>& bytes = icon.Color.Bits();
-            uint8_t any = 0;
-            for (size_t i = 3; i < bytes.size(); i += 4)
-                any = static_cast<uint8_t>(any | bytes[i]);
-            hasAlpha = any != 0;
+            uint32_t any = 0;
+            for (size_t i = 0; i < bytes.size(); i += 4)
+                any |= Le32(&bytes[i]);
+            hasAlpha = (any >> 24) != 0;
             if (!hasAlpha)
-                for (size_t i = 3; i < bytes.size(); i += 4)
-                    bytes[i] = 0xFF;
+                for (size_t i = 0; i < bytes.size(); i += 4)
+                    bytes[i + 3] = 0xFF;
         }
     }
     const size_t rowBytes = icon.Mask.Stride();
