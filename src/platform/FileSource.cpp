@@ -1,5 +1,6 @@
 #include "platform/FileSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
@@ -59,7 +60,11 @@ bool TFileSource::ReadBlock(uint64_t offset, uint64_t length) {
     }
     if (block.Size == 0)
         return false;
-    Blocks_.push_back(std::move(block));
+    // Kept in order of offset, so that a file whose tables scatter reads still finds each in log time.
+    auto at = std::upper_bound(Blocks_.begin(), Blocks_.end(), offset,
+                               [](uint64_t o, const TBlock& b) { return o < b.Offset; });
+    Last_ = static_cast<size_t>(at - Blocks_.begin());
+    Blocks_.insert(at, std::move(block));
     return true;
 }
 
@@ -67,15 +72,20 @@ ByteView TFileSource::Read(uint64_t offset, uint64_t length) {
     if (offset >= Size_ || length == 0)
         return {};
     length = std::min(length, Size_ - offset);
-    for (const TBlock& b : Blocks_)
-        if (offset >= b.Offset && offset - b.Offset + length <= b.Size)
+    // The last block that starts at or before offset; blocks may overlap, and then a read is repeated.
+    auto after = std::upper_bound(Blocks_.begin(), Blocks_.end(), offset,
+                                  [](uint64_t o, const TBlock& b) { return o < b.Offset; });
+    if (after != Blocks_.begin()) {
+        const TBlock& b = *(after - 1);
+        if (offset - b.Offset + length <= b.Size)
             return ByteView(b.Bytes.get() + (offset - b.Offset), static_cast<size_t>(length));
+    }
     // Start at the page and read on a little, so that the next table or image needs no read of its own.
     const uint64_t start = offset & ~uint64_t{4095};
     const uint64_t end = std::min(Size_, std::max(offset + length, start + BlockBytes));
     if (!ReadBlock(start, end - start))
         return {};
-    const TBlock& b = Blocks_.back();
+    const TBlock& b = Blocks_[Last_];
     if (offset - b.Offset >= b.Size)
         return {};
     return ByteView(b.Bytes.get() + (offset - b.Offset), static_cast<size_t>(std::min<uint64_t>(length, b.Size - (offset - b.Offset))));

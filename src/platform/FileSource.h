@@ -46,7 +46,8 @@ private:
     int Fd_ = -1;
     uint64_t Size_ = 0;
     uint64_t BytesRead_ = 0;
-    std::vector<TBlock> Blocks_;
+    std::vector<TBlock> Blocks_; // by offset
+    size_t Last_ = 0;            // the block read last
 };
 
 } // namespace kw
