@@ -168,9 +168,11 @@ void TLangWalker::Collect(QObject& parent, std::vector<TLangComponent*>& into) c
     for (QObject* child : parent.children()) {
         if (IsQtOwn(*child))
             continue;
-        if (const auto* widget = qobject_cast<QWidget*>(child); widget && widget->isWindow())
-            continue; // a window of its own translates itself
         const unsigned kinds = KindsOf(*child);
+        // A window of its own translates itself; a menu is a pop-up window but the form's own.
+        if (const auto* widget = qobject_cast<QWidget*>(child);
+            widget && widget->isWindow() && (kinds & lkMenu) == 0)
+            continue;
         if ((kinds & lkMenuItem) != 0)
             continue; // reached through its menu
         if (kinds != 0 && !child->objectName().isEmpty()) {

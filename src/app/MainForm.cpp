@@ -58,7 +58,8 @@ QString WithTrailingSeparator(QString folder) {
 
 // The scanning thread's priority for a "CPU Usage" level; a hand-edited level past the top runs at it.
 TThreadPriority PriorityOfLevel(int level) {
-    return static_cast<TThreadPriority>(std::clamp(level, 0, static_cast<int>(TThreadPriority::tpTimeCritical)));
+    return static_cast<TThreadPriority>(
+        std::clamp(level, 0, static_cast<int>(TThreadPriority::tpTimeCritical)));
 }
 
 } // namespace
@@ -238,7 +239,8 @@ TMainForm::TMainForm(QWidget* parent)
     FilesScanner->Directory = "/";
     FilesScanner->Files = std::string(DefaultScannerFiles);
     FilesScanner->ScanStrategy = TScanStrategy::ssGlobal;
-    FilesScanner->ScanDrives = {TScanDrive::sdHard, TScanDrive::sdCDROM, TScanDrive::sdRAM, TScanDrive::sdNetwork};
+    FilesScanner->ScanDrives = {TScanDrive::sdHard, TScanDrive::sdCDROM, TScanDrive::sdRAM,
+                                TScanDrive::sdNetwork};
     FilesScanner->Recursive = true;
     FilesScanner->Priority = TThreadPriority::tpTimeCritical;
     FilesScanner->OnFileFound = [this](const std::string& name, const std::string& path, int32_t attr,
@@ -248,7 +250,9 @@ TMainForm::TMainForm(QWidget* parent)
     FilesScanner->OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner) {
         FilesScannerIconFound(std::move(icon), caption, owner);
     };
-    FilesScanner->OnProcessDone = [this](uint32_t count, uint32_t size) { FilesScannerProcessDone(count, size); };
+    FilesScanner->OnProcessDone = [this](uint32_t count, uint32_t size) {
+        FilesScannerProcessDone(count, size);
+    };
 
     TIconList& list = IconView->List();
     list.Main = &QtMainThread::Instance();
@@ -597,7 +601,8 @@ void TMainForm::IconListOperationDone(const TOperationResult& result) {
     if (text.isEmpty())
         return;
     // After the operation's end has closed the progress window, not inside its loop.
-    QMetaObject::invokeMethod(this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
 }
 
 void TMainForm::ShowError(const QString& text) {
@@ -676,7 +681,8 @@ void TMainForm::ApplyPlacementState(const TMainFormState& state) {
         btnScan->setDefaultAction(action);
     // The toolbar stands at the top or the bottom of the panel; other alignments keep it where it is.
     const bool wantBottom = state.TbrIconListAlign == TAlign::alBottom;
-    if ((wantBottom || state.TbrIconListAlign == TAlign::alTop) && wantBottom != (tbrIconList->Align == TAlign::alBottom))
+    if ((wantBottom || state.TbrIconListAlign == TAlign::alTop) &&
+        wantBottom != (tbrIconList->Align == TAlign::alBottom))
         tbrIconListDblClick();
     tbrIconList->SetEdgeBorders(state.TbrIconListEdgeBorders);
     tbrIconList->SetShowCaptions(state.TbrIconListShowCaptions);
@@ -733,7 +739,8 @@ void TMainForm::LoadSettings(const TProfile& file) {
         // Shown as the application's error handler would, once the window is up; the window keeps the
         // size, colour, masks, priority, drives and duplicate analysis it was built with.
         const QString text = QString::fromStdString(error.what());
-        QMetaObject::invokeMethod(this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
         return;
     }
     SetIconSize(Settings.CustomWidth, Settings.CustomHeight);

@@ -112,8 +112,8 @@ public:
 
     // The scanner's events: a file about to be examined and the scan's end on the main thread, and an
     // icon found on the scanning thread.
-    void FilesScannerFileFound(const std::string& AName, const std::string& APath, int32_t AAttr, int32_t ASize,
-                               TDateTime ADateTime);
+    void FilesScannerFileFound(const std::string& AName, const std::string& APath, int32_t AAttr,
+                               int32_t ASize, TDateTime ADateTime);
     void FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner);
     void FilesScannerProcessDone(uint32_t ACount, uint32_t ASize);
 

@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -17,8 +19,6 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -435,7 +435,8 @@ private slots:
         for (int i = 0; i < count; ++i)
             QVERIFY(QString::fromStdString(form.IconView->List().Items(i)->Owner).startsWith(folder));
         // The grid shows them all, and the status line counts them.
-        QCOMPARE(form.IconView->RowCount(), (count + form.IconView->ColCount() - 1) / form.IconView->ColCount());
+        QCOMPARE(form.IconView->RowCount(),
+                 (count + form.IconView->ColCount() - 1) / form.IconView->ColCount());
         form.aclMainUpdate();
         QCOMPARE(form.StatusPanels[0]->text(), QString("Icons found : %1").arg(count));
 
@@ -450,7 +451,8 @@ private slots:
         kw::test::TempDir dir;
         constexpr int files = 2000;
         for (int i = 0; i < files; ++i)
-            std::ofstream((dir.Path() / QStringLiteral("f%1.ico").arg(i, 4, 10, QChar('0')).toStdString()).string());
+            std::ofstream(
+                (dir.Path() / QStringLiteral("f%1.ico").arg(i, 4, 10, QChar('0')).toStdString()).string());
         TMainForm form;
         std::atomic<uint32_t> seed{1};
         form.FilesScanner->ExtractAll = [&](const std::string&, int w, int h) {
@@ -503,7 +505,8 @@ private slots:
         FreshStart();
         TMainForm form;
         // Exact counts need a grid whose width divides them: 10 columns.
-        form.IconView->resize(form.IconView->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 10 * 35 + 1, 300);
+        form.IconView->resize(form.IconView->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 10 * 35 + 1,
+                              300);
         Fill(form, 70);
         form.IconView->Layout(); // a hidden widget's resize reaches it only when shown
         QCOMPARE(form.IconView->ColCount(), 10);
@@ -591,6 +594,39 @@ private slots:
         QVERIFY(box.Calls.empty()); // no operation failed
     }
 
+    void saveGoesToTheOutputFolderAndFailuresAreShown() {
+        FreshStart();
+        kw::test::TempDir out;
+        BoxScope box(IDOK);
+        TMainForm form;
+        form.resize(800, 400);
+        form.show();
+        Fill(form, 3);
+        form.Settings.OutputDirectory = WithTrailingSeparator(out.Path());
+        form.Settings.DeleteSaved = true;
+        form.actSelectAllExecute();
+        form.actSaveExecute();
+        WaitForList(form);
+        QCOMPARE(form.btnExport->defaultAction(), form.actSave);
+        QCOMPARE(form.IconView->List().Count(), 0); // saved, then deleted
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(out.Path()))
+            files += entry.path().extension() == ".ico" ? 1 : 0;
+        QCOMPARE(files, 3);
+        QTest::qWait(20);
+        QVERIFY(box.Calls.empty());
+
+        // A folder that does not exist: the user learns of it once the operation has ended.
+        Fill(form, 2);
+        form.Settings.OutputDirectory = (out.Path() / "missing" / "deeper").string() + "/";
+        form.actSelectAllExecute();
+        form.actSaveExecute();
+        WaitForList(form);
+        QTRY_COMPARE(box.Calls.size(), size_t(1));
+        QCOMPARE(box.Calls[0].Caption, QString("Error"));
+        QVERIFY(!box.Calls[0].Text.isEmpty());
+    }
+
     void translatedByDeutschAndBack() {
         FreshStart();
         TMainForm form;
@@ -631,6 +667,11 @@ private slots:
             // Every text the window shows changes, but a name that reads the same in both languages.
             if (name != "actLoadCollection" || shown.Text != "Collection")
                 QVERIFY2(!sameText && !sameHint, qPrintable(name + ": " + shown.Text + " / " + shown.Hint));
+        }
+        {
+            TProgressForm progress; // a window made later translates itself as it is made
+            QCOMPARE(progress.windowTitle(), QString("Bitte warten ..."));
+            QCOMPARE(progress.CButton->text(), QString("&Stopp"));
         }
         {
             BoxScope box(IDNO);
@@ -735,7 +776,7 @@ private slots:
         form.activateWindow();
         form.IconView->setFocus();
         form.IconView->SetSelection({1, 1, 4, 2});
-        QTest::qWait(300); // laid out and painted as a user would see it, idle updates included
+        QTest::qWait(300);           // laid out and painted as a user would see it, idle updates included
         QCOMPARE(form.width(), 640); // the status panels do not widen the window
         QVERIFY(form.StatusPanels[1]->geometry().right() < form.stbMain->width());
         QVERIFY(form.StatusPanels[0]->text().startsWith("Icons found : "));

@@ -55,7 +55,9 @@ TempHome::~TempHome() {
         unsetenv(name.c_str());
 }
 
-std::string FixturePath(const std::string& name) { return std::string(KESTROW_FIXTURES) + "/" + name; }
+std::string FixturePath(const std::string& name) {
+    return std::string(KESTROW_FIXTURES) + "/" + name;
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
