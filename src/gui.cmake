@@ -19,3 +19,9 @@ kestrow_warnings(kwgui)
 add_executable(kw app/main.cpp)
 target_link_libraries(kw PRIVATE kwgui)
 kestrow_warnings(kw)
+
+# The language files lie in the executable's folder, where the program looks for them first.
+file(GLOB KESTROW_LANGUAGE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/lang/*.mlg)
+add_custom_command(TARGET kw POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KESTROW_LANGUAGE_FILES} $<TARGET_FILE_DIR:kw>
+  COMMENT "Copying the language files next to kw")

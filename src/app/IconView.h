@@ -5,10 +5,9 @@
 
 #include "iconlist/IconGrid.h"
 #include "iconlist/IconList.h"
-
-#include <QAbstractScrollArea>
 #include "iconlist/ListChangeThread.h"
 
+#include <QAbstractScrollArea>
 #include <QCache>
 #include <QPixmap>
 #include <functional>

@@ -1,8 +1,10 @@
 #include "app/MainForm.h"
 
-#include "BuildInfo.h"
 #include "app/MessageBox.h"
+#include "app/QtMainThread.h"
 #include "app/Texts.h"
+#include "app/VersionInfo.h"
+#include "platform/Errors.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -54,14 +56,21 @@ QString WithTrailingSeparator(QString folder) {
     return folder;
 }
 
+// The scanning thread's priority for a "CPU Usage" level; a hand-edited level past the top runs at it.
+TThreadPriority PriorityOfLevel(int level) {
+    return static_cast<TThreadPriority>(
+        std::clamp(level, 0, static_cast<int>(TThreadPriority::tpTimeCritical)));
+}
+
 } // namespace
 
 QString TMainForm::ProductTitle() {
-    // The version information unit answers the product name and the short version here.
-    return QStringLiteral("Kestrow %1.%2").arg(KESTROW_VERSION_MAJOR).arg(KESTROW_VERSION_MINOR);
+    return QString::fromStdString(kw::ProductTitle());
 }
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), IdleTimer_(new QTimer(this)) {
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent), FilesScanner(std::make_unique<TIconScanner>(QtMainThread::Instance())),
+      MLGProcessor(*this), LanguageRegistration_(*this), IdleTimer_(new QTimer(this)) {
     setObjectName("MainForm");
     setWindowTitle(ProductTitle());
     resize(600, 350);
@@ -226,6 +235,30 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), IdleTimer_(new QTim
     ProcessDlg1->setObjectName("ProcessDlg1");
     ProcessDlg1->OnCancel = [this] { StopButtonClick(); };
 
+    // The scanner as the window is built: every drive kind but floppies, recursive, time-critical.
+    FilesScanner->Directory = "/";
+    FilesScanner->Files = std::string(DefaultScannerFiles);
+    FilesScanner->ScanStrategy = TScanStrategy::ssGlobal;
+    FilesScanner->ScanDrives = {TScanDrive::sdHard, TScanDrive::sdCDROM, TScanDrive::sdRAM,
+                                TScanDrive::sdNetwork};
+    FilesScanner->Recursive = true;
+    FilesScanner->Priority = TThreadPriority::tpTimeCritical;
+    FilesScanner->OnFileFound = [this](const std::string& name, const std::string& path, int32_t attr,
+                                       int32_t size, TDateTime time) {
+        FilesScannerFileFound(name, path, attr, size, time);
+    };
+    FilesScanner->OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner) {
+        FilesScannerIconFound(std::move(icon), caption, owner);
+    };
+    FilesScanner->OnProcessDone = [this](uint32_t count, uint32_t size) {
+        FilesScannerProcessDone(count, size);
+    };
+
+    TIconList& list = IconView->List();
+    list.Main = &QtMainThread::Instance();
+    list.Clipboard = &Clipboard_;
+    list.OnOperationDone = [this](const TOperationResult& result) { IconListOperationDone(result); };
+
     BrowseFolder1.Folder = TSHFolders::foMyComputer;
     BrowseFolder1.OnInitialized = [this](TBrowseDialog& hwnd, int32_t param) {
         BrowseFolder1Initialized(hwnd, param);
@@ -238,8 +271,15 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), IdleTimer_(new QTim
 
 TMainForm::~TMainForm() {
     IdleTimer_->stop();
-    // The window goes: a running scan is asked to stop, and the list is emptied with its icons.
+    // The store saves once more unless it has saved since its restore.
+    if (Restored_ && !SavedSinceRestore_)
+        SavePlacement();
+    // The window goes: a running scan is stopped and waited for (its remaining reports are dropped), a
+    // running list operation is waited for, and the list is emptied with its icons.
     StopButtonClick();
+    FilesScanner.reset();
+    IconView->List().OnOperationDone = nullptr;
+    IconView->List().Worker.reset();
     ClearIconList(false);
 }
 
@@ -261,11 +301,15 @@ QAction* TMainForm::MakeAction(QActionGroup* list, const char* name, const char*
 
 QAction* TMainForm::AddItem(QMenu* menu, const char* name, QAction* action) {
     // A menu item of its own name that follows its action, as the language files address items apart.
+    // Like an action link, it passes on only what changed on the action, so that a caption the language
+    // file gives the item itself stays until the action's caption changes.
     auto* item = new QAction(menu);
     item->setObjectName(name);
-    auto follow = [item, action] {
-        item->setText(action->text());
-        item->setToolTip(action->toolTip());
+    auto follow = [item, action, text = QString(), hint = QString()]() mutable {
+        if (action->text() != text)
+            item->setText(text = action->text());
+        if (action->toolTip() != hint)
+            item->setToolTip(hint = action->toolTip());
         item->setIcon(action->icon());
         item->setEnabled(action->isEnabled());
         item->setCheckable(action->isCheckable());
@@ -347,8 +391,8 @@ int TMainForm::ClearIconList(bool ask) {
 }
 
 void TMainForm::aclMainUpdate() {
-    FitToolBarCaptions(*tbrMain);
-    FitToolBarCaptions(*tbrIconList);
+    // The enabled states go first: a change of an action gives its buttons the action's own caption
+    // back, which the fitting then shortens again.
     const bool selected = IconView->SelectedIconCount() > 0;
     for (QAction* action : {actSave, actClipboard, actDelete, actRename, actProperties})
         action->setEnabled(selected);
@@ -356,6 +400,8 @@ void TMainForm::aclMainUpdate() {
     actSelectAll->setEnabled(any);
     actClearAll->setEnabled(any);
     actShowCaptionsUpdate();
+    FitToolBarCaptions(*tbrMain);
+    FitToolBarCaptions(*tbrIconList);
     UpdateStatusBar();
 }
 
@@ -394,9 +440,9 @@ void TMainForm::tbrIconListDblClick() {
 }
 
 void TMainForm::actScanAllExecute() {
-    FilesScanner.Files = Settings.FileMasks;
-    FilesScanner.ScanStrategy = TScanStrategy::ssGlobal;
-    FilesScanner.Recursive = true;
+    FilesScanner->Files = Settings.FileMasks;
+    FilesScanner->ScanStrategy = TScanStrategy::ssGlobal;
+    FilesScanner->Recursive = true;
     StartScan(actScanAll);
 }
 
@@ -405,10 +451,10 @@ void TMainForm::actScanFolderExecute() {
     if (!BrowseFolder1.Browse())
         return;
     SetScanDirectory(BrowseFolder1.SelectedFolder());
-    FilesScanner.Files = Settings.FileMasks;
-    FilesScanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
-    FilesScanner.Directory = Settings.ScanDirectory;
-    FilesScanner.Recursive = Settings.RecursiveScan;
+    FilesScanner->Files = Settings.FileMasks;
+    FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedDir;
+    FilesScanner->Directory = Settings.ScanDirectory;
+    FilesScanner->Recursive = Settings.RecursiveScan;
     StartScan(actScanFolder);
 }
 
@@ -427,10 +473,10 @@ void TMainForm::actScanFileExecute() {
     const QFileInfo file(chosen);
     const QString directory = WithTrailingSeparator(file.absolutePath());
     SetScanDirectory(directory);
-    FilesScanner.Files = file.fileName().toStdString();
-    FilesScanner.Directory = directory.toStdString();
-    FilesScanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
-    FilesScanner.Recursive = false;
+    FilesScanner->Files = file.fileName().toStdString();
+    FilesScanner->Directory = directory.toStdString();
+    FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedDir;
+    FilesScanner->Recursive = false;
     StartScan(actScanFile);
 }
 
@@ -439,21 +485,18 @@ void TMainForm::StartScan(QAction* action) {
     ClearIconList(true);
     TIconList& list = IconView->List();
     list.BeginUpdate();
-    if (!BeginScan) {
-        // No scanner to end the update and close the progress window.
-        list.EndUpdate();
-        btnScan->setDefaultAction(action);
-        return;
-    }
-    BeginScan(FilesScanner);
+    // Icons are extracted at the list's size, so that adding them makes no second copy.
+    FilesScanner->IconWidth = list.IconWidth;
+    FilesScanner->IconHeight = list.IconHeight;
+    FilesScanner->BeginScan();
+    btnScan->setDefaultAction(action);
     ProcessDlg1->VisibleItems = viCancelBtn;
     ProcessDlg1->Execute(TranslatedText("sScanForIcon", "Scanning for icons : "), 0);
-    btnScan->setDefaultAction(action);
 }
 
 void TMainForm::StopButtonClick() {
-    if (StopScan)
-        StopScan();
+    if (FilesScanner)
+        FilesScanner->StopScan();
     // A running collection loader is asked to stop here as well.
 }
 
@@ -461,18 +504,19 @@ void TMainForm::BrowseFolder1Initialized(TBrowseDialog& hwnd, int32_t) {
     TBrowseFolder::SetSelection(hwnd, FromStd(Settings.ScanDirectory));
 }
 
-void TMainForm::FilesScannerFileFound(const QString& name) {
+void TMainForm::FilesScannerFileFound(const std::string& AName, const std::string&, int32_t, int32_t,
+                                      TDateTime) {
     const QString scanning = TranslatedText("sScanForIcon", "Scanning for icons : ");
-    ProcessDlg1->UpdateProgress(scanning + QString::number(IconView->List().Count()), name, 0);
+    ProcessDlg1->UpdateProgress(scanning + QString::number(IconView->List().Count()), FromStd(AName), 0);
     StatusPanels[0]->setText(scanning);
 }
 
-void TMainForm::FilesScannerIconFound(TIcon icon, const std::string& caption, const std::string& owner) {
+void TMainForm::FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner) {
     // On the scanning thread: the list takes its own lock, and stays updating, so nothing repaints.
-    IconView->List().Add(std::make_unique<TIconObject>(std::move(icon), caption, owner));
+    IconView->List().Add(std::make_unique<TIconObject>(std::move(AIcon), ACaption, AOwner));
 }
 
-void TMainForm::FilesScannerProcessDone() {
+void TMainForm::FilesScannerProcessDone(uint32_t, uint32_t) {
     ProcessDlg1->Finish();
     IconView->List().EndUpdate();
 }
@@ -480,25 +524,24 @@ void TMainForm::FilesScannerProcessDone() {
 void TMainForm::ShowOperationProgress(const char* key, const char* builtIn, QAction* sender) {
     OperationText = TranslatedText(key, builtIn);
     ProcessDlg1->VisibleItems = viProgressBar;
-    if (IconView->SelectedIconCount() > ProgressThreshold)
-        ProcessDlg1->Execute(OperationText, 100);
     if (sender)
         btnExport->setDefaultAction(sender);
+    if (IconView->SelectedIconCount() > ProgressThreshold)
+        ProcessDlg1->Execute(OperationText, 100);
+}
+
+void TMainForm::SaveSelectionToOutputDirectory() {
+    IconView->List().SaveIcons(IconView->Selection(), static_cast<uint8_t>(Settings.SaveFormat != 0 ? 1 : 0),
+                               Settings.OutputDirectory, Settings.DeleteSaved);
 }
 
 void TMainForm::actSaveExecute() {
-    // The save dialog asks for the method, format and target here and starts SaveIcons or
-    // SaveToCollection; until it is part of the program the selection goes to the output folder.
-    if (!SaveIcons)
-        return;
-    SaveIcons(IconView->Selection());
+    SaveSelectionToOutputDirectory();
     ShowOperationProgress("sSaving", "Saving icons to disk ...", actSave);
 }
 
 void TMainForm::actClipboardExecute() {
-    if (!CopyToClipboard)
-        return;
-    CopyToClipboard(IconView->Selection(), Settings.BackgroundColor);
+    IconView->List().CopyToClipboard(IconView->Selection(), Settings.BackgroundColor);
     ShowOperationProgress("sClipboard", "Posting icons into Clipboard ...", actClipboard);
 }
 
@@ -527,25 +570,43 @@ void TMainForm::actRenameExecute() {
     }
     if (answer == proposed)
         return;
-    if (RenameIcons)
-        RenameIcons(selection, answer.toStdString());
+    IconView->List().RenameIcons(selection, answer.toStdString());
     OperationText = TranslatedText("sRenaming", "Renaming icons ...");
     ProcessDlg1->VisibleItems = viProgressBar;
-    if (RenameIcons && IconView->List().Count() > ProgressThreshold)
+    if (IconView->List().Count() > ProgressThreshold)
         ProcessDlg1->Execute(OperationText, 100);
 }
 
 void TMainForm::actDeleteExecute() {
-    if (DeleteIcons)
-        DeleteIcons(IconView->Selection());
+    IconView->List().DeleteIcons(IconView->Selection());
     OperationText = TranslatedText("sDeleting", "Deleting icons from list ...");
     ProcessDlg1->VisibleItems = viProgressBar;
-    if (DeleteIcons && IconView->SelectedIconCount() > ProgressThreshold)
+    if (IconView->SelectedIconCount() > ProgressThreshold)
         ProcessDlg1->Execute(OperationText, 100);
 }
 
 void TMainForm::actClearAllExecute() {
     ClearIconList(true);
+}
+
+void TMainForm::IconListOperationDone(const TOperationResult& result) {
+    QString text = FromStd(result.Error);
+    if (!result.WriteErrors.empty()) {
+        if (!text.isEmpty())
+            text += "\n\n";
+        text += TranslatedText("sWriteErrors", "These files could not be written whole:");
+        for (const std::string& file : result.WriteErrors)
+            text += "\n" + FromStd(file);
+    }
+    if (text.isEmpty())
+        return;
+    // After the operation's end has closed the progress window, not inside its loop.
+    QMetaObject::invokeMethod(
+        this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
+}
+
+void TMainForm::ShowError(const QString& text) {
+    LocalizedMessageBox(text, MB_OK | MB_ICONHAND, this);
 }
 
 void TMainForm::SetIconSize(int width, int height) {
@@ -555,17 +616,15 @@ void TMainForm::SetIconSize(int width, int height) {
     IconView->IconWidth = width;
     IconView->IconHeight = height;
     OperationText = TranslatedText("sSetSize", "Changing icons Size ...");
-    if (ChangeSize) {
-        ChangeSize(width, height);
-        ProcessDlg1->VisibleItems = viProgressBar;
-        if (list.Count() > ProgressThreshold)
-            ProcessDlg1->Execute(OperationText, 100);
-    } else {
-        // Without the resize operation the icons keep their planes and are drawn at the new size.
-        list.IconWidth = width;
-        list.IconHeight = height;
-        IconView->ListChanged();
+    list.ChangeSize(width, height);
+    if (list.Count() == 0) {
+        // No operation runs, so no change notice lays the cells out at the new size.
+        IconView->Layout();
+        IconView->viewport()->update();
     }
+    ProcessDlg1->VisibleItems = viProgressBar;
+    if (list.Count() > ProgressThreshold)
+        ProcessDlg1->Execute(OperationText, 100);
     Settings.CustomWidth = IconView->IconWidth;
     Settings.CustomHeight = IconView->IconHeight;
 }
@@ -589,31 +648,123 @@ void TMainForm::IconViewUpdateCaption(const std::string& caption) {
     HoverCaption = FromStd(caption);
 }
 
-void TMainForm::fmsMainRestorePlacement() {
-    // The settings store restores position, size, state and btnExport/btnScan actions,
-    // tbrIconList's Align, EdgeBorders and ShowCaptions and tbrMain's ShowCaptions here.
-    LoadSettings();
+TMainFormState TMainForm::PlacementState() const {
+    TMainFormState state;
+    const QRect bounds = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
+    state.Placement.HasBounds = bounds.width() > 0 && bounds.height() > 0;
+    state.Placement.Left = bounds.left();
+    state.Placement.Top = bounds.top();
+    state.Placement.Width = bounds.width();
+    state.Placement.Height = bounds.height();
+    state.Placement.Show = isMaximized()   ? TWindowShow::wsMaximized
+                           : isMinimized() ? TWindowShow::wsMinimized
+                                           : TWindowShow::wsNormal;
+    state.BtnExportAction = btnExport->defaultAction()->objectName().toStdString();
+    state.BtnScanAction = btnScan->defaultAction()->objectName().toStdString();
+    state.TbrIconListAlign = tbrIconList->Align;
+    state.TbrIconListEdgeBorders = tbrIconList->EdgeBorders();
+    state.TbrIconListShowCaptions = tbrIconList->ShowCaptions();
+    state.TbrMainShowCaptions = tbrMain->ShowCaptions();
+    return state;
 }
 
-void TMainForm::fmsMainSavePlacement() {
-    // The settings store writes the placement and the six stored properties here.
-    SaveSettings();
+void TMainForm::ApplyPlacementState(const TMainFormState& state) {
+    if (state.Placement.HasBounds)
+        setGeometry(state.Placement.Left, state.Placement.Top, state.Placement.Width, state.Placement.Height);
+    if (state.Placement.Show == TWindowShow::wsMaximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    else if (state.Placement.Show == TWindowShow::wsMinimized)
+        setWindowState(windowState() | Qt::WindowMinimized);
+    if (auto* action = findChild<QAction*>(QString::fromStdString(state.BtnExportAction)))
+        btnExport->setDefaultAction(action);
+    if (auto* action = findChild<QAction*>(QString::fromStdString(state.BtnScanAction)))
+        btnScan->setDefaultAction(action);
+    // The toolbar stands at the top or the bottom of the panel; other alignments keep it where it is.
+    const bool wantBottom = state.TbrIconListAlign == TAlign::alBottom;
+    if ((wantBottom || state.TbrIconListAlign == TAlign::alTop) &&
+        wantBottom != (tbrIconList->Align == TAlign::alBottom))
+        tbrIconListDblClick();
+    tbrIconList->SetEdgeBorders(state.TbrIconListEdgeBorders);
+    tbrIconList->SetShowCaptions(state.TbrIconListShowCaptions);
+    tbrMain->SetShowCaptions(state.TbrMainShowCaptions);
+    actShowCaptionsUpdate();
 }
 
-void TMainForm::LoadSettings() {
-    // The settings store reads "Main Options" into Settings here; then the language loads, and the
-    // icon size, the grid's colour and the scanner's masks, priority and drives follow the settings.
+void TMainForm::RestorePlacement() {
+    TProfile file;
+    const auto path = SettingsFilePath();
+    if (!path.empty())
+        file.LoadFromFile(path.string());
+    TMainFormState state = PlacementState();
+    LoadMainFormState(file, state);
+    ApplyPlacementState(state);
+    Restored_ = true;
+    SavedSinceRestore_ = false;
+    fmsMainRestorePlacement(file);
+}
+
+void TMainForm::SavePlacement() {
+    // The store saves only after it has restored in the same run.
+    if (!Restored_)
+        return;
+    const auto path = SettingsFilePath();
+    if (path.empty())
+        return;
+    TProfile file;
+    file.LoadFromFile(path.string()); // the other sections stay as they are
+    SaveMainFormState(file, PlacementState());
+    fmsMainSavePlacement(file);
+    SavedSinceRestore_ = true;
+    try {
+        file.SaveToFile(path.string());
+    } catch (const EKwError& error) {
+        ShowError(QString::fromStdString(error.what()));
+    }
+}
+
+void TMainForm::fmsMainRestorePlacement(const TProfile& file) {
+    LoadSettings(file);
+}
+
+void TMainForm::fmsMainSavePlacement(TProfile& file) {
+    SaveSettings(file);
+}
+
+void TMainForm::LoadSettings(const TProfile& file) {
+    kw::LoadSettings(file, Settings, FilesScanner->Files,
+                     [this](const std::string& folder) { SetScanDirectory(FromStd(folder)); });
+    try {
+        LoadLanguage(Settings.Language);
+    } catch (const ELanguageError& error) {
+        // Shown as the application's error handler would, once the window is up; the window keeps the
+        // size, colour, masks, priority, drives and duplicate analysis it was built with.
+        const QString text = QString::fromStdString(error.what());
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
+        return;
+    }
     SetIconSize(Settings.CustomWidth, Settings.CustomHeight);
     IconView->SetColor(Settings.BackgroundColor);
+    FilesScanner->Files = Settings.FileMasks;
+    FilesScanner->Priority = PriorityOfLevel(Settings.CPUUsage);
+    if (Settings.ScanCDDrives)
+        FilesScanner->ScanDrives.Include(TScanDrive::sdCDROM);
+    else
+        FilesScanner->ScanDrives.Exclude(TScanDrive::sdCDROM);
+    // A hand-edited level outside 0 to 9 analyses as far as the nearest level does.
+    IconView->List().NamePrefixLength = 9 - std::clamp(Settings.DupAnalysisLevel, 0, 9);
 }
 
-void TMainForm::SaveSettings() {
-    // The settings store writes Settings into "Main Options" here.
+void TMainForm::SaveSettings(TProfile& file) {
+    kw::SaveSettings(file, Settings);
 }
 
 void TMainForm::Translate() {
-    // The translator walks this window's parts in the order they were made and applies the loaded
-    // language here; the status texts follow at the next update.
+    MLGProcessor.Translate();
+}
+
+void TMainForm::LanguageChanged() {
+    Translate();
     aclMainUpdate();
 }
 
@@ -626,8 +777,7 @@ void TMainForm::FormActivate() {
 void TMainForm::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!Restored_) {
-        Restored_ = true;
-        fmsMainRestorePlacement();
+        RestorePlacement();
         // A window shown where nothing activates it (no window manager) still sizes its buttons.
         FormActivate();
         IdleTimer_->start();
@@ -636,8 +786,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (Restored_)
-        fmsMainSavePlacement();
+    SavePlacement();
     QMainWindow::closeEvent(event);
 }
 
@@ -650,8 +799,6 @@ void TMainForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
-    else if (event->type() == QEvent::LanguageChange)
-        Translate();
 }
 
 } // namespace kw

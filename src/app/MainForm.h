@@ -1,12 +1,18 @@
 // The main window: two toolbars, the icon grid, the status bar, the menus and the sixteen actions,
-// with the commands that stand on the icon list and the grid. The scanner, the settings store, the
-// translator and the list operations plug into the hook members marked below.
+// with the scan commands on the icon scanner, the commands on the icon list's operations, the settings
+// store over kw.ini, and the translation of its texts by the loaded language.
 #pragma once
 
+#include "app/Clipboard.h"
 #include "app/IconView.h"
+#include "app/LangWalker.h"
+#include "app/Settings.h"
 #include "app/ToolBar.h"
 #include "dialogs/BrowseFolder.h"
 #include "dialogs/ProcessDlg.h"
+#include "lang/Multilingual.h"
+#include "platform/Profile.h"
+#include "scanning/IconScanner.h"
 
 #include <QMainWindow>
 #include <QStyle>
@@ -25,34 +31,11 @@ class QToolButton;
 
 namespace kw {
 
-// The fields of the settings record that this window reads; the settings unit's record takes their
-// place, field for field.
-struct TFormSettings {
-    int CustomWidth = 32;
-    int CustomHeight = 32;
-    int SaveFormat = 0;
-    bool DeleteSaved = true;
-    bool RecursiveScan = true;
-    TColor BackgroundColor = 0x808080;
-    std::string FileMasks = "*.exe;*.dll;*.ico;*.icl;*.bmp";
-    std::string ScanDirectory;
-    std::string OutputDirectory;
-};
-
-enum class TScanStrategy { ssGlobal, ssSpecifiedDir };
-
-// What a scan command hands the icon scanner.
-struct TScanRequest {
-    std::string Files;
-    std::string Directory;
-    TScanStrategy ScanStrategy = TScanStrategy::ssGlobal;
-    bool Recursive = true;
-};
-
-class TMainForm final : public QMainWindow {
+class TMainForm final : public QMainWindow, public TLanguageWindow {
     Q_OBJECT
 
 public:
+    // Made after the application object and the Qt main thread, whose workers it starts.
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -89,9 +72,10 @@ public:
     TProcessDlg* ProcessDlg1;
     TBrowseFolder BrowseFolder1;
 
-    TFormSettings Settings;
-    // The icon scanner's published properties as the scan commands set them.
-    TScanRequest FilesScanner;
+    TConfigRec Settings = DefaultConfig();
+    // The icon scanner; its events are bound to the FilesScanner handlers below. It goes before the
+    // window's parts, waiting for a scan still running.
+    std::unique_ptr<TIconScanner> FilesScanner;
     int CaptureCount = 0;
     int PropertiesIndex = 0;
     QString OperationText;
@@ -128,43 +112,44 @@ public:
 
     // The scanner's events: a file about to be examined and the scan's end on the main thread, and an
     // icon found on the scanning thread.
-    void FilesScannerFileFound(const QString& name);
-    void FilesScannerIconFound(TIcon icon, const std::string& caption, const std::string& owner);
-    void FilesScannerProcessDone();
+    void FilesScannerFileFound(const std::string& AName, const std::string& APath, int32_t AAttr,
+                               int32_t ASize, TDateTime ADateTime);
+    void FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner);
+    void FilesScannerProcessDone(uint32_t ACount, uint32_t ASize);
 
     // The grid's events.
     void IconViewChanging(int percentDone, TIconObject* current);
     void IconViewChanged();
     void IconViewUpdateCaption(const std::string& caption);
 
-    // --- Hook points -------------------------------------------------------------------------------
-    // The icon scanner: BeginScan sets its Files, Directory, ScanStrategy and Recursive from the request
-    // and starts the scanning thread (nothing while one runs), binding its three events to the
-    // FilesScanner handlers above; StopScan asks a running thread to end. Unbound, no scan starts.
-    std::function<void(const TScanRequest& request)> BeginScan;
-    std::function<void()> StopScan;
-    // The list operations of the icon list, each started on the list-operations thread over the
-    // selection; the end of each ends the list's update, which reaches IconViewChanged. Unbound, the
-    // command does nothing beyond its own checks.
-    std::function<void(const TGridRect& selection)> DeleteIcons;
-    std::function<void(const TGridRect& selection, const std::string& name)> RenameIcons;
-    std::function<void(const TGridRect& selection, TColor background)> CopyToClipboard;
-    std::function<void(const TGridRect& selection)> SaveIcons;
-    std::function<void(int width, int height)> ChangeSize;
+    // Saves the selection as separate files in the output folder in the settings' format, deleting them
+    // from the list when "Delete Saved" is set: the save command's path until the save dialog asks
+    // for the method, format and target.
+    void SaveSelectionToOutputDirectory();
+    // The end of a list operation: what stopped it and the files left incomplete go to the user.
+    void IconListOperationDone(const TOperationResult& result);
+
     // Answers the rename prompt: caption, prompt and proposed name; Cancel returns the proposal.
     std::function<QString(const QString& caption, const QString& prompt, const QString& proposed)> InputBox;
     // Answers the scan-file dialog: the starting folder and the filter; empty when cancelled.
     std::function<QString(const QString& folder, const QString& filter)> OpenDlgExecute;
 
-    // The settings store: restores the placement and the six stored properties from section
-    // "TMainForm", then LoadSettings; saves them, then SaveSettings.
-    void fmsMainRestorePlacement();
-    void fmsMainSavePlacement();
-    void LoadSettings();
-    void SaveSettings();
-    // The translator: walks this window's widgets, actions and menus in the order they were made and
-    // applies the loaded language; runs when a language loads.
+    // The placement store over section "TMainForm" of kw.ini: at the first showing it restores the
+    // position, size, show state and the six stored properties, then fmsMainRestorePlacement; at
+    // closing it saves them, then fmsMainSavePlacement, unless it has saved since the restore.
+    void RestorePlacement();
+    void SavePlacement();
+    void fmsMainRestorePlacement(const TProfile& file);
+    void fmsMainSavePlacement(TProfile& file);
+    void LoadSettings(const TProfile& file);
+    void SaveSettings(TProfile& file);
+    // The window's placement and stored properties as they are now, and their restore.
+    TMainFormState PlacementState() const;
+    void ApplyPlacementState(const TMainFormState& state);
+    // The translator (MLGProcessor): applies the loaded language to every part of the window.
     void Translate();
+    // A language has loaded: translate, then refit the captions and refresh the status texts.
+    void LanguageChanged() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -180,8 +165,14 @@ private:
     void ShowOperationProgress(const char* key, const char* builtIn, QAction* sender);
     void FormActivate();
 
+    void ShowError(const QString& text);
+
+    TQtClipboard Clipboard_;
+    TWindowTranslator MLGProcessor;
+    TLanguageWindowRegistration LanguageRegistration_;
     QTimer* IdleTimer_;
     bool Restored_ = false;
+    bool SavedSinceRestore_ = false;
 };
 
 } // namespace kw

@@ -8,13 +8,28 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 namespace kw {
 
-QtMainThread::QtMainThread() : Context_(new QObject), Owner_(std::this_thread::get_id()) {}
+namespace {
+QtMainThread* CurrentInstance = nullptr;
+} // namespace
+
+QtMainThread::QtMainThread() : Context_(new QObject), Owner_(std::this_thread::get_id()) {
+    CurrentInstance = this;
+}
 
 QtMainThread::~QtMainThread() {
+    if (CurrentInstance == this)
+        CurrentInstance = nullptr;
     delete Context_;
+}
+
+QtMainThread& QtMainThread::Instance() {
+    if (CurrentInstance == nullptr)
+        throw std::logic_error("no Qt main thread has been made");
+    return *CurrentInstance;
 }
 
 bool QtMainThread::IsMainThread() const {

@@ -26,6 +26,9 @@ public:
     // Runs the event loop (and with it the handed-over steps) until done() holds.
     void PumpUntil(const std::function<bool()>& done) override;
 
+    // The one made last and still alive; the windows hand it to their workers.
+    static QtMainThread& Instance();
+
 private:
     struct Pump {
         const std::function<bool()>* Done;

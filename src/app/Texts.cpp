@@ -1,10 +1,15 @@
 #include "app/Texts.h"
 
+#include "lang/Multilingual.h"
+
 namespace kw {
 
-QString TranslatedText(const char*, const char* builtIn) {
-    // The loaded language's "RESOURCE STRINGS" section is looked up here (TranslateString).
-    return QString::fromUtf8(builtIn);
+QString TranslatedText(const char* key, const char* builtIn) {
+    return QString::fromStdString(TranslateString(key, builtIn));
+}
+
+QString TranslatedText(const char* key, const char* builtIn, const QString& argument) {
+    return QString::fromStdString(FormatTranslated(TranslateString(key, builtIn), argument.toStdString()));
 }
 
 } // namespace kw

@@ -1,11 +1,14 @@
-// Texts the windows build at run time, fetched by key at the moment they are shown. The language
-// unit's TranslateString answers here once it is part of the program; until then the built-in text.
+// Texts the windows build at run time, fetched by key at the moment they are shown, so that a text
+// fetched after a language switch is already in the new language.
 #pragma once
 
 #include <QString>
 
 namespace kw {
 
+// The loaded language's text for key in "RESOURCE STRINGS", else builtIn.
 QString TranslatedText(const char* key, const char* builtIn);
+// The same with argument in place of the text's first "%s".
+QString TranslatedText(const char* key, const char* builtIn, const QString& argument);
 
 } // namespace kw

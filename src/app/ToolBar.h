@@ -2,6 +2,8 @@
 // caption need), an edge line on the side facing the grid, and a double-click event.
 #pragma once
 
+#include "app/Settings.h"
+
 #include <QToolBar>
 #include <functional>
 #include <vector>
@@ -10,8 +12,7 @@ class QToolButton;
 
 namespace kw {
 
-enum TEdgeBorder : unsigned { ebTop = 1, ebBottom = 2 };
-enum class TAlign { alTop, alBottom };
+// The edge lines (ebTop, ebBottom) and the alignment (TAlign) are those the settings store keeps.
 
 class TToolBar final : public QToolBar {
     Q_OBJECT

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
-    // The version information is read here, before any window exists.
+    // The version information is compiled in, so it is there before any window exists.
 
     // Qt ends the process with a long report when no display answers; one line says it better.
     const char* platform = std::getenv("QT_QPA_PLATFORM");

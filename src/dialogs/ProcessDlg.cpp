@@ -1,5 +1,7 @@
 #include "dialogs/ProcessDlg.h"
 
+#include "app/LangWalker.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -98,6 +100,8 @@ TProgressForm::TProgressForm(QWidget* parent)
     connect(MButton, &QToolButton::clicked, this, [this] { MButtonClick(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    // Made anew for every showing, so translated as it is made.
+    TWindowTranslator(*this).Translate();
 }
 
 void TProgressForm::ShowFrame(int index) {

@@ -2,9 +2,15 @@
 
 #include "GuiTestMain.h"
 #include "app/MessageBox.h"
+#include "app/Settings.h"
+#include "lang/Multilingual.h"
+#include "platform/AppFolders.h"
+#include "platform/Profile.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -14,6 +20,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 using namespace kw;
 using kw::test::PatternIcon;
@@ -49,68 +58,59 @@ void Fill(TMainForm& form, int count, int firstSeed = 1) {
             QStringLiteral("icon%1").arg(firstSeed + i, 4, 10, QChar('0')).toStdString(), "/owner"));
 }
 
-// A small worker standing in for the scanner: per file it hands the file-found step to the main
-// thread, adds the file's icons from its own thread, and reports its end on the main thread.
-class TFakeScan final : public TThread {
-public:
-    TFakeScan(MainThread& main, TMainForm& form, int files, bool waitForStop)
-        : TThread(main), Form(form), Files(files), WaitForStop(waitForStop) {}
-    TMainForm& Form;
-    int Files;
-    bool WaitForStop;
-    std::atomic<int> Added{0};
+// The language files of the source tree, and no settings file from an earlier test.
+void FreshStart() {
+    SetLanguageFolders({KESTROW_LANG_DIR});
+    LoadLanguage("");
+    std::error_code ignored;
+    std::filesystem::remove(SettingsFilePath(), ignored);
+}
 
-protected:
-    void Execute() override {
-        for (int i = 0; i < Files && !Terminated(); ++i) {
-            Synchronize([&] { Form.FilesScannerFileFound(QStringLiteral("file%1.dll").arg(i)); });
-            Form.FilesScannerIconFound(PatternIcon(32, 32, static_cast<uint32_t>(100 + i)),
-                                       "file" + std::to_string(i) + " 0",
-                                       "/scan/file" + std::to_string(i) + ".dll");
-            ++Added;
-        }
-        while (WaitForStop && !Terminated())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        Synchronize([&] { Form.FilesScannerProcessDone(); });
+// Waits until the list's operation, if any, has ended.
+void WaitForList(TMainForm& form) {
+    kw::test::GuiMainThread().PumpUntil(
+        [&] { return !form.IconView->List().Worker && !form.IconView->List().Updating(); });
+}
+
+// What the core makes of a folder on its own: the icon scanner adding to a plain list.
+int ReferenceScanCount(const std::string& folder, int size) {
+    TIconList list;
+    TIconScanner scanner(kw::test::GuiMainThread());
+    scanner.Files = std::string(DefaultScannerFiles);
+    scanner.Directory = folder;
+    scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
+    scanner.IconWidth = size;
+    scanner.IconHeight = size;
+    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner) {
+        list.Add(std::make_unique<TIconObject>(std::move(icon), caption, owner));
+    };
+    bool done = false;
+    scanner.OnProcessDone = [&](uint32_t, uint32_t) { done = true; };
+    list.BeginUpdate();
+    scanner.BeginScan();
+    kw::test::GuiMainThread().PumpUntil([&] { return done; });
+    list.EndUpdate();
+    return list.Count();
+}
+
+// Picks the folder in the folder browser.
+struct ChooseFolder {
+    explicit ChooseFolder(QString folder) {
+        Old = TBrowseFolder::SetChooser([folder](TBrowseDialog&, QString& chosen) {
+            chosen = folder;
+            return true;
+        });
     }
+    ~ChooseFolder() { TBrowseFolder::SetChooser(std::move(Old)); }
+    TFolderChooser Old;
 };
 
-// Draws a few recognisable icons for the screenshot.
-TIcon DrawnIcon(int seed) {
-    QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = QColor::fromHsv((seed * 47) % 360, 200, 230);
-    p.setBrush(colour);
-    p.setPen(QPen(colour.darker(160), 2));
-    switch (seed % 4) {
-    case 0:
-        p.drawEllipse(QRectF(3, 3, 26, 26));
-        break;
-    case 1:
-        p.drawRoundedRect(QRectF(4, 4, 24, 24), 5, 5);
-        break;
-    case 2:
-        p.drawPolygon(QPolygonF({QPointF(16, 2), QPointF(30, 29), QPointF(2, 29)}));
-        break;
-    default:
-        p.drawRect(QRectF(6, 2, 20, 28));
-        p.drawLine(QPointF(10, 10), QPointF(22, 10));
-        p.drawLine(QPointF(10, 16), QPointF(22, 16));
-        break;
-    }
-    p.end();
-    TIcon icon;
-    icon.Color = TBitmap(32, 32, 32);
-    icon.Mask = TBitmap(32, 32, 1);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const QRgb px = image.pixel(x, y);
-            icon.Color.SetPixel32(x, y, static_cast<TPixel32>(px));
-            icon.Mask.SetBit(x, y, qAlpha(px) == 0);
-        }
-    return icon;
+// The captions of the list in order.
+QStringList Captions(const TMainForm& form) {
+    QStringList captions;
+    for (int i = 0; i < form.IconView->List().Count(); ++i)
+        captions << QString::fromStdString(form.IconView->List().Items(i)->Caption());
+    return captions;
 }
 
 } // namespace
@@ -119,6 +119,13 @@ class MainFormTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // No question may open a real box: anything a test does not answer is answered OK.
+        SetMessageBoxAnswerer([](const TMessageBoxCall&) { return IDOK; });
+        SetMessageBeeper([](unsigned) {});
+        FreshStart();
+    }
+
     void partsCarryTheirNames() {
         TMainForm form;
         for (const char* name :
@@ -393,101 +400,97 @@ private slots:
         QVERIFY(form.mnuIconList->findChild<QAction*>("mitDelete")->isEnabled());
     }
 
-    void scanRunsInsideTheProgressWindow() {
+    void realScanOfTheFixtureFolder() {
+        FreshStart();
         TMainForm form;
+        form.resize(700, 420);
         Fill(form, 2);
-        BoxScope box(IDNO); // keep the two icons
-        std::unique_ptr<TFakeScan> scan;
-        TScanRequest seen;
-        form.BeginScan = [&](const TScanRequest& request) {
-            seen = request;
-            scan = std::make_unique<TFakeScan>(kw::test::GuiMainThread(), form, 3, false);
-            scan->Start();
-        };
+        BoxScope box(IDYES); // the list is cleared first
+        const QString folder = QString::fromStdString(kw::test::FixturePath("extract"));
+        ChooseFolder choose(folder);
         bool stopVisible = false;
         bool barVisible = true;
         form.ProcessDlg1->OnShown = [&](TProgressForm& window) {
             stopVisible = window.CButton->isVisible();
             barVisible = window.ProgressBar->isVisible();
         };
-        int changes = 0;
-        form.IconView->OnChanged = [&](TIconView&) { ++changes; };
-        form.Settings.FileMasks = "*.dll";
-        form.actScanAll->trigger();
-        scan->WaitFor();
+        int changes = 0; // after the clear: the scan's end
+        form.IconView->OnChanged = [&](TIconView& view) { changes += view.List().Count() > 0 ? 1 : 0; };
+        form.actScanFolder->trigger();
         QCOMPARE(box.Calls.size(), size_t(1));
-        QCOMPARE(seen.Files, std::string("*.dll"));
-        QCOMPARE(seen.ScanStrategy, TScanStrategy::ssGlobal);
-        QVERIFY(seen.Recursive);
+        QCOMPARE(box.Calls[0].Text, QString("Do you want to CLEAR Icon List?"));
         QVERIFY(stopVisible);
         QVERIFY(!barVisible);
-        QCOMPARE(form.IconView->List().Count(), 5);
+        QVERIFY(form.ProcessDlg1->ProgressWindow() == nullptr);
+        QVERIFY(!form.FilesScanner->IsScanning());
         QVERIFY(!form.IconView->List().Updating());
         QCOMPARE(changes, 1);
-        QCOMPARE(form.FilesScanner.Files, std::string("*.dll"));
-        QCOMPARE(form.btnScan->defaultAction(), form.actScanAll);
+        QCOMPARE(form.FilesScanner->Files, form.Settings.FileMasks);
+        QCOMPARE(form.FilesScanner->Directory, folder.toStdString());
+        QCOMPARE(form.FilesScanner->ScanStrategy, TScanStrategy::ssSpecifiedDir);
+        QCOMPARE(form.btnScan->defaultAction(), form.actScanFolder);
+        const int count = form.IconView->List().Count();
+        QVERIFY(count > 10);
+        QCOMPARE(count, ReferenceScanCount(folder.toStdString(), 32));
+        for (int i = 0; i < count; ++i)
+            QVERIFY(QString::fromStdString(form.IconView->List().Items(i)->Owner).startsWith(folder));
+        // The grid shows them all, and the status line counts them.
+        QCOMPARE(form.IconView->RowCount(),
+                 (count + form.IconView->ColCount() - 1) / form.IconView->ColCount());
+        form.aclMainUpdate();
+        QCOMPARE(form.StatusPanels[0]->text(), QString("Icons found : %1").arg(count));
+
+        // The same scan again, keeping the icons: every one is a duplicate.
+        BoxScope keep(IDNO);
+        form.actScanFolder->trigger();
+        QCOMPARE(form.IconView->List().Count(), count);
     }
 
-    void stopKeepsTheIconsFoundSoFar() {
+    void stopEndsTheScanAtOnce() {
+        FreshStart();
+        kw::test::TempDir dir;
+        constexpr int files = 2000;
+        for (int i = 0; i < files; ++i)
+            std::ofstream(
+                (dir.Path() / QStringLiteral("f%1.ico").arg(i, 4, 10, QChar('0')).toStdString()).string());
         TMainForm form;
-        std::unique_ptr<TFakeScan> scan;
-        form.BeginScan = [&](const TScanRequest&) {
-            scan = std::make_unique<TFakeScan>(kw::test::GuiMainThread(), form, 4, true);
-            scan->Start();
+        std::atomic<uint32_t> seed{1};
+        form.FilesScanner->ExtractAll = [&](const std::string&, int w, int h) {
+            TFileIcons icons;
+            icons.Icons.push_back(PatternIcon(w, h, seed++));
+            icons.Count = 1;
+            return icons;
         };
-        form.StopScan = [&] {
-            if (scan)
-                scan->Terminate();
+        int found = 0;
+        int foundAfterStop = 0;
+        bool stopped = false;
+        form.FilesScanner->OnFileFound = [&](const std::string& name, const std::string& path, int32_t attr,
+                                             int32_t size, TDateTime time) {
+            ++found;
+            if (stopped)
+                ++foundAfterStop;
+            form.FilesScannerFileFound(name, path, attr, size, time);
         };
+        QString current, action;
         form.ProcessDlg1->OnShown = [&](TProgressForm& window) {
-            kw::test::GuiMainThread().PumpUntil([&] { return scan->Added.load() == 4; });
-            QCOMPARE(window.Current->text(), QString("file3.dll"));
-            QCOMPARE(window.Action->text(), QString("Scanning for icons : 3"));
+            kw::test::GuiMainThread().PumpUntil([&] { return found >= 5; });
+            current = window.Current->text();
+            action = window.Action->text();
+            stopped = true;
             window.CButton->click();
         };
-        form.OpenDlgExecute = [](const QString&, const QString&) { return QString("/some/where/one.ico"); };
-        form.actScanFile->trigger();
-        scan->WaitFor();
-        QCOMPARE(form.IconView->List().Count(), 4);
+        form.SetScanDirectory(QString::fromStdString(dir.Path().string()));
+        ChooseFolder choose(QString::fromStdString(dir.Path().string()));
+        form.actScanFolder->trigger();
+        QVERIFY(current.startsWith('f') && current.endsWith(".ico"));
+        QVERIFY(action.startsWith("Scanning for icons : "));
+        QVERIFY(foundAfterStop <= 1);
+        QVERIFY(found < files);
         QVERIFY(form.ProcessDlg1->ProgressWindow() == nullptr);
-        QCOMPARE(form.btnScan->defaultAction(), form.actScanFile);
-        QCOMPARE(form.FilesScanner.Files, std::string("one.ico"));
-        QCOMPARE(form.FilesScanner.Directory, std::string("/some/where/"));
-        QVERIFY(!form.FilesScanner.Recursive);
-        QCOMPARE(form.windowTitle(), QString("Kestrow 3.0 - [/some/where/]"));
-    }
-
-    void scanFolderAndItsCancel() {
-        TMainForm form;
-        Fill(form, 1);
-        BoxScope box(IDYES);
-        int begun = 0;
-        form.BeginScan = [&](const TScanRequest&) { ++begun; };
-        form.SetScanDirectory("/last/");
-        QString title, preselected;
-        bool pick = false;
-        auto old = TBrowseFolder::SetChooser([&](TBrowseDialog& dialog, QString& chosen) {
-            title = dialog.Title;
-            preselected = dialog.Selection;
-            chosen = "/chosen";
-            return pick;
-        });
-        form.actScanFolder->trigger();
-        QCOMPARE(title, QString("Select directory for scanning..."));
-        QCOMPARE(preselected, QString("/last/"));
-        QCOMPARE(begun, 0);
-        QVERIFY(box.Calls.empty());
-        pick = true;
-        form.Settings.RecursiveScan = false;
-        form.ProcessDlg1->OnShown = [&](TProgressForm&) { form.FilesScannerProcessDone(); };
-        form.actScanFolder->trigger();
-        TBrowseFolder::SetChooser(std::move(old));
-        QCOMPARE(begun, 1);
-        QCOMPARE(box.Calls.size(), size_t(1));
-        QCOMPARE(form.FilesScanner.Directory, std::string("/chosen"));
-        QCOMPARE(form.FilesScanner.ScanStrategy, TScanStrategy::ssSpecifiedDir);
-        QVERIFY(!form.FilesScanner.Recursive);
-        QCOMPARE(form.btnScan->defaultAction(), form.actScanFolder);
+        QVERIFY(!form.FilesScanner->IsScanning());
+        // Every icon found so far stays.
+        QCOMPARE(form.IconView->List().Count(), static_cast<int>(seed.load()) - 1);
+        QVERIFY(!form.IconView->List().Updating());
     }
 
     void progressWindowOnlyPastSixtyIcons_data() {
@@ -499,68 +502,55 @@ private slots:
     void progressWindowOnlyPastSixtyIcons() {
         QFETCH(int, selected);
         QFETCH(bool, shown);
+        FreshStart();
         TMainForm form;
-        form.resize(800, 400);
-        Fill(form, 70);
-        int requests = 0;
-        // The operation runs over the list's update; its end (queued, as from the worker) notifies.
-        auto operation = [&] {
-            ++requests;
-            form.IconView->List().BeginUpdate();
-            kw::test::GuiMainThread().Queue([&] { form.IconView->List().EndUpdate(); });
-        };
-        form.DeleteIcons = [&](const TGridRect&) { operation(); };
-        form.CopyToClipboard = [&](const TGridRect&, TColor) { operation(); };
-        int shows = 0;
-        form.ProcessDlg1->OnShown = [&](TProgressForm& window) {
-            ++shows;
-            // The operation may have ended already: what counts is what the showing was set to show.
-            QVERIFY(!window.ProgressBar->isHidden());
-            QVERIFY(window.CButton->isHidden());
-            QCOMPARE(window.ProgressBar->maximum(), 100);
-        };
         // Exact counts need a grid whose width divides them: 10 columns.
         form.IconView->resize(form.IconView->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 10 * 35 + 1,
                               300);
+        Fill(form, 70);
         form.IconView->Layout(); // a hidden widget's resize reaches it only when shown
         QCOMPARE(form.IconView->ColCount(), 10);
-        // Rows 0..5 hold 60 icons; one row more over the first cell adds the 61st.
-        form.IconView->SetSelection({0, 0, selected == 60 ? 9 : 0, selected == 60 ? 5 : 6});
-        if (selected == 61)
-            form.IconView->SetSelection({0, 0, 9, 5});
-        QCOMPARE(form.IconView->SelectedIconCount(), 60);
-        if (selected == 61) {
-            // Column 0 of the seventh row joins: a rectangle of 70 cells over the 61 icons of a list
-            // cut to 61.
+        int shows = 0;
+        bool barOnly = false;
+        form.ProcessDlg1->OnShown = [&](TProgressForm& window) {
+            ++shows;
+            barOnly = !window.ProgressBar->isHidden() && window.CButton->isHidden() &&
+                      window.ProgressBar->maximum() == 100;
+        };
+        if (selected == 60) {
+            form.IconView->SetSelection({0, 0, 9, 5}); // six full rows
+        } else {
+            // Seventy cells over a list cut to 61.
             while (form.IconView->List().Count() > 61)
                 form.IconView->List().Delete(form.IconView->List().Count() - 1);
             form.IconView->SetSelection({0, 0, 9, 6});
         }
         QCOMPARE(form.IconView->SelectedIconCount(), selected);
-        form.actDeleteExecute();
-        QCOMPARE(shows, shown ? 1 : 0);
-        QCOMPARE(form.OperationText, QString("Deleting icons from list ..."));
         form.actClipboardExecute();
-        QCOMPARE(shows, shown ? 2 : 0);
+        WaitForList(form);
+        QCOMPARE(shows, shown ? 1 : 0);
+        QVERIFY(!shown || barOnly);
         QCOMPARE(form.btnExport->defaultAction(), form.actClipboard);
-        kw::test::GuiMainThread().PumpUntil([&] { return !form.IconView->List().Updating(); });
-        QCOMPARE(requests, 2);
+        QCOMPARE(form.OperationText, QString("Posting icons into Clipboard ..."));
+        const QImage copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(copied.size(), QSize(32, 32));
+
+        const int before = form.IconView->List().Count();
+        form.actDeleteExecute();
+        WaitForList(form);
+        QCOMPARE(shows, shown ? 2 : 0);
+        QCOMPARE(form.OperationText, QString("Deleting icons from list ..."));
+        QCOMPARE(form.IconView->List().Count(), before - selected);
     }
 
-    void renameProposalsAndSelectionAfter() {
+    void renameNumbersAndSelectsTheFirstCell() {
+        FreshStart();
         TMainForm form;
         form.resize(800, 400);
+        BoxScope box(IDOK);
         form.show();
         Fill(form, 61);
-        std::vector<std::string> renamed;
-        form.RenameIcons = [&](const TGridRect&, const std::string& name) {
-            renamed.push_back(name);
-            form.IconView->List().BeginUpdate();
-            kw::test::GuiMainThread().Queue([&] { form.IconView->List().EndUpdate(); });
-        };
-        QString proposal;
-        QString answer;
-        QString boxCaption, boxPrompt;
+        QString proposal, answer, boxCaption, boxPrompt;
         form.InputBox = [&](const QString& caption, const QString& prompt, const QString& proposed) {
             boxCaption = caption;
             boxPrompt = prompt;
@@ -569,49 +559,227 @@ private slots:
         };
         int shows = 0;
         form.ProcessDlg1->OnShown = [&](TProgressForm&) { ++shows; };
+        const int cols = form.IconView->ColCount();
         form.IconView->SetSelection({2, 1, 2, 1});
-        const int index = form.IconView->ColCount() + 2;
-        const QString caption = QString::fromStdString(form.IconView->List().Items(index)->Caption());
+        const QString caption = QString::fromStdString(form.IconView->List().Items(cols + 2)->Caption());
         answer = caption; // the same name: nothing happens
         form.actRenameExecute();
         QCOMPARE(proposal, caption);
         QCOMPARE(boxCaption, QString("Renaming selected icons"));
         QCOMPARE(boxPrompt, QString("Enter new icon name"));
-        QVERIFY(renamed.empty());
-        answer = "fresh";
+        QVERIFY(!form.IconView->List().Worker);
+        QCOMPARE(shows, 0);
+
+        answer = "alone";
         form.actRenameExecute();
-        QCOMPARE(renamed, std::vector<std::string>{"fresh"});
+        WaitForList(form);
         QCOMPARE(shows, 1); // one selected, but 61 in the list
-        kw::test::GuiMainThread().PumpUntil([&] { return !form.IconView->List().Updating(); });
+        QVERIFY(Captions(form).contains("alone"));
+        QVERIFY(!Captions(form).contains(caption));
+        QCOMPARE(form.IconView->Selection(), (TGridRect{0, 0, 0, 0}));
+
+        // Three cells: the captions are numbered, and the list keeps its caption order.
+        form.IconView->SetSelection({0, 0, 2, 0});
+        answer = "zz";
+        form.actRenameExecute();
+        QCOMPARE(proposal, QString());
+        WaitForList(form);
+        const QStringList captions = Captions(form);
+        QCOMPARE(captions.mid(captions.size() - 3), QStringList({"zz0", "zz1", "zz2"}));
         QCOMPARE(form.IconView->Selection(), (TGridRect{0, 0, 0, 0}));
         form.IconView->SetSelection({0, 0, 3, 1});
         answer = "";
-        form.actRenameExecute();
-        QCOMPARE(proposal, QString());
-        QCOMPARE(renamed.size(), size_t(1));
+        form.actRenameExecute(); // several selected, empty answer: nothing
+        QVERIFY(!form.IconView->List().Worker);
+        QVERIFY(box.Calls.empty()); // no operation failed
     }
 
-    void windowWithIcons() {
+    void saveGoesToTheOutputFolderAndFailuresAreShown() {
+        FreshStart();
+        kw::test::TempDir out;
+        BoxScope box(IDOK);
         TMainForm form;
-        form.resize(640, 420);
-        for (int i = 0; i < 46; ++i)
-            form.IconView->List().Add(std::make_unique<TIconObject>(
-                DrawnIcon(i), QStringLiteral("shell32 %1").arg(i, 2, 10, QChar('0')).toStdString(),
-                "/icons/shell32.dll"));
-        form.SetScanDirectory("/usr/share/icons/");
+        form.resize(800, 400);
         form.show();
+        Fill(form, 3);
+        form.Settings.OutputDirectory = WithTrailingSeparator(out.Path());
+        form.Settings.DeleteSaved = true;
+        form.actSelectAllExecute();
+        form.actSaveExecute();
+        WaitForList(form);
+        QCOMPARE(form.btnExport->defaultAction(), form.actSave);
+        QCOMPARE(form.IconView->List().Count(), 0); // saved, then deleted
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(out.Path()))
+            files += entry.path().extension() == ".ico" ? 1 : 0;
+        QCOMPARE(files, 3);
+        QTest::qWait(20);
+        QVERIFY(box.Calls.empty());
+
+        // A folder that does not exist: the user learns of it once the operation has ended.
+        Fill(form, 2);
+        form.Settings.OutputDirectory = (out.Path() / "missing" / "deeper").string() + "/";
+        form.actSelectAllExecute();
+        form.actSaveExecute();
+        WaitForList(form);
+        QTRY_COMPARE(box.Calls.size(), size_t(1));
+        QCOMPARE(box.Calls[0].Caption, QString("Error"));
+        QVERIFY(!box.Calls[0].Text.isEmpty());
+    }
+
+    void translatedByDeutschAndBack() {
+        FreshStart();
+        TMainForm form;
+        form.resize(1400, 400);
+        form.show(); // loads English, as the settings say
+        Fill(form, 3);
+        struct Shown {
+            QString Text, Hint;
+        };
+        auto texts = [&] {
+            std::map<QString, Shown> all;
+            for (QAction* a : form.findChildren<QAction*>())
+                if (!a->objectName().isEmpty() && !a->objectName().startsWith("qt_"))
+                    all[a->objectName()] = {a->text(), a->toolTip()};
+            for (QToolButton* b : form.findChildren<QToolButton*>())
+                if (!b->objectName().isEmpty() && !b->objectName().startsWith("qt_"))
+                    all[b->objectName()] = {b->text(), b->toolTip()};
+            for (const char* bar : {"tbrMain", "tbrIconList"})
+                all[bar] = {QString(), form.findChild<QWidget*>(bar)->toolTip()};
+            for (size_t i = 0; i < 2; ++i)
+                all[QStringLiteral("panel%1").arg(i)] = {form.StatusPanels[i]->text(), QString()};
+            return all;
+        };
+        form.aclMainUpdate();
+        const auto english = texts();
+        LoadLanguage("Deutsch");
+        const auto german = texts();
+        QCOMPARE(form.actScanAll->text(), QString("&Alles durchsuchen"));
+        QCOMPARE(form.actScanAll->toolTip(), QString("Alle Laufwerke durchsuchen"));
+        QCOMPARE(form.mnuIconList->findChild<QAction*>("mitDelete")->text(), QString("Löschen"));
+        QCOMPARE(form.StatusPanels[0]->text(), QString("Gefundene Symbole: 3"));
+        QCOMPARE(form.StatusPanels[1]->text(), QString("Größe: 32 x 32 ICO"));
+        QCOMPARE(english.size(), german.size());
+        for (const auto& [name, shown] : english) {
+            const Shown& other = german.at(name);
+            const bool sameText = shown.Text == other.Text && !shown.Text.isEmpty();
+            const bool sameHint = shown.Hint == other.Hint && !shown.Hint.isEmpty();
+            // Every text the window shows changes, but a name that reads the same in both languages.
+            if (name != "actLoadCollection" || shown.Text != "Collection")
+                QVERIFY2(!sameText && !sameHint, qPrintable(name + ": " + shown.Text + " / " + shown.Hint));
+        }
+        {
+            TProgressForm progress; // a window made later translates itself as it is made
+            QCOMPARE(progress.windowTitle(), QString("Bitte warten ..."));
+            QCOMPARE(progress.CButton->text(), QString("&Stopp"));
+        }
+        {
+            BoxScope box(IDNO);
+            form.ClearIconList(true);
+            QCOMPARE(box.Calls.at(0).Text, QString("Möchten Sie die Symbolliste LEEREN?"));
+            QCOMPARE(box.Calls.at(0).Caption, QString("Bestätigen"));
+        }
+        LoadLanguage("English");
+        const auto back = texts();
+        for (const auto& [name, shown] : english) {
+            QVERIFY2(back.at(name).Text == shown.Text, qPrintable(name + ": " + back.at(name).Text));
+            QCOMPARE(back.at(name).Hint, shown.Hint);
+        }
+    }
+
+    void settingsWrittenAtCloseAndReadAtTheNextStart() {
+        FreshStart();
+        BoxScope box(IDOK);
+        QRect bounds;
+        {
+            TMainForm form;
+            form.show();
+            QVERIFY(box.Calls.empty()); // English loads
+            QCOMPARE(form.Settings.ScanDirectory, WithTrailingSeparator(ExecutableFolder()));
+            form.SetScanDirectory("/srv/icons/");
+            form.Settings.SaveFormat = 1;
+            form.Settings.Language = "Deutsch";
+            form.Settings.DupAnalysisLevel = 4;
+            form.SetIconSize(48, 40);
+            form.tbrIconListDblClick();
+            form.actShowCaptionsExecute();
+            form.btnScan->setDefaultAction(form.actScanFile);
+            form.btnExport->setDefaultAction(form.actClipboard);
+            form.setGeometry(40, 50, 720, 380);
+            bounds = form.geometry();
+            form.close();
+        }
+        TProfile file;
+        QVERIFY(file.LoadFromFile(SettingsFilePath().string()));
+        QCOMPARE(file.ReadInteger("Main Options", "Custom Width", 0), 48);
+        QCOMPARE(file.ReadInteger("Main Options", "Custom Height", 0), 40);
+        QCOMPARE(file.ReadString("Main Options", "Scan Directory", ""), std::string("/srv/icons/"));
+        QCOMPARE(file.ReadString("TMainForm", "btnScan_Action", ""), std::string("actScanFile"));
+        QVERIFY(file.SectionExists("TMainForm"));
+        {
+            TMainForm form;
+            form.show();
+            QVERIFY(box.Calls.empty());
+            QCOMPARE(form.IconView->IconWidth, 48);
+            QCOMPARE(form.IconView->IconHeight, 40);
+            QCOMPARE(form.IconView->List().IconWidth, 48);
+            QCOMPARE(form.Settings.SaveFormat, 1);
+            QCOMPARE(form.IconView->List().NamePrefixLength, 5);
+            QCOMPARE(CurrentLanguage(), std::string("Deutsch"));
+            QCOMPARE(form.actScanAll->text(), QString("&Alles durchsuchen"));
+            QCOMPARE(form.windowTitle(), QString("Kestrow 3.0 - [/srv/icons/]"));
+            QCOMPARE(form.tbrIconList->Align, TAlign::alBottom);
+            QCOMPARE(form.pnlMain->layout()->indexOf(form.tbrIconList), 1);
+            QCOMPARE(form.tbrIconList->EdgeBorders(), unsigned(ebTop));
+            QVERIFY(!form.tbrMain->ShowCaptions());
+            QVERIFY(!form.tbrIconList->ShowCaptions());
+            QCOMPARE(form.btnScan->defaultAction(), form.actScanFile);
+            QCOMPARE(form.btnExport->defaultAction(), form.actClipboard);
+            QCOMPARE(form.geometry(), bounds);
+            form.aclMainUpdate();
+            QCOMPARE(form.StatusPanels[1]->text(), QString("Größe: 48 x 40 BMP"));
+        }
+        LoadLanguage("");
+    }
+
+    void missingLanguageIsReportedOnce() {
+        FreshStart();
+        kw::test::TempDir empty;
+        SetLanguageFolders({empty.Path()});
+        TProfile file;
+        file.WriteInteger("Main Options", "Custom Width", 48);
+        file.SaveToFile(SettingsFilePath().string());
+        BoxScope box(IDOK);
+        TMainForm form;
+        form.show();
+        QTRY_COMPARE(box.Calls.size(), size_t(1));
+        QTest::qWait(50);
+        QCOMPARE(box.Calls.size(), size_t(1));
+        QCOMPARE(box.Calls[0].Text, QString("Can't load language"));
+        QCOMPARE(box.Calls[0].Caption, QString("Error"));
+        // The rest of the settings is not applied; the record keeps what was read.
+        QCOMPARE(form.IconView->IconWidth, 32);
+        QCOMPARE(form.Settings.CustomWidth, 48);
+        QCOMPARE(form.actScanAll->text(), QString("Scan &All"));
+    }
+
+    void windowAfterAScanOfTheFixtures() {
+        FreshStart();
+        BoxScope box(IDYES);
+        TMainForm form;
+        form.show();
+        form.resize(640, 420);
+        const QString folder = QString::fromStdString(kw::test::FixturePath("extract"));
+        ChooseFolder choose(folder);
+        form.actScanFolder->trigger();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.activateWindow();
         form.IconView->setFocus();
         form.IconView->SetSelection({1, 1, 4, 2});
-        form.IconViewUpdateCaption("shell32 12");
-        form.aclMainUpdate();
-        QCOMPARE(form.StatusPanels[0]->text(), QString("shell32 12"));
         QTest::qWait(300);           // laid out and painted as a user would see it, idle updates included
         QCOMPARE(form.width(), 640); // the status panels do not widen the window
         QVERIFY(form.StatusPanels[1]->geometry().right() < form.stbMain->width());
-        const int w1 = QFontMetrics(form.stbMain->font()).horizontalAdvance(form.StatusPanels[1]->text());
-        QCOMPARE(form.StatusPanels[0]->maximumWidth(), form.stbMain->width() - w1 - 40);
+        QVERIFY(form.StatusPanels[0]->text().startsWith("Icons found : "));
         const QByteArray path = qgetenv("KESTROW_SCREENSHOT");
         if (!path.isEmpty())
             QVERIFY(form.grab().save(QString::fromLocal8Bit(path)));

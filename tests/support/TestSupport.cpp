@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <unistd.h>
 
 namespace kw::test {
@@ -39,6 +40,10 @@ TempHome::TempHome() {
             Unset_.emplace_back(name);
         const auto path = Dir_.Path() / sub;
         std::filesystem::create_directories(path);
+        // The runtime folder must be the user's alone, or Qt and other users of it refuse it.
+        if (std::string_view(name) == "XDG_RUNTIME_DIR")
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::replace);
         setenv(name, path.c_str(), 1);
     }
 }
@@ -50,7 +55,9 @@ TempHome::~TempHome() {
         unsetenv(name.c_str());
 }
 
-std::string FixturePath(const std::string& name) { return std::string(KESTROW_FIXTURES) + "/" + name; }
+std::string FixturePath(const std::string& name) {
+    return std::string(KESTROW_FIXTURES) + "/" + name;
+}
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
