@@ -27,9 +27,9 @@ inline std::unique_ptr<TIconObject> CapturedIconObject(const TBitmap& capture, b
                                                        std::string_view windowsScreen = "Windows Screen") {
     if (capture.Empty())
         return nullptr;
-    auto object = std::make_unique<TIconObject>(IconFromCapture(capture, detectTransparentColor),
-                                                CapturedCaption(captured, captureCount),
-                                                std::string(windowsScreen));
+    auto object =
+        std::make_unique<TIconObject>(IconFromCapture(capture, detectTransparentColor),
+                                      CapturedCaption(captured, captureCount), std::string(windowsScreen));
     ++captureCount;
     return object;
 }

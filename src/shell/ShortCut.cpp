@@ -13,7 +13,9 @@ namespace kw {
 
 namespace fs = std::filesystem;
 
-std::string FormatPlaces(TPlaces places) { return FormatSet(places.Bits(), PlaceNames); }
+std::string FormatPlaces(TPlaces places) {
+    return FormatSet(places.Bits(), PlaceNames);
+}
 
 std::optional<TPlaces> ParsePlaces(std::string_view text) {
     const auto bits = ParseSet(text, PlaceNames);
@@ -98,7 +100,7 @@ fs::path TShortCut::ExactFolderBaseFolder() const {
         return GetShellFolder(CSIDL_PROGRAMS);
     case TFolderBase::fbDesktop:
         return GetShellFolder(CSIDL_DESKTOPDIRECTORY);
-    case TFolderBase::fbNone:           // would be relative to the current folder
+    case TFolderBase::fbNone:            // would be relative to the current folder
     case TFolderBase::fbApplicationPath: // not one of the XDG folders
         break;
     }
@@ -147,7 +149,9 @@ fs::path TShortCut::SpecialFolderLinkName(int csidl) const {
     return !name || folder.empty() ? fs::path() : folder / *name;
 }
 
-fs::path TShortCut::GetShellFolder(int csidl) { return ShellFolder(csidl); }
+fs::path TShortCut::GetShellFolder(int csidl) {
+    return ShellFolder(csidl);
+}
 
 void TShortCut::RemoveEmptyFolders(const fs::path& folder, const fs::path& stop) {
     if (folder.empty() || stop.empty())

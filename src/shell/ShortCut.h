@@ -56,7 +56,14 @@ private:
 std::string FormatPlaces(TPlaces places);
 std::optional<TPlaces> ParsePlaces(std::string_view text);
 
-enum class TFolderBase : uint8_t { fbNone, fbWindows, fbStartMenu, fbProgramsMenu, fbDesktop, fbApplicationPath };
+enum class TFolderBase : uint8_t {
+    fbNone,
+    fbWindows,
+    fbStartMenu,
+    fbProgramsMenu,
+    fbDesktop,
+    fbApplicationPath
+};
 enum class TShowCmd : uint8_t { cmdShowNormal, cmdShowMinimized, cmdShowMaximized };
 
 // The shell's number of a place's folder (0 for plExactFolder, whose folder comes from ExactFolderBase).

@@ -1,5 +1,6 @@
-#include "capture/CaptureCommand.h"
 #include "capture/LensGeometry.h"
+
+#include "capture/CaptureCommand.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

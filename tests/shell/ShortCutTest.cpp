@@ -1,8 +1,9 @@
+#include "shell/ShortCut.h"
+
 #include "app/Settings.h"
 #include "platform/Errors.h"
 #include "shell/DesktopEntry.h"
 #include "shell/ShellFolders.h"
-#include "shell/ShortCut.h"
 #include "support/TestSupport.h"
 
 #include <cstdlib>
@@ -197,7 +198,8 @@ TEST_F(ShortCutTest, UninstallDeletesTheSettingsAndAllSixLinksAndWritesNothing) 
     EXPECT_TRUE(sct.Place().Empty());
     EXPECT_FALSE(sct.Active());
     // Nothing of ours is left, the other program's entry is.
-    EXPECT_EQ(FilesBelow(Home.Path()), (std::set<std::string>{"home/.local/share/applications/other.desktop"}));
+    EXPECT_EQ(FilesBelow(Home.Path()),
+              (std::set<std::string>{"home/.local/share/applications/other.desktop"}));
 
     // Later activations find no stored set and write nothing again.
     sct.SetActive(true);
