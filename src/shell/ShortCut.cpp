@@ -249,6 +249,15 @@ void TShortCut::Loaded() {
     Fire(OnChanged);
 }
 
+void LayOutMainShortCut(TShortCut& sctMain) {
+    sctMain.SetActive(false);
+    sctMain.SetIconIndex(0);
+    sctMain.SetShowCmd(TShowCmd::cmdShowNormal);
+    sctMain.SetPlace(TPlaces::FromBits(DefaultShortcutPlaces));
+    sctMain.SetExactFolder("Quorvel");
+    sctMain.SetExactFolderBase(TFolderBase::fbProgramsMenu);
+}
+
 void Uninstall(TShortCut& sctMain, const std::function<void()>& stopSettingsWrites) {
     if (stopSettingsWrites)
         stopSettingsWrites();

@@ -5,8 +5,8 @@
 //
 // Use (the options dialog owns one, sctMain):
 //   TShortCut sct;                       // inactive, Place = {plProgramsMenu}
-//   sct.SetPlace({TPlace::plExactFolder, TPlace::plStartMenu}); sct.SetExactFolder("Quorvel");
-//   sct.SetDescription(ProductTitle());  // also the link's file name
+//   LayOutMainShortCut(sct);             // Place = {plExactFolder, plStartMenu}, ExactFolder "Quorvel"
+//   sct.Configure(ProductTitle(), exe, exe); // the description is also the link's file name
 //   sct.SetActive(true);                 // at every activation of the main window: synchronizes once
 //   sct.SetPlace(...);                   // a shortcut check box: synchronizes at once
 //   Uninstall(sct, stopSettingsWrites);  // the Uninstall button, after disabling its controls
@@ -139,6 +139,13 @@ public:
     // Removes folder, then its parents, while they are empty, but never stop itself or anything above it.
     static void RemoveEmptyFolders(const std::filesystem::path& folder, const std::filesystem::path& stop);
 
+    // What the options dialog sets once it has been made: the program title, its executable twice.
+    void Configure(const std::string& description, const std::string& path, const std::string& iconPath) {
+        SetDescription(description);
+        SetPath(path);
+        SetIconPath(iconPath);
+    }
+
     // Copies the published properties from source, Place through its setter and, last, Active.
     void Assign(const TShortCut& source);
     // The owner reads its layout between BeginLoading and Loaded; Loaded then activates as stored.
@@ -175,6 +182,10 @@ private:
     std::string ExactFolder_;
     TFolderBase ExactFolderBase_ = TFolderBase::fbProgramsMenu;
 };
+
+// sctMain as the options dialog lays it out: inactive, IconIndex 0, cmdShowNormal, places the exact folder
+// and the Start menu, the exact folder "Quorvel" in the Programs menu.
+void LayOutMainShortCut(TShortCut& sctMain);
 
 // The options dialog's Uninstall after it has disabled its controls, without any question: stops the two
 // settings stores from writing (stopSettingsWrites), deletes kw.ini, empties sctMain's places (with it

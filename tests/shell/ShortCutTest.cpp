@@ -64,11 +64,8 @@ protected:
 
     // sctMain as the options dialog lays it out and completes it.
     void LayOut(TShortCut& sct) {
-        sct.SetIconIndex(0);
-        sct.SetPlace({TPlace::plExactFolder, TPlace::plStartMenu});
-        sct.SetExactFolder("Quorvel");
-        sct.SetExactFolderBase(TFolderBase::fbProgramsMenu);
-        sct.SetDescription(Title);
+        LayOutMainShortCut(sct);
+        sct.Configure(Title, "", "");
     }
 };
 
@@ -116,6 +113,8 @@ TEST_F(ShortCutTest, FirstStartWritesBothDefaultLinksWithoutAQuestion) {
     // The empty Path and IconPath were filled in and kept.
     EXPECT_EQ(sct.Path(), exe);
     EXPECT_EQ(sct.IconPath(), exe);
+    EXPECT_EQ(sct.Place(), (TPlaces{TPlace::plExactFolder, TPlace::plStartMenu}));
+    EXPECT_EQ(sct.ExactFolder(), "Quorvel");
 }
 
 TEST_F(ShortCutTest, UncheckingTheQuorvelMenuRemovesTheLinkAndTheEmptyFolder) {
