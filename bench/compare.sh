@@ -6,6 +6,8 @@
 #   cat of every file to /dev/null     (reading the bytes, nothing more)
 # Prints the medians and the ratios.
 #   bench/compare.sh [path/to/kwscan] [copies] [runs]
+# KESTROW_BENCH_OUT names where the two tools write (default: beside the corpus); a tmpfs such as
+# /dev/shm takes the file system's cost of creating thousands of files out of the comparison.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 KWSCAN="${1:-$ROOT/build/release/src/kwscan}"
@@ -39,25 +41,32 @@ seconds() { # command...: wall time of one run in seconds
     echo "$(((t1 - t0) / 1000))" | awk '{ printf "%.4f\n", $1 / 1e6 }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-run_kwscan() { rm -rf "$work/out"; "$KWSCAN" --quiet --level 0 --save "$work/out" "$corpus"; }
+out="$(mktemp -d "${KESTROW_BENCH_OUT:-$work}/kw-compare-XXXXXX")"
+trap 'rm -rf "$work" "$out"' EXIT
+run_kwscan() { rm -rf "$out/kw"; "$KWSCAN" --quiet --level 0 --save "$out/kw" "$corpus"; }
 run_wrestool() {
-    rm -rf "$work/out2"
-    mkdir -p "$work/out2"
-    find "$corpus" -type f -print0 | xargs -0 wrestool -x -t14 -o "$work/out2"
+    rm -rf "$out/wr"
+    mkdir -p "$out/wr"
+    find "$corpus" -type f -print0 | xargs -0 wrestool -x -t14 -o "$out/wr"
 }
+run_scan() { "$KWSCAN" --quiet --level 0 "$corpus"; }
 run_cat() { find "$corpus" -type f -print0 | xargs -0 cat >/dev/null; }
 
-k=() w=() c=()
+k=() w=() c=() s=()
 for ((r = 0; r < RUNS; r++)); do
     k+=("$(seconds run_kwscan)")
     w+=("$(seconds run_wrestool)")
     c+=("$(seconds run_cat)")
+    s+=("$(seconds run_scan)")
 done
 mk=$(printf '%s\n' "${k[@]}" | median)
 mw=$(printf '%s\n' "${w[@]}" | median)
 mc=$(printf '%s\n' "${c[@]}" | median)
+ms=$(printf '%s\n' "${s[@]}" | median)
 echo "corpus: $files files, $bytes bytes; $(nproc) processors; load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "kwscan --level 0 --save: median ${mk} s over $RUNS runs"
 echo "wrestool -x -t14 -o:     median ${mw} s"
 echo "cat:                     median ${mc} s"
-awk -v k="$mk" -v w="$mw" -v c="$mc" 'BEGIN { printf "kwscan / wrestool = %.3f\nkwscan / cat      = %.3f\n", k / w, k / c }'
+echo "kwscan --level 0 (no output files): median ${ms} s"
+echo "output written to: $(df --output=fstype "$out" | tail -n 1)"
+awk -v k="$mk" -v w="$mw" -v c="$mc" -v s="$ms" 'BEGIN { printf "kwscan / wrestool = %.3f\nkwscan / cat      = %.3f\nscan only / wrestool = %.3f\nscan only / cat      = %.3f\n", k / w, k / c, s / w, s / c }'

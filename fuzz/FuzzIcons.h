@@ -6,15 +6,22 @@
 #include "platform/IconSource.h"
 
 #include <optional>
+#include <vector>
 
 inline void FuzzContainer(const std::optional<kw::TIconContainer>& container, kw::ByteView bytes) {
     if (container) {
         for (const kw::TIconGroup& group : container->Groups) {
-            const auto order = kw::RankGroupImages(group.Images, 24, 24);
+            std::vector<kw::ByteView> images;
+            for (const kw::TImageRange& range : group.Images)
+                images.push_back(bytes.Sub(range.Offset, range.Length).value_or(kw::ByteView{}));
+            const auto order = kw::RankGroupImages(images, 24, 24);
             if (order.empty())
                 continue;
-            if (auto image = kw::DecodeIconImage(group.Images[order.front()]))
+            if (auto image = kw::DecodeIconImage(images[order.front()]))
                 (void)kw::ScaleToIcon(*image, 0, 0, image->Width, image->Height, 24, 24);
+            // And straight into the planes at the image's own size.
+            if (auto info = kw::ReadImageInfo(images[order.front()]))
+                (void)kw::MakeImageIcon(images[order.front()], info->Width, info->Height);
         }
     }
     (void)kw::ExtractAllIcons(bytes, 48, 48);

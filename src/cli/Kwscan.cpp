@@ -45,7 +45,7 @@ Options:
   --format ico|bmp     for --save (default ico)
   --background RRGGBB  background of .bmp files (default 808080)
   --collection FILE    save every icon into one collection file
-  --jobs N             extraction threads (default: the number of processors)
+  --jobs N             extraction threads (default: the number of processors, at most 8)
   --quiet              no progress and no summary
   -h, --help           show this help and exit
   -V, --version        show the version and exit
@@ -91,8 +91,10 @@ std::optional<int> ParseInt(const std::string& text) {
 
 TOptions ParseOptions(const std::vector<std::string>& args) {
     TOptions o;
+    // Past eight threads the walk, the list and the hand-offs, not the parsing, set the pace, and more
+    // threads only compete with them for the processors.
     const auto hardware = std::thread::hardware_concurrency();
-    o.Jobs = hardware == 0 ? 1 : static_cast<int>(hardware);
+    o.Jobs = hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 8u));
     bool onlyPaths = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -321,7 +323,9 @@ private:
     std::ostream& Out_;
     std::ostream& Err_;
     TProgress Progress_;
-    PumpedMainThread Main_;
+    // The main thread only pumps: a longer look for each hand-off saves the wake-ups that would
+    // otherwise cost more than the steps themselves.
+    PumpedMainThread Main_{std::chrono::microseconds(2000)};
     TFixedGrid Grid_;
     TIconList List_{nullptr};
     TCounts Counts_;

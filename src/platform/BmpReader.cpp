@@ -6,15 +6,18 @@ namespace kw {
 
 namespace {
 constexpr int MaxSingleIconSide = 256;
+// The file header, the largest info header and three masks: all ReadBmpInfo looks at.
+constexpr uint64_t BmpHeaderBytes = 14 + 124 + 12;
 } // namespace
 
-std::optional<TIconContainer> ReadBmpContainer(ByteView file) {
+std::optional<TIconContainer> ReadBmpContainer(TByteSource& file) {
     static constexpr uint8_t Bm[] = {'B', 'M'};
-    if (!file.StartsWith(Bm))
+    const ByteView head = file.Read(0, BmpHeaderBytes);
+    if (!head.StartsWith(Bm))
         return std::nullopt;
     TIconContainer container;
     container.Kind = TSourceKind::Bitmap;
-    auto info = ReadBmpInfo(file);
+    auto info = ReadBmpInfo(head);
     if (!info)
         return container;
     const int w = info->Width;
@@ -27,24 +30,30 @@ std::optional<TIconContainer> ReadBmpContainer(ByteView file) {
         icons = 1;
     if (icons == 0)
         return container;
-    container.BitmapFile = file;
+    container.BitmapBytes = std::min(file.Size(), MaxBitmapFileBytes);
     container.BitmapIcons = icons;
     return container;
 }
 
-TIconContainer ReadIconContainer(ByteView file) {
+std::optional<TIconContainer> ReadBmpContainer(ByteView file) {
+    TMemorySource source(file);
+    return ReadBmpContainer(source);
+}
+
+TIconContainer ReadIconContainer(TByteSource& file) {
     if (auto pe = ReadPeContainer(file))
-        return *pe;
+        return std::move(*pe);
     if (auto ne = ReadNeContainer(file))
-        return *ne;
+        return std::move(*ne);
     if (auto ico = ReadIcoContainer(file))
-        return *ico;
+        return std::move(*ico);
     if (auto bmp = ReadBmpContainer(file))
-        return *bmp;
+        return std::move(*bmp);
     static constexpr uint8_t Mz[] = {'M', 'Z'};
     TIconContainer none;
     // A DOS program, or an executable whose new header cannot be read: a program without icons.
-    if (file.StartsWith(Mz) && file.Has(0, 64))
+    const ByteView dos = file.Read(0, 64);
+    if (dos.StartsWith(Mz) && dos.Size() == 64)
         none.Kind = TSourceKind::Program;
     return none;
 }

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <type_traits>
 
 namespace kw {
 
@@ -137,25 +140,62 @@ TChannel MakeChannel(uint32_t mask) {
 
 constexpr uint32_t Opaque = 0xFF000000u;
 
-// Decodes the colour rows of the DIB at pixels (bottom-up unless topDown) into image.Pixels.
-// Alpha bytes of 32-bit BI_RGB rows are kept as stored; everything else is opaque.
-bool DecodeRows(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout, ByteView pixels, int w, int ht,
-                bool topDown, TDecodedImage& image) {
-    // Indices past the palette show black, as the entries left unset here.
-    std::array<uint32_t, 256> palette;
-    palette.fill(Opaque);
-    for (uint64_t i = 0; i < layout.Count; ++i) {
-        const uint64_t at = layout.Offset + i * layout.EntrySize;
-        auto b = dib.U8(at);
-        auto g = dib.U8(at + 1);
-        auto r = dib.U8(at + 2);
-        if (!b || !g || !r)
-            return false;
-        palette[i] = Opaque | (uint32_t{*r} << 16) | (uint32_t{*g} << 8) | *b;
+// Where decoded rows go: the words of a TDecodedImage, or the bytes (B, G, R, A) of a colour plane.
+inline void Put(uint32_t* out, int x, uint32_t p) { out[x] = p; }
+inline void Put(uint8_t* out, int x, uint32_t p) {
+    uint8_t* o = out + 4 * static_cast<size_t>(x);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(o, &p, 4); // the word's bytes are already B, G, R, A
+    } else {
+        o[0] = static_cast<uint8_t>(p);
+        o[1] = static_cast<uint8_t>(p >> 8);
+        o[2] = static_cast<uint8_t>(p >> 16);
+        o[3] = static_cast<uint8_t>(p >> 24);
     }
-    const uint64_t stride = Stride(w, h.BitCount);
-    if (!pixels.Has(0, stride * static_cast<uint64_t>(ht)))
+}
+
+inline uint32_t Le32(const uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+using TPalette = std::array<uint32_t, 256>;
+
+// The palette entries the pixels index; false when the table the header promises is not there.
+bool ReadPalette(ByteView dib, const TPaletteLayout& layout, TPalette& palette) {
+    // Indices past the palette show black, as the entries left unset here.
+    palette.fill(Opaque);
+    if (layout.Count == 0)
+        return true;
+    // The last entry needs only its three colour bytes.
+    auto table = dib.Sub(layout.Offset, (layout.Count - 1) * layout.EntrySize + 3);
+    if (!table)
         return false;
+    const uint8_t* p = table->Data();
+    for (uint64_t i = 0; i < layout.Count; ++i, p += layout.EntrySize)
+        palette[i] = Opaque | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    return true;
+}
+
+bool IsMonochrome(const TDibHeader& h, const TPaletteLayout& layout, const TPalette& palette) {
+    if (h.BitCount != 1 || layout.Count != 2)
+        return false;
+    const uint32_t a = palette[0] & 0xFFFFFF;
+    const uint32_t b = palette[1] & 0xFFFFFF;
+    return (a == 0 && b == 0xFFFFFF) || (a == 0xFFFFFF && b == 0);
+}
+
+// Decodes the colour rows at pixels (bottom-up unless topDown) into the rows rowAt(y) gives, top
+// row first. Alpha bytes of 32-bit BI_RGB rows are kept as stored; everything else is opaque. The
+// caller has checked that the rows are there.
+template <typename TOut, typename RowAt>
+void DecodeRows(const TDibHeader& h, const TPalette& palette, ByteView pixels, int w, int ht, bool topDown,
+                RowAt&& rowAt) {
+    const uint64_t stride = Stride(w, h.BitCount);
     std::array<TChannel, 4> ch;
     if (h.Compression == BiBitfields) {
         for (size_t i = 0; i < 4; ++i)
@@ -163,45 +203,56 @@ bool DecodeRows(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout,
     } else if (h.BitCount == 16) {
         ch = {MakeChannel(0x7C00), MakeChannel(0x03E0), MakeChannel(0x001F), TChannel{}};
     }
-    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(ht);
-    image.Pixels.resize(count);
     const uint8_t* data = pixels.Data();
     for (int y = 0; y < ht; ++y) {
         const int row = topDown ? y : ht - 1 - y;
         const uint8_t* src = data + static_cast<uint64_t>(row) * stride;
-        uint32_t* out = image.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        TOut* out = rowAt(y);
         switch (h.BitCount) {
         case 1:
-            for (int x = 0; x < w; ++x) {
-                const unsigned index = (src[x >> 3] >> (7 - (x & 7))) & 1;
-                out[x] = palette[index];
-            }
+            for (int x = 0; x < w; ++x)
+                Put(out, x, palette[(src[x >> 3] >> (7 - (x & 7))) & 1]);
             break;
-        case 4:
-            for (int x = 0; x < w; ++x) {
-                const unsigned index = (x & 1) ? (src[x >> 1] & 0x0F) : (src[x >> 1] >> 4);
-                out[x] = palette[index];
+        case 4: {
+            int x = 0;
+            for (; x + 2 <= w; x += 2) {
+                const uint8_t b = src[x >> 1];
+                Put(out, x, palette[b >> 4]);
+                Put(out, x + 1, palette[b & 0x0F]);
             }
+            if (x < w)
+                Put(out, x, palette[src[x >> 1] >> 4]);
             break;
+        }
         case 8:
-            for (int x = 0; x < w; ++x) {
-                const unsigned index = src[x];
-                out[x] = palette[index];
-            }
+            for (int x = 0; x < w; ++x)
+                Put(out, x, palette[src[x]]);
             break;
         case 16:
             for (int x = 0; x < w; ++x) {
                 const uint32_t v = uint32_t{src[2 * x]} | (uint32_t{src[2 * x + 1]} << 8);
-                out[x] = Opaque | (uint32_t{ch[0].Extract(v)} << 16) | (uint32_t{ch[1].Extract(v)} << 8) |
-                         ch[2].Extract(v);
+                Put(out, x,
+                    Opaque | (uint32_t{ch[0].Extract(v)} << 16) | (uint32_t{ch[1].Extract(v)} << 8) |
+                        ch[2].Extract(v));
             }
             break;
-        case 24:
-            for (int x = 0; x < w; ++x) {
+        case 24: {
+            // Four pixels from three little-endian words at a time.
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
                 const uint8_t* p = src + 3 * x;
-                out[x] = Opaque | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+                const uint32_t a = Le32(p), b = Le32(p + 4), c = Le32(p + 8);
+                Put(out, x, Opaque | (a & 0xFFFFFF));
+                Put(out, x + 1, Opaque | (a >> 24) | ((b & 0xFFFF) << 8));
+                Put(out, x + 2, Opaque | (b >> 16) | ((c & 0xFF) << 16));
+                Put(out, x + 3, Opaque | (c >> 8));
+            }
+            for (; x < w; ++x) {
+                const uint8_t* p = src + 3 * x;
+                Put(out, x, Opaque | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0]);
             }
             break;
+        }
         case 32:
             if (h.Compression == BiBitfields) {
                 for (int x = 0; x < w; ++x) {
@@ -209,9 +260,13 @@ bool DecodeRows(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout,
                     const uint32_t v = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
                                        (uint32_t{p[3]} << 24);
                     const uint32_t a = ch[3].Bits ? ch[3].Extract(v) : 0;
-                    out[x] = (a << 24) | (uint32_t{ch[0].Extract(v)} << 16) | (uint32_t{ch[1].Extract(v)} << 8) |
-                             ch[2].Extract(v);
+                    Put(out, x,
+                        (a << 24) | (uint32_t{ch[0].Extract(v)} << 16) | (uint32_t{ch[1].Extract(v)} << 8) |
+                            ch[2].Extract(v));
                 }
+            } else if constexpr (std::is_same_v<TOut, uint8_t>) {
+                // B, G, R, A in the file is the plane's own layout.
+                std::memcpy(out, src, 4 * static_cast<size_t>(w));
             } else {
                 for (int x = 0; x < w; ++x) {
                     const uint8_t* p = src + 4 * x;
@@ -220,14 +275,25 @@ bool DecodeRows(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout,
             }
             break;
         default:
-            return false;
+            break;
         }
     }
-    if (h.BitCount == 1 && layout.Count == 2) {
-        const uint32_t a = palette[0] & 0xFFFFFF;
-        const uint32_t b = palette[1] & 0xFFFFFF;
-        image.Monochrome = (a == 0 && b == 0xFFFFFF) || (a == 0xFFFFFF && b == 0);
-    }
+}
+
+// Decodes the colour rows into image.Pixels; false when the palette or the rows are not there.
+bool DecodeRowsToImage(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout, ByteView pixels, int w,
+                       int ht, bool topDown, TDecodedImage& image) {
+    TPalette palette;
+    if (!ReadPalette(dib, layout, palette))
+        return false;
+    if (!pixels.Has(0, Stride(w, h.BitCount) * static_cast<uint64_t>(ht)))
+        return false;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(ht);
+    image.Pixels.resize(count);
+    uint32_t* base = image.Pixels.data();
+    DecodeRows<uint32_t>(h, palette, pixels, w, ht, topDown,
+                         [&](int y) { return base + static_cast<size_t>(y) * static_cast<size_t>(w); });
+    image.Monochrome = IsMonochrome(h, layout, palette);
     return true;
 }
 
@@ -342,7 +408,18 @@ std::optional<TDecodedImage> DecodeIconImage(ByteView image) {
     return DecodeDibIconImage(image);
 }
 
-std::optional<TDecodedImage> DecodeDibIconImage(ByteView dib) {
+namespace {
+
+// An icon's DIB with its header checked and its parts located.
+struct TIconDib {
+    TDibHeader Header;
+    TPaletteLayout Layout;
+    ByteView Pixels; // from the colour rows to the end
+    int Width = 0;
+    int Height = 0;
+};
+
+std::optional<TIconDib> LocateIconDib(ByteView dib) {
     auto h = ReadDibHeader(dib);
     if (!h || !ValidDepth(h->BitCount))
         return std::nullopt;
@@ -352,24 +429,42 @@ std::optional<TDecodedImage> DecodeDibIconImage(ByteView dib) {
     const int64_t h64 = h->Height / 2;
     if (!PlausibleSize(w64, h64, MaxIconImageSide))
         return std::nullopt;
-    const int w = static_cast<int>(w64);
-    const int ht = static_cast<int>(h64);
-    const TPaletteLayout layout = PaletteLayout(*h);
-    const uint64_t pixelOffset = layout.Offset + layout.Stored * layout.EntrySize;
-    auto pixels = dib.From(pixelOffset);
+    TIconDib d;
+    d.Header = *h;
+    d.Width = static_cast<int>(w64);
+    d.Height = static_cast<int>(h64);
+    d.Layout = PaletteLayout(*h);
+    auto pixels = dib.From(d.Layout.Offset + d.Layout.Stored * d.Layout.EntrySize);
     if (!pixels)
         return std::nullopt;
+    d.Pixels = *pixels;
+    return d;
+}
+
+// The AND mask rows, bottom row first, when the data holds them.
+std::optional<ByteView> MaskRows(const TIconDib& d) {
+    const uint64_t maskOffset = Stride(d.Width, d.Header.BitCount) * static_cast<uint64_t>(d.Height);
+    return d.Pixels.Sub(maskOffset, Stride(d.Width, 1) * static_cast<uint64_t>(d.Height));
+}
+
+} // namespace
+
+std::optional<TDecodedImage> DecodeDibIconImage(ByteView dib) {
+    auto d = LocateIconDib(dib);
+    if (!d)
+        return std::nullopt;
+    const int w = d->Width;
+    const int ht = d->Height;
     TDecodedImage image;
     image.Width = w;
     image.Height = ht;
-    if (!DecodeRows(*h, dib, layout, *pixels, w, ht, false, image))
+    if (!DecodeRowsToImage(d->Header, dib, d->Layout, d->Pixels, w, ht, false, image))
         return std::nullopt;
-    SettleAlpha(image, h->BitCount == 32);
+    SettleAlpha(image, d->Header.BitCount == 32);
 
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(ht);
     const uint64_t maskStride = Stride(w, 1);
-    const uint64_t maskOffset = Stride(w, h->BitCount) * static_cast<uint64_t>(ht);
-    if (auto mask = pixels->Sub(maskOffset, maskStride * static_cast<uint64_t>(ht))) {
+    if (auto mask = MaskRows(*d)) {
         image.Mask.resize(count);
         for (int y = 0; y < ht; ++y) {
             const uint8_t* src = mask->Data() + static_cast<uint64_t>(ht - 1 - y) * maskStride;
@@ -385,6 +480,60 @@ std::optional<TDecodedImage> DecodeDibIconImage(ByteView dib) {
                 image.Mask[i] = (image.Pixels[i] >> 24) < 255 ? 1 : 0;
     }
     return image;
+}
+
+std::optional<TIcon> DecodeDibIcon(ByteView dib) {
+    auto d = LocateIconDib(dib);
+    if (!d)
+        return std::nullopt;
+    const int w = d->Width;
+    const int ht = d->Height;
+    TPalette palette;
+    if (!ReadPalette(dib, d->Layout, palette))
+        return std::nullopt;
+    if (!d->Pixels.Has(0, Stride(w, d->Header.BitCount) * static_cast<uint64_t>(ht)))
+        return std::nullopt;
+    TIcon icon;
+    icon.Mask = TBitmap(w, ht, 1);
+    bool hasAlpha = false;
+    if (!IsMonochrome(d->Header, d->Layout, palette)) {
+        icon.Color = TBitmap(w, ht, 32);
+        uint8_t* base = icon.Color.Row(0);
+        const size_t stride = icon.Color.Stride();
+        DecodeRows<uint8_t>(d->Header, palette, d->Pixels, w, ht, false,
+                            [&](int y) { return base + static_cast<size_t>(y) * stride; });
+        if (d->Header.BitCount == 32) {
+            // 32-bit alpha that is all zero means an opaque image drawn through its AND mask.
+            std::vector<uint8_t>& bytes = icon.Color.Bits();
+            uint32_t any = 0;
+            for (size_t i = 0; i < bytes.size(); i += 4)
+                any |= Le32(&bytes[i]);
+            hasAlpha = (any >> 24) != 0;
+            if (!hasAlpha)
+                for (size_t i = 0; i < bytes.size(); i += 4)
+                    bytes[i + 3] = 0xFF;
+        }
+    }
+    const size_t rowBytes = icon.Mask.Stride();
+    if (auto mask = MaskRows(*d)) {
+        // The AND rows are already the mask plane's bits; only the order of the rows and the padding differ.
+        const uint64_t maskStride = Stride(w, 1);
+        const auto keep = static_cast<uint8_t>((w & 7) ? 0xFF00u >> (w & 7) : 0xFFu);
+        for (int y = 0; y < ht; ++y) {
+            uint8_t* out = icon.Mask.Row(y);
+            std::memcpy(out, mask->Data() + static_cast<uint64_t>(ht - 1 - y) * maskStride, rowBytes);
+            out[rowBytes - 1] = static_cast<uint8_t>(out[rowBytes - 1] & keep);
+        }
+    } else if (hasAlpha) {
+        // No room for the mask: rebuild it from alpha, or take the image as opaque.
+        for (int y = 0; y < ht; ++y) {
+            const uint8_t* p = icon.Color.Row(y);
+            for (int x = 0; x < w; ++x)
+                if (p[4 * x + 3] < 255)
+                    icon.Mask.SetBit(x, y, true);
+        }
+    }
+    return icon;
 }
 
 std::optional<TImageInfo> ReadBmpInfo(ByteView file) {
@@ -440,9 +589,9 @@ std::optional<TDecodedImage> DecodeBmpFile(ByteView file) {
         for (int y = 0; y < ht; ++y)
             std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(y) * w, w,
                         rows.begin() + static_cast<std::ptrdiff_t>(static_cast<uint64_t>(y) * stride));
-        if (!DecodeRows(flat, *dib, layout, ByteView(rows.data(), rows.size()), w, ht, false, image))
+        if (!DecodeRowsToImage(flat, *dib, layout, ByteView(rows.data(), rows.size()), w, ht, false, image))
             return std::nullopt;
-    } else if (!DecodeRows(*h, *dib, layout, *pixels, w, ht, topDown, image)) {
+    } else if (!DecodeRowsToImage(*h, *dib, layout, *pixels, w, ht, topDown, image)) {
         return std::nullopt;
     }
     // A bitmap gives an opaque icon.

@@ -1,8 +1,8 @@
 #include "platform/IconExtract.h"
 
 #include "platform/Errors.h"
+#include "platform/FileSource.h"
 #include "platform/IconSource.h"
-#include "platform/MappedFile.h"
 
 #include <new>
 
@@ -29,17 +29,22 @@ int IconCount(const TIconContainer& c) {
 }
 
 // Decodes the best image of a group that can be decoded, within what the file may still spend.
-TIcon MakeGroupIcon(const TIconGroup& group, int width, int height, uint64_t& budget) {
-    for (size_t index : RankGroupImages(group.Images, width, height)) {
-        const ByteView bytes = group.Images[index];
-        auto info = ReadImageInfo(bytes);
+// Only the start of each image is read to rank them, then the whole of the one decoded.
+TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int height, uint64_t& budget) {
+    std::vector<ByteView> headers;
+    headers.reserve(group.Images.size());
+    for (const TImageRange& image : group.Images)
+        headers.push_back(file.Read(image.Offset, std::min(image.Length, ImageHeaderBytes)));
+    for (size_t index : RankGroupImages(headers, width, height)) {
+        auto info = ReadImageInfo(headers[index]);
         const uint64_t cost = static_cast<uint64_t>(info->Width) * static_cast<uint64_t>(info->Height) * 5;
         if (cost > budget)
             return {};
         budget -= cost;
+        const TImageRange& range = group.Images[index];
         try {
-            if (auto image = DecodeIconImage(bytes))
-                return ScaleToIcon(*image, 0, 0, image->Width, image->Height, width, height);
+            if (auto icon = MakeImageIcon(file.Read(range.Offset, range.Length), width, height))
+                return std::move(*icon);
         } catch (const std::bad_alloc&) {
             return {};
         } catch (const EKwError&) {
@@ -49,9 +54,9 @@ TIcon MakeGroupIcon(const TIconGroup& group, int width, int height, uint64_t& bu
     return {};
 }
 
-std::optional<TDecodedImage> DecodeBitmapStrip(const TIconContainer& c) {
+std::optional<TDecodedImage> DecodeBitmapStrip(TByteSource& file, const TIconContainer& c) {
     try {
-        return DecodeBmpFile(c.BitmapFile);
+        return DecodeBmpFile(file.Read(0, c.BitmapBytes));
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -71,7 +76,7 @@ TIcon MakeBitmapIcon(const TDecodedImage& image, int n, int count, int width, in
     }
 }
 
-TFileIcons ExtractFromContainer(const TIconContainer& c, int width, int height) {
+TFileIcons ExtractFromContainer(TByteSource& file, const TIconContainer& c, int width, int height) {
     TFileIcons result;
     result.IsIconSource = c.Kind != TSourceKind::None;
     result.Count = IconCount(c);
@@ -79,35 +84,41 @@ TFileIcons ExtractFromContainer(const TIconContainer& c, int width, int height) 
     if (!ValidSize(width, height))
         return result;
     if (c.Kind == TSourceKind::Bitmap) {
-        if (auto image = DecodeBitmapStrip(c))
+        if (auto image = DecodeBitmapStrip(file, c))
             for (int i = 0; i < result.Count; ++i)
                 result.Icons[static_cast<size_t>(i)] = MakeBitmapIcon(*image, i, result.Count, width, height);
         return result;
     }
     uint64_t budget = MaxDecodedBytesPerFile;
     for (int i = 0; i < result.Count; ++i)
-        result.Icons[static_cast<size_t>(i)] = MakeGroupIcon(c.Groups[static_cast<size_t>(i)], width, height, budget);
+        result.Icons[static_cast<size_t>(i)] =
+            MakeGroupIcon(file, c.Groups[static_cast<size_t>(i)], width, height, budget);
     return result;
 }
 
 } // namespace
 
+TFileIcons ExtractAllIcons(TByteSource& file, int width, int height) {
+    return ExtractFromContainer(file, ReadIconContainer(file), width, height);
+}
+
 TFileIcons ExtractAllIcons(ByteView bytes, int width, int height) {
-    return ExtractFromContainer(ReadIconContainer(bytes), width, height);
+    TMemorySource source(bytes);
+    return ExtractAllIcons(source, width, height);
 }
 
 TFileIcons ExtractAllIcons(const std::string& path, int width, int height) {
-    TMappedFile file;
+    TFileSource file;
     if (!file.Open(path, MaxExtractFileBytes))
         return {};
-    return ExtractAllIcons(file.View(), width, height);
+    return ExtractAllIcons(file, width, height);
 }
 
 TExtractResult ExtractIconA(const std::string& path, int index, int width, int height) {
     TExtractResult result;
-    TMappedFile file;
+    TFileSource file;
     const bool opened = file.Open(path, MaxExtractFileBytes);
-    const TIconContainer c = opened ? ReadIconContainer(file.View()) : TIconContainer{};
+    const TIconContainer c = opened ? ReadIconContainer(file) : TIconContainer{};
     const int count = IconCount(c);
     if (index == -1) {
         result.Status = TExtractStatus::Count;
@@ -127,15 +138,15 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width, int h
         // As the shell does, −id asks for the group whose resource id is id.
         for (const TIconGroup& group : c.Groups)
             if (group.Id == -static_cast<int64_t>(index)) {
-                icon = MakeGroupIcon(group, width, height, budget);
+                icon = MakeGroupIcon(file, group, width, height, budget);
                 break;
             }
     } else if (index < count) {
         if (c.Kind == TSourceKind::Bitmap) {
-            if (auto image = DecodeBitmapStrip(c))
+            if (auto image = DecodeBitmapStrip(file, c))
                 icon = MakeBitmapIcon(*image, index, count, width, height);
         } else {
-            icon = MakeGroupIcon(c.Groups[static_cast<size_t>(index)], width, height, budget);
+            icon = MakeGroupIcon(file, c.Groups[static_cast<size_t>(index)], width, height, budget);
         }
     }
     if (icon.Valid()) {

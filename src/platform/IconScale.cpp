@@ -46,7 +46,17 @@ std::vector<size_t> RankGroupImages(const std::vector<ByteView>& images, int wid
         int Category; // 0 exact, 1 larger, 2 smaller
         int64_t Area;
     };
+    auto before = [](const TCandidate& a, const TCandidate& b) {
+        if (a.Category != b.Category)
+            return a.Category < b.Category;
+        if (a.Area != b.Area)
+            return a.Category == 1 ? a.Area < b.Area : a.Area > b.Area;
+        if (a.Info.Width != b.Info.Width)
+            return a.Info.Width < b.Info.Width;
+        return DepthRank(a.Info.BitCount) > DepthRank(b.Info.BitCount);
+    };
     std::vector<TCandidate> candidates;
+    candidates.reserve(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         auto info = ReadImageInfo(images[i]);
         if (!info)
@@ -59,15 +69,18 @@ std::vector<size_t> RankGroupImages(const std::vector<ByteView>& images, int wid
             category = 1;
         candidates.push_back({i, *info, category, area});
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const TCandidate& a, const TCandidate& b) {
-        if (a.Category != b.Category)
-            return a.Category < b.Category;
-        if (a.Area != b.Area)
-            return a.Category == 1 ? a.Area < b.Area : a.Area > b.Area;
-        if (a.Info.Width != b.Info.Width)
-            return a.Info.Width < b.Info.Width;
-        return DepthRank(a.Info.BitCount) > DepthRank(b.Info.BitCount);
-    });
+    // Groups mostly hold a handful of images: then a stable insertion sort, with no buffer to allocate.
+    if (candidates.size() <= 16) {
+        for (size_t i = 1; i < candidates.size(); ++i) {
+            const TCandidate c = candidates[i];
+            size_t at = i;
+            for (; at > 0 && before(c, candidates[at - 1]); --at)
+                candidates[at] = candidates[at - 1];
+            candidates[at] = c;
+        }
+    } else {
+        std::stable_sort(candidates.begin(), candidates.end(), before);
+    }
     std::vector<size_t> order;
     order.reserve(candidates.size());
     for (const auto& c : candidates)
@@ -162,6 +175,19 @@ TIcon ScaleToIcon(const TDecodedImage& image, int x0, int y0, int w, int h, int 
         }
     }
     return icon;
+}
+
+std::optional<TIcon> MakeImageIcon(ByteView image, int width, int height) {
+    auto info = ReadImageInfo(image);
+    if (!info)
+        return std::nullopt;
+    // The common case: the image already has the size asked for, and decodes straight into the icon.
+    if (info->Width == width && info->Height == height)
+        return info->Png ? DecodePngIcon(image) : DecodeDibIcon(image);
+    auto decoded = DecodeIconImage(image);
+    if (!decoded)
+        return std::nullopt;
+    return ScaleToIcon(*decoded, 0, 0, decoded->Width, decoded->Height, width, height);
 }
 
 } // namespace kw

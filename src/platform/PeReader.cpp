@@ -1,5 +1,6 @@
 // PE32 and PE32+ resource trees: type → name → language, read to exactly three levels, so that a
-// tree pointing back at itself or an ancestor can never make us loop.
+// tree pointing back at itself or an ancestor can never make us loop. Only the headers, the tables
+// walked and the group directories are read here; the images are read when they are decoded.
 #include "platform/IconSource.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@ constexpr uint32_t RtIcon = 3;
 constexpr uint32_t RtGroupIcon = 14;
 constexpr uint32_t HighBit = 0x80000000u;
 constexpr size_t MaxSections = 96 * 8; // far beyond any loader's limit, still a bound
+// The optional header's fields we read all lie in its first 240 bytes (PE32+ with 16 directories).
+constexpr uint64_t OptionalHeaderBytes = 240;
 
 struct TSection {
     uint32_t VirtualAddress = 0;
@@ -19,58 +22,67 @@ struct TSection {
     uint32_t RawPointer = 0;
 };
 
+struct TEntry {
+    uint32_t Name = 0; // an id, or HighBit | offset of the name
+    uint32_t Target = 0;
+};
+
+// The entries of one resource table, as many as the tree holds, named ones first as stored.
+struct TTable {
+    ByteView Entries;
+    size_t Count = 0;
+    TEntry operator[](size_t i) const { return {*Entries.U32(i * 8), *Entries.U32(i * 8 + 4)}; }
+};
+
 class TPeImage {
 public:
-    explicit TPeImage(ByteView file) : File_(file) {}
+    explicit TPeImage(TByteSource& file) : File_(file) {}
 
     bool Parse(bool& hasResources) {
         hasResources = false;
-        auto lfanew = File_.U32(0x3C);
+        auto lfanew = File_.Read(0, 64).U32(0x3C);
         if (!lfanew)
             return false;
         const uint64_t pe = *lfanew;
+        const ByteView nt = File_.Read(pe, 24 + OptionalHeaderBytes);
         static constexpr uint8_t Signature[] = {'P', 'E', 0, 0};
-        if (!File_.StartsWith(Signature, pe))
+        if (!nt.StartsWith(Signature))
             return false;
-        auto sections = File_.U16(pe + 6);
-        auto optSize = File_.U16(pe + 20);
-        const uint64_t opt = pe + 24;
-        auto magic = File_.U16(opt);
+        auto sections = nt.U16(6);
+        auto optSize = nt.U16(20);
+        auto magic = nt.U16(24);
         if (!sections || !optSize || !magic)
             return false;
-        uint64_t dirs = 0;
+        uint64_t dirs = 0; // offsets from the optional header
         uint64_t countField = 0;
         if (*magic == 0x10B) {
-            dirs = opt + 96;
-            countField = opt + 92;
+            dirs = 96;
+            countField = 92;
         } else if (*magic == 0x20B) {
-            dirs = opt + 112;
-            countField = opt + 108;
+            dirs = 112;
+            countField = 108;
         } else {
             return false;
         }
-        auto headers = File_.U32(opt + 60);
-        auto rvaCount = File_.U32(countField);
+        auto headers = nt.U32(24 + 60);
+        auto rvaCount = nt.U32(24 + countField);
         if (!headers || !rvaCount)
             return false;
         SizeOfHeaders_ = *headers;
-        const uint64_t sectionTable = opt + *optSize;
+        const uint64_t sectionTable = pe + 24 + *optSize;
         const size_t n = std::min<size_t>(*sections, MaxSections);
-        for (size_t i = 0; i < n; ++i) {
-            const uint64_t s = sectionTable + i * 40;
-            auto va = File_.U32(s + 12);
-            auto rawSize = File_.U32(s + 16);
-            auto rawPtr = File_.U32(s + 20);
-            if (!va || !rawSize || !rawPtr)
-                break;
-            Sections_.push_back({*va, *rawSize, *rawPtr});
-        }
+        const ByteView table = File_.Read(sectionTable, n * 40);
+        // A header is usable once its first 24 bytes are there (the last field read ends there).
+        const size_t present = table.Size() < 24 ? 0 : std::min(n, (table.Size() - 24) / 40 + 1);
+        Sections_.reserve(present);
+        for (size_t i = 0; i < present; ++i)
+            Sections_.push_back({*table.U32(i * 40 + 12), *table.U32(i * 40 + 16), *table.U32(i * 40 + 20)});
         // The data directories are counted by NumberOfRvaAndSizes and must lie inside the optional header.
         const uint64_t resourceDir = dirs + 2 * 8;
-        if (*rvaCount <= 2 || resourceDir + 8 > sectionTable)
+        if (*rvaCount <= 2 || resourceDir + 8 > *optSize)
             return true;
-        auto rva = File_.U32(resourceDir);
-        auto size = File_.U32(resourceDir + 4);
+        auto rva = nt.U32(24 + resourceDir);
+        auto size = nt.U32(24 + resourceDir + 4);
         if (!rva || !size)
             return false;
         if (*rva == 0)
@@ -83,64 +95,58 @@ public:
         return true;
     }
 
-    // The bytes at an RVA up to the end of what holds it in the file.
-    std::optional<ByteView> MapRva(uint32_t rva) const {
-        if (rva < SizeOfHeaders_)
-            return File_.From(rva);
+    // Where the bytes at an RVA lie, up to the end of what holds it in the file.
+    std::optional<TImageRange> MapRva(uint32_t rva) const {
+        const uint64_t size = File_.Size();
+        if (rva < SizeOfHeaders_) {
+            if (rva > size)
+                return std::nullopt;
+            return TImageRange{rva, size - rva};
+        }
         for (const TSection& s : Sections_) {
             if (rva >= s.VirtualAddress && rva - s.VirtualAddress < s.RawSize) {
                 const uint64_t offset = static_cast<uint64_t>(rva - s.VirtualAddress) + s.RawPointer;
                 const uint64_t end = static_cast<uint64_t>(s.RawPointer) + s.RawSize;
-                auto rest = File_.From(offset);
-                if (!rest)
+                if (offset > size)
                     return std::nullopt;
-                const uint64_t length = std::min<uint64_t>(rest->Size(), end - offset);
-                return rest->Sub(0, length);
+                return TImageRange{offset, std::min(size - offset, end - offset)};
             }
         }
         return std::nullopt;
     }
 
-    // The data of a data entry, clipped to what the file holds; nothing for an empty resource.
-    std::optional<ByteView> Data(uint32_t entry) const {
-        auto rva = Tree_.U32(entry);
-        auto size = Tree_.U32(entry + 4);
+    // Where the data of a data entry lies, clipped to the file; nothing for an empty resource.
+    std::optional<TImageRange> Data(uint32_t entry) {
+        const ByteView e = TreeRead(entry, 8);
+        auto rva = e.U32(0);
+        auto size = e.U32(4);
         if (!rva || !size || *size == 0)
             return std::nullopt;
-        auto bytes = MapRva(*rva);
-        if (!bytes || bytes->Empty())
+        auto range = MapRva(*rva);
+        if (!range || range->Length == 0)
             return std::nullopt;
-        return bytes->Sub(0, std::min<uint64_t>(*size, bytes->Size()));
+        range->Length = std::min<uint64_t>({*size, range->Length, MaxImageBytes});
+        return range;
     }
 
-    struct TEntry {
-        uint32_t Name = 0; // an id, or HighBit | offset of the name
-        uint32_t Target = 0;
-    };
-    // The entries of the table at offset, as many as the tree holds, named ones first as stored.
-    std::vector<TEntry> Table(uint32_t offset) const {
-        std::vector<TEntry> entries;
-        auto named = Tree_.U16(uint64_t{offset} + 12);
-        auto ids = Tree_.U16(uint64_t{offset} + 14);
+    TTable Table(uint32_t offset) {
+        const ByteView head = TreeRead(offset, 16);
+        auto named = head.U16(12);
+        auto ids = head.U16(14);
         if (!named || !ids)
-            return entries;
+            return {};
         const size_t n = std::min<size_t>(size_t{*named} + *ids, MaxResourceEntries);
-        for (size_t i = 0; i < n; ++i) {
-            const uint64_t e = uint64_t{offset} + 16 + i * 8;
-            auto name = Tree_.U32(e);
-            auto target = Tree_.U32(e + 4);
-            if (!name || !target)
-                break;
-            entries.push_back({*name, *target});
-        }
-        return entries;
+        const ByteView entries = TreeRead(uint64_t{offset} + 16, n * 8);
+        return {entries, std::min(n, entries.Size() / 8)};
     }
 
     // Follows a name-level entry to the data entry of its first language.
-    std::optional<uint32_t> FirstLanguage(uint32_t target) const {
+    std::optional<uint32_t> FirstLanguage(uint32_t target) {
         if ((target & HighBit) == 0)
             return target; // a data entry straight under the name: take it as the only language
-        for (const TEntry& lang : Table(target & ~HighBit)) {
+        const TTable languages = Table(target & ~HighBit);
+        for (size_t i = 0; i < languages.Count; ++i) {
+            const TEntry lang = languages[i];
             if ((lang.Target & HighBit) == 0)
                 return lang.Target;
             // A fourth level is no resource; the next language may still be one.
@@ -148,50 +154,40 @@ public:
         return std::nullopt;
     }
 
-    bool TypeTable(uint32_t type, std::vector<TEntry>& names) const {
-        for (const TEntry& t : Table(0)) {
+    std::optional<TTable> TypeTable(uint32_t type) {
+        const TTable types = Table(0);
+        for (size_t i = 0; i < types.Count; ++i) {
+            const TEntry t = types[i];
             if (t.Name == type) {
                 if ((t.Target & HighBit) == 0)
-                    return false;
-                names = Table(t.Target & ~HighBit);
-                return true;
+                    return std::nullopt;
+                return Table(t.Target & ~HighBit);
             }
         }
-        return false;
+        return std::nullopt;
     }
 
+    ByteView Read(const TImageRange& range) { return File_.Read(range.Offset, range.Length); }
+
 private:
-    ByteView File_;
-    ByteView Tree_;
+    // Bytes of the resource tree; its offsets count from its start and stay inside what holds it.
+    ByteView TreeRead(uint64_t offset, uint64_t length) {
+        if (offset >= Tree_.Length)
+            return {};
+        return File_.Read(Tree_.Offset + offset, std::min(length, Tree_.Length - offset));
+    }
+
+    TByteSource& File_;
+    TImageRange Tree_;
     uint32_t SizeOfHeaders_ = 0;
     std::vector<TSection> Sections_;
 };
 
 } // namespace
 
-// Resolves the icon images named by a GRPICONDIR through a lookup of RT_ICON ids.
-template <typename Lookup>
-TIconGroup ReadGroupDirectory(ByteView group, Lookup&& imageById) {
-    TIconGroup result;
-    auto reserved = group.U16(0);
-    auto type = group.U16(2);
-    auto count = group.U16(4);
-    if (!reserved || !type || !count || *reserved != 0 || *type != 1)
-        return result;
-    const size_t n = std::min<size_t>(*count, MaxImagesPerGroup);
-    for (size_t i = 0; i < n; ++i) {
-        auto id = group.U16(6 + i * 14 + 12);
-        if (!id)
-            break;
-        if (auto image = imageById(*id))
-            result.Images.push_back(*image);
-    }
-    return result;
-}
-
-std::optional<TIconContainer> ReadPeContainer(ByteView file) {
+std::optional<TIconContainer> ReadPeContainer(TByteSource& file) {
     static constexpr uint8_t Mz[] = {'M', 'Z'};
-    if (!file.StartsWith(Mz))
+    if (!file.Read(0, 2).StartsWith(Mz))
         return std::nullopt;
     TPeImage pe(file);
     bool hasResources = false;
@@ -204,52 +200,48 @@ std::optional<TIconContainer> ReadPeContainer(ByteView file) {
     if (!hasResources)
         return container;
 
-    std::vector<TPeImage::TEntry> groups;
-    std::vector<TPeImage::TEntry> icons;
-    if (!pe.TypeTable(RtGroupIcon, groups))
+    const auto groups = pe.TypeTable(RtGroupIcon);
+    if (!groups)
         return container;
-    pe.TypeTable(RtIcon, icons);
+    const TTable icons = pe.TypeTable(RtIcon).value_or(TTable{});
     // RT_ICON ids sorted once, so that each group entry is found in log time.
-    std::vector<std::pair<uint32_t, uint32_t>> iconIndex;
-    iconIndex.reserve(icons.size());
-    for (const auto& e : icons)
-        if ((e.Name & HighBit) == 0)
-            iconIndex.emplace_back(e.Name, e.Target);
-    std::stable_sort(iconIndex.begin(), iconIndex.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto imageById = [&](uint16_t id) -> std::optional<ByteView> {
+    std::vector<TEntry> iconIndex;
+    iconIndex.reserve(icons.Count);
+    for (size_t i = 0; i < icons.Count; ++i)
+        if ((icons[i].Name & HighBit) == 0)
+            iconIndex.push_back(icons[i]);
+    // Stored id order is the common case, and then there is nothing to sort.
+    auto byId = [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; };
+    if (!std::is_sorted(iconIndex.begin(), iconIndex.end(), byId))
+        std::stable_sort(iconIndex.begin(), iconIndex.end(), byId);
+    auto imageById = [&](uint16_t id) -> std::optional<TImageRange> {
         auto it = std::lower_bound(iconIndex.begin(), iconIndex.end(), uint32_t{id},
-                                   [](const auto& e, uint32_t v) { return e.first < v; });
-        if (it == iconIndex.end() || it->first != id)
+                                   [](const TEntry& e, uint32_t v) { return e.Name < v; });
+        if (it == iconIndex.end() || it->Name != id)
             return std::nullopt;
-        auto entry = pe.FirstLanguage(it->second);
+        auto entry = pe.FirstLanguage(it->Target);
         if (!entry)
             return std::nullopt;
         return pe.Data(*entry);
     };
 
-    const size_t n = std::min(groups.size(), MaxGroupsPerFile);
+    const size_t n = std::min(groups->Count, MaxGroupsPerFile);
     container.Groups.reserve(n);
     for (size_t i = 0; i < n; ++i) {
+        const TEntry g = (*groups)[i];
         TIconGroup group;
-        if (auto entry = pe.FirstLanguage(groups[i].Target))
-            if (auto bytes = pe.Data(*entry))
-                group = ReadGroupDirectory(*bytes, imageById);
-        group.Id = (groups[i].Name & HighBit) ? -1 : static_cast<int32_t>(groups[i].Name & 0xFFFF);
+        if (auto entry = pe.FirstLanguage(g.Target))
+            if (auto range = pe.Data(*entry))
+                group = ReadGroupDirectory(pe.Read(*range), imageById);
+        group.Id = (g.Name & HighBit) ? -1 : static_cast<int32_t>(g.Name & 0xFFFF);
         container.Groups.push_back(std::move(group));
     }
     return container;
 }
 
-// Shared with the NE reader.
-TIconGroup ReadNeGroupDirectory(ByteView group, const std::vector<std::pair<uint16_t, ByteView>>& icons) {
-    return ReadGroupDirectory(group, [&](uint16_t id) -> std::optional<ByteView> {
-        auto it = std::lower_bound(icons.begin(), icons.end(), id,
-                                   [](const auto& e, uint16_t v) { return e.first < v; });
-        if (it == icons.end() || it->first != id)
-            return std::nullopt;
-        return it->second;
-    });
+std::optional<TIconContainer> ReadPeContainer(ByteView file) {
+    TMemorySource source(file);
+    return ReadPeContainer(source);
 }
 
 } // namespace kw

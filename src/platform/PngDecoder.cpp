@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <vector>
 
 namespace kw {
 
@@ -60,17 +61,24 @@ bool ReadRows(png_structp png, png_bytepp rows) {
     return true;
 }
 
-} // namespace
-
-std::optional<TDecodedImage> DecodePngImage(ByteView image) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
-    if (!png)
-        return std::nullopt;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return std::nullopt;
-    }
+// Decodes the PNG into B, G, R, A rows: rowsFor(width, height) gives where each row goes, or no
+// rows when there is no room for them.
+template <typename RowsFor>
+bool DecodePng(ByteView image, RowsFor&& rowsFor) {
+    // Freed however we leave, a throwing rowsFor included; libpng's longjmp never crosses this frame.
+    struct TPngRead {
+        png_structp Png = nullptr;
+        png_infop Info = nullptr;
+        ~TPngRead() { png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr); }
+    } read;
+    read.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+    if (!read.Png)
+        return false;
+    png_structp png = read.Png;
+    read.Info = png_create_info_struct(png);
+    if (!read.Info)
+        return false;
+    png_infop info = read.Info;
     TPngSource source{image, 0};
     png_set_read_fn(png, &source, ReadFromView);
     png_set_user_limits(png, MaxIconImageSide, MaxIconImageSide);
@@ -78,32 +86,64 @@ std::optional<TDecodedImage> DecodePngImage(ByteView image) {
     // An icon's PNG is judged by its pixels; a bad checksum in an ancillary chunk should not lose it.
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 
-    std::optional<TDecodedImage> result;
+    bool ok = false;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     if (ReadHeader(png, info, width, height)) {
-        TDecodedImage decoded;
-        decoded.Width = static_cast<int>(width);
-        decoded.Height = static_cast<int>(height);
-        decoded.Pixels.resize(static_cast<size_t>(width) * height);
-        std::vector<png_bytep> rows(height);
-        for (png_uint_32 y = 0; y < height; ++y)
-            rows[y] = reinterpret_cast<png_bytep>(decoded.Pixels.data() + static_cast<size_t>(y) * width);
-        if (ReadRows(png, rows.data())) {
-            // Words in memory are B, G, R, A bytes: on this little-endian layout that is A<<24|R<<16|G<<8|B.
-            for (uint32_t& p : decoded.Pixels) {
-                const auto* b = reinterpret_cast<const uint8_t*>(&p);
-                p = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-            }
-            decoded.HasAlpha = true;
-            decoded.Mask.reserve(decoded.Pixels.size());
-            for (uint32_t p : decoded.Pixels)
-                decoded.Mask.push_back((p >> 24) < 255 ? 1 : 0);
-            result = std::move(decoded);
-        }
+        std::vector<png_bytep> rows = rowsFor(static_cast<int>(width), static_cast<int>(height));
+        ok = !rows.empty() && ReadRows(png, rows.data());
     }
-    png_destroy_read_struct(&png, &info, nullptr);
-    return result;
+    return ok;
+}
+
+} // namespace
+
+std::optional<TDecodedImage> DecodePngImage(ByteView image) {
+    TDecodedImage decoded;
+    const bool ok = DecodePng(image, [&](int width, int height) {
+        decoded.Width = width;
+        decoded.Height = height;
+        const auto w = static_cast<size_t>(width);
+        decoded.Pixels.resize(w * static_cast<size_t>(height));
+        std::vector<png_bytep> rows(static_cast<size_t>(height));
+        for (size_t y = 0; y < rows.size(); ++y)
+            rows[y] = reinterpret_cast<png_bytep>(decoded.Pixels.data() + y * w);
+        return rows;
+    });
+    if (!ok)
+        return std::nullopt;
+    // Words in memory are B, G, R, A bytes: read them so on any byte order as A<<24|R<<16|G<<8|B.
+    for (uint32_t& p : decoded.Pixels) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&p);
+        p = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+    }
+    decoded.HasAlpha = true;
+    decoded.Mask.reserve(decoded.Pixels.size());
+    for (uint32_t p : decoded.Pixels)
+        decoded.Mask.push_back((p >> 24) < 255 ? 1 : 0);
+    return decoded;
+}
+
+std::optional<TIcon> DecodePngIcon(ByteView image) {
+    TIcon icon;
+    const bool ok = DecodePng(image, [&](int width, int height) {
+        // The plane's rows are B, G, R, A bytes: libpng writes them in place.
+        icon.Color = TBitmap(width, height, 32);
+        icon.Mask = TBitmap(width, height, 1);
+        std::vector<png_bytep> rows(static_cast<size_t>(height));
+        for (int y = 0; y < height; ++y)
+            rows[static_cast<size_t>(y)] = icon.Color.Row(y);
+        return rows;
+    });
+    if (!ok)
+        return std::nullopt;
+    for (int y = 0; y < icon.Color.Height(); ++y) {
+        const uint8_t* p = icon.Color.Row(y);
+        for (int x = 0; x < icon.Color.Width(); ++x)
+            if (p[4 * x + 3] < 255)
+                icon.Mask.SetBit(x, y, true);
+    }
+    return icon;
 }
 
 } // namespace kw

@@ -6,7 +6,7 @@
 
 namespace kw {
 
-PumpedMainThread::PumpedMainThread() : Owner_(std::this_thread::get_id()) {}
+PumpedMainThread::PumpedMainThread(std::chrono::microseconds spin) : Owner_(std::this_thread::get_id()), Spin_(spin) {}
 
 bool PumpedMainThread::IsMainThread() const { return std::this_thread::get_id() == Owner_; }
 
@@ -15,7 +15,7 @@ namespace {
 // A pumping main thread answers a hand-off within microseconds; looking for the answer a little
 // while before sleeping saves the two wake-ups a sleep costs on each side of every hand-off.
 template <typename Pred>
-bool SpinUntil(Pred pred) {
+bool SpinUntil(Pred pred, std::chrono::microseconds spin) {
     // First a short busy wait, which answers a hand-off in well under a microsecond, then yields.
     for (int i = 0; i < 2000; ++i) {
         if (pred())
@@ -24,7 +24,7 @@ bool SpinUntil(Pred pred) {
         __builtin_ia32_pause();
 #endif
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(30);
+    const auto until = std::chrono::steady_clock::now() + spin;
     do {
         if (pred())
             return true;
@@ -47,7 +47,7 @@ void PumpedMainThread::Synchronize(const std::function<void()>& step) {
         Signals_.fetch_add(1, std::memory_order_release);
         Posted_.notify_all();
     }
-    SpinUntil([&] { return waiter.Done.load(std::memory_order_acquire); });
+    SpinUntil([&] { return waiter.Done.load(std::memory_order_acquire); }, Spin_);
     std::unique_lock lock(Mutex_);
     Finished_.wait(lock, [&] { return waiter.Done.load(std::memory_order_acquire); });
     if (waiter.Error)
@@ -112,7 +112,7 @@ void PumpedMainThread::PumpUntil(const std::function<bool()>& done) {
         if (done())
             return;
         auto signalled = [&] { return Signals_.load(std::memory_order_acquire) != seen; };
-        if (SpinUntil(signalled))
+        if (SpinUntil(signalled, Spin_))
             continue;
         std::unique_lock lock(Mutex_);
         // A short timeout keeps a condition that changes without a step (a worker's flag) from

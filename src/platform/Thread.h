@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -32,7 +33,9 @@ public:
 // A main thread that runs handed-over steps when it is pumped.
 class PumpedMainThread final : public MainThread {
 public:
-    PumpedMainThread();
+    // spin: how long either side looks for the other's answer before it sleeps. A tool whose main
+    // thread does nothing but pump may spend more of a core for faster hand-offs.
+    explicit PumpedMainThread(std::chrono::microseconds spin = std::chrono::microseconds(100));
 
     void Synchronize(const std::function<void()>& step) override;
     void Queue(std::function<void()> step) override;
@@ -60,6 +63,7 @@ private:
     void Run(Item& item);
 
     std::thread::id Owner_;
+    std::chrono::microseconds Spin_;
     std::mutex Mutex_;
     std::condition_variable Posted_;
     std::condition_variable Finished_;

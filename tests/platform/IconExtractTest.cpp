@@ -4,6 +4,7 @@
 #include "platform/IconExtract.h"
 
 #include "imaging/Crc32.h"
+#include "platform/FileSource.h"
 #include "platform/IconSource.h"
 #include "support/TestSupport.h"
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kw {
 namespace {
@@ -339,6 +341,107 @@ TEST(ExtractIconContract, EachIndexGivesTheIconOfTheWholeParse) {
     ASSERT_EQ(fromMemory.Count, 4);
     EXPECT_TRUE(fromMemory.Icons[1].Color == all.Icons[1].Color);
 }
+
+// --- large files, and files that shrink while we read them ----------------------------------
+
+bool SameIcons(const TFileIcons& a, const TFileIcons& b) {
+    if (a.Count != b.Count || a.Icons.size() != b.Icons.size())
+        return false;
+    for (size_t i = 0; i < a.Icons.size(); ++i)
+        if (!(a.Icons[i].Color == b.Icons[i].Color && a.Icons[i].Mask == b.Icons[i].Mask))
+            return false;
+    return true;
+}
+
+constexpr uint64_t FarOffset = 256ull << 20;
+
+// icons64.dll with its resource section moved FarOffset into a sparse file: the headers stay at the
+// start, the resources lie far beyond anything read with them. Gives the offset of the section.
+uint64_t WriteFarResources(const std::string& path) {
+    const auto dll = ReadFileBytes(Fixture("pe/icons64.dll"));
+    const ByteView view(dll.data(), dll.size());
+    const uint32_t pe = *view.U32(0x3C);
+    const uint64_t table = pe + 24 + *view.U16(pe + 20);
+    for (uint16_t i = 0; i < *view.U16(pe + 6); ++i) {
+        const uint64_t s = table + i * 40u;
+        if (std::string(reinterpret_cast<const char*>(dll.data() + s)) != ".rsrc")
+            continue;
+        const uint32_t raw = *view.U32(s + 20);
+        const uint32_t rawSize = *view.U32(s + 16);
+        std::vector<uint8_t> head(dll.begin(), dll.begin() + raw);
+        for (int b = 0; b < 4; ++b)
+            head[s + 20 + static_cast<size_t>(b)] = static_cast<uint8_t>(FarOffset >> (8 * b));
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        out.seekp(static_cast<std::streamoff>(FarOffset));
+        out.write(reinterpret_cast<const char*>(dll.data() + raw), static_cast<std::streamsize>(rawSize));
+        return FarOffset;
+    }
+    ADD_FAILURE() << "no .rsrc section";
+    return 0;
+}
+
+TEST(LargeFile, WithoutResourcesCostsOnlyItsHead) {
+    test::TempDir dir;
+    const std::string noIcons = dir / "noicons.dll";
+    const std::string zeros = dir / "zeros.dat";
+    test::WriteFileBytes(noIcons, ReadFileBytes(Fixture("pe/noicons.dll")));
+    test::WriteFileBytes(zeros, {});
+    for (const std::string& path : {noIcons, zeros}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(truncate(path.c_str(), 500ll << 20), 0); // sparse: nothing is written
+        TFileSource file;
+        ASSERT_TRUE(file.Open(path, MaxExtractFileBytes));
+        const TFileIcons icons = ExtractAllIcons(file, 32, 32);
+        EXPECT_EQ(icons.IsIconSource, path == noIcons);
+        EXPECT_EQ(icons.Count, 0);
+        EXPECT_LE(file.BytesRead(), TFileSource::HeadBytes);
+    }
+}
+
+TEST(LargeFile, ResourcesFarIntoTheFileAreReadWhereTheyLie) {
+    test::TempDir dir;
+    const std::string path = dir / "far.dll";
+    WriteFarResources(path);
+    TFileSource file;
+    ASSERT_TRUE(file.Open(path, MaxExtractFileBytes));
+    const TFileIcons icons = ExtractAllIcons(file, 32, 32);
+    EXPECT_TRUE(SameIcons(icons, ExtractAllIcons(Fixture("pe/icons64.dll"), 32, 32)));
+    EXPECT_LE(file.BytesRead(), TFileSource::HeadBytes + TFileSource::BlockBytes);
+}
+
+struct TShrinkCase {
+    uint64_t KeptOfResources; // bytes of the resource section left when the file is cut
+    int Count;
+    int Valid;
+};
+
+class ShrinkingFile : public ::testing::TestWithParam<TShrinkCase> {};
+
+// The file is cut after it was opened and before its resources are read: what is left reads as a
+// short file, never as a crash.
+TEST_P(ShrinkingFile, ReadsAsTheShorterFile) {
+    test::TempDir dir;
+    const std::string path = dir / "far.dll";
+    const uint64_t rsrc = WriteFarResources(path);
+    TFileSource file;
+    ASSERT_TRUE(file.Open(path, MaxExtractFileBytes));
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(rsrc + GetParam().KeptOfResources)), 0);
+    const TFileIcons icons = ExtractAllIcons(file, 32, 32);
+    EXPECT_TRUE(icons.IsIconSource);
+    EXPECT_EQ(icons.Count, GetParam().Count);
+    int valid = 0;
+    for (const TIcon& icon : icons.Icons)
+        valid += icon.Valid() ? 1 : 0;
+    EXPECT_EQ(valid, GetParam().Valid);
+    EXPECT_LE(file.Size(), rsrc + GetParam().KeptOfResources);
+}
+
+// The tree and its data entries fill the first 0x2c00 bytes of the section, the images follow, and
+// the group directories come last.
+INSTANTIATE_TEST_SUITE_P(Extract, ShrinkingFile,
+                         ::testing::Values(TShrinkCase{0, 0, 0}, TShrinkCase{0x2c00, 6, 0},
+                                           TShrinkCase{0x10000, 6, 6}));
 
 } // namespace
 } // namespace kw

@@ -170,6 +170,55 @@ TEST(DibImage, RefusesWhatCannotBeAnImage) {
         EXPECT_FALSE(DecodeDibIconImage(ByteView(b.data(), b.size())));
 }
 
+// Images of the asked size go straight into the planes; that must give the icon the decode-and-scale
+// way gives, on the cases above and on an odd width whose AND rows set their padding bits.
+TEST(DibImage, StraightIntoThePlanesGivesTheScaledIcon) {
+    std::vector<std::vector<uint8_t>> cases;
+    auto zeroAlpha = InfoHeader(1, 2, 32);
+    for (uint32_t v : {0x00112233u, 0x00445566u, 0u, 0x80u})
+        Put32(zeroAlpha, v);
+    cases.push_back(zeroAlpha);
+    auto noMask = InfoHeader(2, 1, 32);
+    Put32(noMask, 0xFF112233);
+    Put32(noMask, 0x7F445566);
+    cases.push_back(noMask);
+    auto fields = InfoHeader(2, 1, 16, 3);
+    for (uint32_t v : {0xF800u, 0x07E0u, 0x001Fu})
+        Put32(fields, v);
+    Put16(fields, 0x07E0);
+    Put16(fields, 0x001F);
+    Put32(fields, 0);
+    cases.push_back(fields);
+    std::vector<uint8_t> core;
+    for (uint32_t v : {12u, 1u, 2u, 1u, 1u})
+        v == 12u ? Put32(core, v) : Put16(core, v);
+    core.insert(core.end(), {0, 0, 0, 0xFF, 0xFF, 0xFF});
+    Put32(core, 0x80);
+    Put32(core, 0);
+    cases.push_back(core);
+    // 3 × 2 at 8 bits with a two-colour palette; AND rows 0xA0 and 0xFF (the padding bits set).
+    auto odd = InfoHeader(3, 2, 8);
+    odd[32] = 2; // biClrUsed
+    Put32(odd, 0x00102030);
+    Put32(odd, 0x00405060);
+    odd.insert(odd.end(), {0, 1, 0, 0, 1, 1, 0, 0});
+    Put32(odd, 0xFF);
+    Put32(odd, 0xA0);
+    cases.push_back(odd);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const ByteView b(cases[i].data(), cases[i].size());
+        const auto image = DecodeDibIconImage(b);
+        const auto icon = DecodeDibIcon(b);
+        ASSERT_TRUE(image && icon);
+        const TIcon scaled = ScaleToIcon(*image, 0, 0, image->Width, image->Height, image->Width, image->Height);
+        EXPECT_TRUE(icon->Color == scaled.Color);
+        EXPECT_TRUE(icon->Mask == scaled.Mask);
+        EXPECT_EQ(icon->Color.Empty(), image->Monochrome);
+    }
+    EXPECT_FALSE(DecodeDibIcon(ByteView(cases[4].data(), 40 + 8 + 4))); // rows cut short
+}
+
 TEST(BmpImage, RleRunsStopAtTheRowEnd) {
     // A 4 × 2 RLE8 bitmap whose first run claims 200 pixels, then a delta far outside.
     std::vector<uint8_t> b = {'B', 'M'};

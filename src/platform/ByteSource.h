@@ -1,0 +1,37 @@
+// Where the container readers get their bytes: a view of memory, or a file read piece by piece
+// (platform/FileSource.h). Readers ask for the ranges they need and walk each with ByteView, so that
+// a large file costs only the reads of its headers and of the resources used.
+#pragma once
+
+#include "platform/ByteReader.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kw {
+
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    // The bytes that may be asked for; it can drop when a file turns out shorter than it was.
+    virtual uint64_t Size() const = 0;
+    // The bytes [offset, offset + length), clipped to what there is: shorter or empty past the end, or
+    // when they cannot be read. The view lives as long as the source.
+    virtual ByteView Read(uint64_t offset, uint64_t length) = 0;
+};
+
+class TMemorySource final : public TByteSource {
+public:
+    explicit TMemorySource(ByteView bytes) : Bytes_(bytes) {}
+    uint64_t Size() const override { return Bytes_.Size(); }
+    ByteView Read(uint64_t offset, uint64_t length) override {
+        if (offset >= Bytes_.Size())
+            return {};
+        return *Bytes_.Sub(offset, std::min<uint64_t>(length, Bytes_.Size() - offset));
+    }
+
+private:
+    ByteView Bytes_;
+};
+
+} // namespace kw
