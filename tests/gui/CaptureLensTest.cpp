@@ -1,0 +1,214 @@
+#include "GuiTestMain.h"
+#include "capture/CaptureCommand.h"
+#include "capture/CaptureForm.h"
+#include "capture/ScreenCapture.h"
+
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+using namespace kw;
+
+namespace {
+
+// A screen of 800 × 600 whose every pixel tells where it lies, with a square at (334, 226): a 32 × 32
+// red field with a green 16 × 16 centre.
+QImage KnownScreen() {
+    QImage screen(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            screen.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, ((x >> 8) << 4) | (y >> 8)));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool centre = x >= 8 && x < 24 && y >= 8 && y < 24;
+            screen.setPixel(334 + x, 226 + y, centre ? qRgb(0, 200, 0) : qRgb(220, 0, 0));
+        }
+    return screen;
+}
+
+bool SameBlock(const QImage& picture, const QImage& screen, int left, int top) {
+    return picture == screen.copy(left, top, picture.width(), picture.height());
+}
+
+// Runs body inside ShowLens's modal loop once the lens is shown, then makes sure the lens is closed.
+void WithLens(TScreenCapture& capture, const std::function<void(TCaptureForm&)>& body) {
+    QTimer::singleShot(0, [&] {
+        TCaptureForm* lens = capture.Lens();
+        QVERIFY(lens != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(lens));
+        body(*lens);
+        if (capture.Lens() != nullptr && capture.Lens()->isVisible())
+            capture.Lens()->reject();
+    });
+    capture.ShowLens();
+}
+
+} // namespace
+
+class CaptureLensTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        TCaptureForm::SetSnapshotSource([] { return KnownScreen(); });
+    }
+    void cleanup() { TCaptureForm::SetSnapshotSource({}); }
+
+    void sizes_data() {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<int>("client");
+        QTest::newRow("32, 1x3") << 32 << int(TZoomOptions::zm1x3) << 96;
+        QTest::newRow("16, 1x2") << 16 << int(TZoomOptions::zm1x2) << 32;
+        QTest::newRow("33, 1x3") << 33 << int(TZoomOptions::zm1x3) << 99;
+    }
+    void sizes() {
+        QFETCH(int, side);
+        QFETCH(int, zoom);
+        QFETCH(int, client);
+        TScreenCapture capture;
+        capture.Width = capture.Height = side;
+        capture.Zoom = TZoomOptions(zoom);
+        std::vector<TBitmap> captured;
+        capture.OnCaptured = [&](TScreenCapture& sender, const TBitmap& b) {
+            QCOMPARE(&sender, &capture);
+            captured.push_back(b);
+        };
+        WithLens(capture, [&](TCaptureForm& lens) {
+            QCOMPARE(lens.size(), QSize(client, client));
+            QCOMPARE(lens.windowTitle(), QString("Capture Lens"));
+            QVERIFY(lens.windowFlags() & Qt::FramelessWindowHint);
+            QVERIFY(lens.windowFlags() & Qt::WindowStaysOnTopHint);
+            QTest::mouseDClick(&lens, Qt::LeftButton, {}, QPoint(5, 5));
+        });
+        QCOMPARE(captured.size(), size_t(1));
+        QCOMPARE(captured[0].Width(), side);
+        QCOMPARE(captured[0].Height(), side);
+        QCOMPARE(captured[0].BitsPerPixel(), 32);
+    }
+
+    // The lens follows its window over the snapshot: the designed first sample, column 0 past the left
+    // edge, no resample at (0, 0), and nothing of the live screen.
+    void followsTheWindow() {
+        const QImage screen = KnownScreen();
+        TCaptureForm lens;
+        lens.SetCaptureSize(32, 32);
+        lens.SetZoom(TZoomOptions::zm1x3);
+        lens.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&lens));
+        QCOMPARE(lens.pos(), QPoint(318, 209));
+        QVERIFY(SameBlock(lens.Picture(), screen, 334, 226));
+
+        // The screen changes after the snapshot: the lens does not see it.
+        TCaptureForm::SetSnapshotSource([] { return QImage(800, 600, QImage::Format_RGB32); });
+        lens.move(-20, 100);
+        QTRY_VERIFY(SameBlock(lens.Picture(), screen, 0, 116));
+        const QImage before = lens.Picture();
+        lens.move(0, 0);
+        QTRY_COMPARE(lens.pos(), QPoint(0, 0));
+        QCOMPARE(lens.Picture(), before);
+        lens.move(200, 50);
+        QTRY_VERIFY(SameBlock(lens.Picture(), screen, 216, 66));
+    }
+
+    void dragFromAnywhere() {
+        TCaptureForm lens;
+        lens.SetCaptureSize(32, 32);
+        lens.SetZoom(TZoomOptions::zm1x3);
+        lens.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&lens));
+        QTest::mousePress(&lens, Qt::LeftButton, {}, QPoint(40, 40));
+        QTest::mouseMove(&lens, QPoint(70, 20));
+        QTest::mouseRelease(&lens, Qt::LeftButton, {}, QPoint(70, 20));
+        QTRY_COMPARE(lens.pos(), QPoint(348, 189));
+        QVERIFY(SameBlock(lens.Picture(), KnownScreen(), 364, 205));
+    }
+
+    // Two double-clicks without moving: two identical squares, each its own icon, with and without the
+    // transparent colour.
+    void captureBecomesIcons() {
+        TScreenCapture capture;
+        capture.Width = capture.Height = 32;
+        capture.Zoom = TZoomOptions::zm1x3;
+        std::vector<TBitmap> captured;
+        capture.OnCaptured = [&](TScreenCapture&, const TBitmap& b) { captured.push_back(b); };
+        WithLens(capture, [&](TCaptureForm& lens) {
+            QTest::mouseDClick(&lens, Qt::LeftButton, {}, QPoint(10, 10));
+            QTest::mouseDClick(&lens, Qt::LeftButton, {}, QPoint(60, 60));
+        });
+        QCOMPARE(captured.size(), size_t(2));
+        QVERIFY(captured[0] == captured[1]);
+        const TBitmap& square = captured[0];
+        QCOMPARE(square.GetPixel(0, 0), RGB(220, 0, 0));
+        QCOMPARE(square.GetPixel(16, 16), RGB(0, 200, 0));
+
+        uint32_t count = 0;
+        const auto opaque = CapturedIconObject(square, false, count);
+        const auto masked = CapturedIconObject(captured[1], true, count);
+        QCOMPARE(opaque->Caption(), std::string("Captured0"));
+        QCOMPARE(masked->Caption(), std::string("Captured1"));
+        QCOMPARE(masked->Owner, std::string("Windows Screen"));
+        QVERIFY(opaque->Icon.Color == square);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool centre = x >= 8 && x < 24 && y >= 8 && y < 24;
+                QVERIFY(!opaque->Icon.Mask.Bit(x, y));
+                QCOMPARE(masked->Icon.Mask.Bit(x, y), !centre);
+                QCOMPARE(masked->Icon.Color.GetPixel(x, y), centre ? RGB(0, 200, 0) : clBlack);
+            }
+    }
+
+    void closesWithoutACapture_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Enter") << "enter";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("right button") << "right";
+        QTest::newRow("another window") << "deactivate";
+    }
+    void closesWithoutACapture() {
+        QFETCH(QString, how);
+        TScreenCapture capture;
+        int captures = 0;
+        capture.OnCaptured = [&](TScreenCapture&, const TBitmap&) { ++captures; };
+        QWidget other;
+        bool closed = false;
+        WithLens(capture, [&](TCaptureForm& lens) {
+            QVERIFY(QTest::qWaitForWindowActive(&lens));
+            if (how == "enter")
+                QTest::keyClick(&lens, Qt::Key_Return);
+            else if (how == "escape")
+                QTest::keyClick(&lens, Qt::Key_Escape);
+            else if (how == "right")
+                QTest::mouseClick(&lens, Qt::RightButton, {}, QPoint(4, 4));
+            else {
+                other.show();
+                other.activateWindow();
+            }
+            QTRY_VERIFY(!lens.isVisible());
+            closed = true;
+        });
+        QVERIFY(closed);
+        QCOMPARE(captures, 0);
+        QCOMPARE(capture.Lens(), nullptr);
+    }
+
+    // Where the screen cannot be grabbed the lens says so in one line and hands nothing over.
+    void noSnapshot() {
+        TCaptureForm::SetSnapshotSource([] { return QImage(); });
+        TScreenCapture capture;
+        capture.Width = capture.Height = 32;
+        capture.Zoom = TZoomOptions::zm1x3;
+        int captures = 0;
+        capture.OnCaptured = [&](TScreenCapture&, const TBitmap&) { ++captures; };
+        WithLens(capture, [&](TCaptureForm& lens) {
+            QVERIFY(!lens.UnavailableText().isEmpty());
+            QVERIFY(!lens.UnavailableText().contains('\n'));
+            QVERIFY(lens.width() >= lens.fontMetrics().horizontalAdvance(lens.UnavailableText()));
+            QTest::mouseDClick(&lens, Qt::LeftButton, {}, QPoint(10, 10));
+        });
+        QCOMPARE(captures, 0);
+    }
+};
+
+KW_GUI_TEST_MAIN(CaptureLensTest)
+#include "CaptureLensTest.moc"
