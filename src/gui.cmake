@@ -13,6 +13,9 @@ list(FILTER KWGUI_SOURCES EXCLUDE REGEX ".*/app/main\\.cpp$")
 
 add_library(kwgui STATIC ${KWGUI_SOURCES})
 set_target_properties(kwgui PROPERTIES AUTOMOC ON)
+# With Ninja, moc reruns only when a file it already knows changes; a header added later (a pull that
+# brings a new Q_OBJECT class) must also count, or an incremental build links without its moc.
+set_property(TARGET kwgui APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${KWGUI_SOURCES})
 target_link_libraries(kwgui PUBLIC kwcore Qt6::Widgets Qt6::Gui Qt6::Core)
 kestrow_warnings(kwgui)
 
