@@ -14,8 +14,17 @@ list(FILTER KWGUI_SOURCES EXCLUDE REGEX ".*/app/main\\.cpp$")
 add_library(kwgui STATIC ${KWGUI_SOURCES})
 set_target_properties(kwgui PROPERTIES AUTOMOC ON)
 # With Ninja, moc reruns only when a file it already knows changes; a header added later (a pull that
-# brings a new Q_OBJECT class) must also count, or an incremental build links without its moc.
-set_property(TARGET kwgui APPEND PROPERTY AUTOGEN_TARGET_DEPENDS ${KWGUI_SOURCES})
+# brings a new Q_OBJECT class) would be left out of an incremental build. When the list of sources
+# differs from the last configure, the stamp of moc's run goes, so that it runs again.
+set(KWGUI_SOURCE_LIST ${CMAKE_CURRENT_BINARY_DIR}/kwgui-sources.txt)
+string(JOIN "\n" KWGUI_SOURCES_NOW ${KWGUI_SOURCES})
+if(EXISTS ${KWGUI_SOURCE_LIST})
+  file(READ ${KWGUI_SOURCE_LIST} KWGUI_SOURCES_BEFORE)
+  if(NOT KWGUI_SOURCES_BEFORE STREQUAL KWGUI_SOURCES_NOW)
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/kwgui_autogen/timestamp)
+  endif()
+endif()
+file(WRITE ${KWGUI_SOURCE_LIST} "${KWGUI_SOURCES_NOW}")
 target_link_libraries(kwgui PUBLIC kwcore Qt6::Widgets Qt6::Gui Qt6::Core)
 kestrow_warnings(kwgui)
 
