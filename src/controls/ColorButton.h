@@ -22,7 +22,8 @@ struct TColorDialogRequest {
     QList<QColor> CustomColors;
 };
 // Runs the colour dialog: the chosen colour, or none when the user cancelled.
-using TColorChooser = std::function<std::optional<QColor>(const TColorDialogRequest& request, QWidget* parent)>;
+using TColorChooser =
+    std::function<std::optional<QColor>(const TColorDialogRequest& request, QWidget* parent)>;
 
 // The program's colours (red in the low byte) as Qt's and back.
 QColor ToQColor(TColor color);

@@ -197,7 +197,8 @@ TConfigForm::TConfigForm(QWidget* parent)
     lnkLanguage->SetColorLight(QColor(0, 0, 255));
     lnkLanguage->SetColorVisited(QColor(128, 0, 128));
     lnkLanguage->SetURL(LanguagePageUrl);
-    lblVisit = Named<QLabel>("lblVisit", "Visit this link and download your native language file.", gbxLanguage);
+    lblVisit =
+        Named<QLabel>("lblVisit", "Visit this link and download your native language file.", gbxLanguage);
     lblVisit->setAlignment(Qt::AlignCenter);
     lblVisit->setWordWrap(true);
     auto* languageLayout = new QVBoxLayout(gbxLanguage);
@@ -212,9 +213,10 @@ TConfigForm::TConfigForm(QWidget* parent)
     switchesLayout->setSpacing(2);
     DeleteCheck = check("DeleteCheck", "Delete saved icons from Icon List", gbxSwitches, switchesLayout);
     CDROMCheck = check("CDROMCheck", "Scan CD-ROM Drives", gbxSwitches, switchesLayout);
-    TranspDetectCheck = check("TranspDetectCheck", "Detect transparent color by Capture Lens", gbxSwitches,
-                              switchesLayout);
-    RecursiveCheck = check("RecursiveCheck", "Recursive scan selected directory", gbxSwitches, switchesLayout);
+    TranspDetectCheck =
+        check("TranspDetectCheck", "Detect transparent color by Capture Lens", gbxSwitches, switchesLayout);
+    RecursiveCheck =
+        check("RecursiveCheck", "Recursive scan selected directory", gbxSwitches, switchesLayout);
     switchesLayout->addStretch(1);
 
     auto* left = new QVBoxLayout;
@@ -235,7 +237,8 @@ TConfigForm::TConfigForm(QWidget* parent)
     cbxStart = check("cbxStart", "Start Menu", gbxShortcuts, shortcutsLayout);
     cbxPrograms = check("cbxPrograms", "Programs Menu", gbxShortcuts, shortcutsLayout);
     cbxDesktop = check("cbxDesktop", "Windows Desktop", gbxShortcuts, shortcutsLayout);
-    btnUninstall = Named<QPushButton>("btnUninstall", style()->standardIcon(QStyle::SP_TrashIcon), "Uninstall", tstMisc);
+    btnUninstall =
+        Named<QPushButton>("btnUninstall", style()->standardIcon(QStyle::SP_TrashIcon), "Uninstall", tstMisc);
     btnUninstall->setAutoDefault(false);
     auto* miscLayout = new QVBoxLayout(tstMisc);
     miscLayout->addWidget(gbxShortcuts);
@@ -394,12 +397,12 @@ void TConfigForm::MasksToChecks(const std::string& masks) {
 
 std::string TConfigForm::ChecksToMasks() const {
     const std::array<std::pair<const QCheckBox*, const char*>, 7> kinds{{{EXECheck, "*.exe;"},
-                                                                          {DLLCheck, "*.dll;"},
-                                                                          {BMPCheck, "*.bmp;"},
-                                                                          {ICLCheck, "*.icl;"},
-                                                                          {ICOCheck, "*.ico;"},
-                                                                          {SCRCheck, "*.scr;"},
-                                                                          {CPLCheck, "*.cpl;"}}};
+                                                                         {DLLCheck, "*.dll;"},
+                                                                         {BMPCheck, "*.bmp;"},
+                                                                         {ICLCheck, "*.icl;"},
+                                                                         {ICOCheck, "*.ico;"},
+                                                                         {SCRCheck, "*.scr;"},
+                                                                         {CPLCheck, "*.cpl;"}}};
     std::string masks;
     for (const auto& [box, mask] : kinds)
         if (box->isChecked())

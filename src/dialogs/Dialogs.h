@@ -25,8 +25,10 @@ namespace kw {
 struct TDialogs {
     // Parented to the main window, so that they stay above it.
     explicit TDialogs(QWidget* mainWindow = nullptr)
-        : AboutBox(std::make_unique<TAboutBox>(mainWindow)), ConfigForm(std::make_unique<TConfigForm>(mainWindow)),
-          fmProp(std::make_unique<TfmProp>(mainWindow)), SaveToForm(std::make_unique<TSaveToForm>(mainWindow)) {}
+        : AboutBox(std::make_unique<TAboutBox>(mainWindow)),
+          ConfigForm(std::make_unique<TConfigForm>(mainWindow)),
+          fmProp(std::make_unique<TfmProp>(mainWindow)),
+          SaveToForm(std::make_unique<TSaveToForm>(mainWindow)) {}
 
     std::unique_ptr<TAboutBox> AboutBox;
     std::unique_ptr<TConfigForm> ConfigForm;

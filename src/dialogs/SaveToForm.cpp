@@ -1,9 +1,9 @@
 #include "dialogs/SaveToForm.h"
 
 #include "app/MessageBox.h"
+#include "controls/ErrorHandler.h"
 #include "controls/RadioGroup.h"
 #include "dialogs/BrowseFolder.h"
-#include "controls/ErrorHandler.h"
 #include "dialogs/FolderPath.h"
 #include "platform/Collation.h"
 
@@ -106,7 +106,8 @@ TSaveToForm::TSaveToForm(QWidget* parent) : QDialog(parent) {
     CancelButton->setObjectName("CancelButton");
     CancelButton->setAutoDefault(false);
 
-    connect(BrowseButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { BrowseButtonClick(); }); });
+    connect(BrowseButton, &QPushButton::clicked, this,
+            [this] { Guarded(this, [this] { BrowseButtonClick(); }); });
     connect(YesButton, &QPushButton::clicked, this, [this] { Guarded(this, [this] { YesButtonClick(); }); });
     connect(CancelButton, &QPushButton::clicked, this, [this] { done(mrCancel); });
 
@@ -144,11 +145,13 @@ void TSaveToForm::SetTarget(const std::string& text) {
     edtSaveTo->setText(QString::fromStdString(text));
 }
 
-int TSaveToForm::ExecuteSaveDialog(TBrowseFolder* folderBrowser, TConfigRec& settings, std::string& outputFolder) {
+int TSaveToForm::ExecuteSaveDialog(TBrowseFolder* folderBrowser, TConfigRec& settings,
+                                   std::string& outputFolder) {
     FolderBrowser = folderBrowser;
     SetTarget(outputFolder);
     SaveDlg.InitialDir = QString::fromStdString(outputFolder);
-    SaveDlg.Filter = Tr("sKWfiles", "Kestrow Collections") + " (*.kw);;" + Tr("sAllFiles", "All Files") + " (*)";
+    SaveDlg.Filter =
+        Tr("sKWfiles", "Kestrow Collections") + " (*.kw);;" + Tr("sAllFiles", "All Files") + " (*)";
     rgpFormat->SetItemIndex(settings.SaveFormat);
     const int result = exec();
     if (result != mrYes)
@@ -223,8 +226,8 @@ void TSaveToForm::YesButtonClick() {
             SetTarget(target);
         }
         if (FileExists(target)) {
-            const QString question = QString::fromStdString(
-                FormatTranslated(TranslateString("sFileExists", "File \"%s\" allready exists. Overwrite?"), target));
+            const QString question = QString::fromStdString(FormatTranslated(
+                TranslateString("sFileExists", "File \"%s\" allready exists. Overwrite?"), target));
             if (LocalizedMessageBox(question, MB_YESNO | MB_ICONQUESTION, this) != IDYES)
                 return;
         }

@@ -29,7 +29,8 @@ public:
     virtual void SetPlace(uint32_t places) = 0;
     // Once, when the dialog has been made: the link's description (the program title), its target and
     // its icon (the program's executable).
-    virtual void Configure(const std::string& description, const std::string& path, const std::string& iconPath) = 0;
+    virtual void Configure(const std::string& description, const std::string& path,
+                           const std::string& iconPath) = 0;
 };
 
 // Keeps the state and writes down every change.
@@ -55,7 +56,8 @@ public:
         Place_ = places;
         Events.push_back({TEvent::ekPlace, places});
     }
-    void Configure(const std::string& description, const std::string& path, const std::string& iconPath) override {
+    void Configure(const std::string& description, const std::string& path,
+                   const std::string& iconPath) override {
         Description = description;
         Path = path;
         IconPath = iconPath;

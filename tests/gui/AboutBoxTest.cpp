@@ -1,8 +1,7 @@
 #include "dialogs/AboutBox.h"
 
-#include "controls/ILink.h"
-
 #include "GuiTestMain.h"
+#include "controls/ILink.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -46,10 +45,14 @@ private slots:
         QTest::addColumn<bool>("hasCopyright");
         QTest::addColumn<QString>("copyright");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("with notice") << true << true << "(c) Maker" << "(c) Maker";
-        QTest::newRow("no translation table") << false << true << "(c) Maker" << "Unknown";
-        QTest::newRow("no notice") << true << false << "" << "Unknown";
-        QTest::newRow("empty notice") << true << true << "" << "";
+        QTest::newRow("with notice") << true << true << "(c) Maker"
+                                     << "(c) Maker";
+        QTest::newRow("no translation table") << false << true << "(c) Maker"
+                                              << "Unknown";
+        QTest::newRow("no notice") << true << false << ""
+                                   << "Unknown";
+        QTest::newRow("empty notice") << true << true << ""
+                                      << "";
     }
     void labelsFromTheVersionInformation() {
         QFETCH(bool, translations);

@@ -1,13 +1,12 @@
 #include "dialogs/ConfigForm.h"
 
+#include "GuiTestMain.h"
 #include "app/VersionInfo.h"
 #include "controls/ColorButton.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"
 #include "lang/Multilingual.h"
 #include "platform/Profile.h"
-
-#include "GuiTestMain.h"
 
 #include <QCheckBox>
 #include <QPushButton>
@@ -24,7 +23,8 @@ namespace {
 
 using TEvent = TRecordedShortcutPlaces::TEvent;
 
-int Run(TConfigForm& form, TConfigRec& settings, const TOptionsApply& apply, std::function<void(TConfigForm&)> act) {
+int Run(TConfigForm& form, TConfigRec& settings, const TOptionsApply& apply,
+        std::function<void(TConfigForm&)> act) {
     form.OnShown = [act = std::move(act)](TConfigForm& shown) {
         act(shown);
         if (shown.isVisible())
@@ -111,7 +111,9 @@ private slots:
         settings.OutputDirectory = "/out/";
         QStringList applied;
         TOptionsApply apply;
-        apply.SetScannerFiles = [&](const std::string& m) { applied << "files " + QString::fromStdString(m); };
+        apply.SetScannerFiles = [&](const std::string& m) {
+            applied << "files " + QString::fromStdString(m);
+        };
         apply.SetScannerPriority = [&](int p) { applied << "priority " + QString::number(p); };
         apply.SetScanCDROM = [&](bool on) { applied << QString("cdrom ") + (on ? "on" : "off"); };
         apply.SetViewColor = [&](TColor c) { applied << "color " + QString::number(c, 16); };
@@ -209,8 +211,9 @@ private slots:
         QVERIFY(!fs::exists(SettingsFilePath())); // and the closing dialog wrote nothing back
         QCOMPARE(form.sctMain().Place(), 0u);
         QVERIFY(!form.sctMain().Active());
-        for (QWidget* w : std::initializer_list<QWidget*>{form.btnUninstall, form.gbxShortcuts, form.cbxBrackwell,
-                                                          form.cbxStart, form.cbxPrograms, form.cbxDesktop})
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{form.btnUninstall, form.gbxShortcuts, form.cbxBrackwell,
+                                             form.cbxStart, form.cbxPrograms, form.cbxDesktop})
             QVERIFY(!w->isEnabled());
     }
 

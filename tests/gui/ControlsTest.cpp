@@ -1,8 +1,7 @@
+#include "GuiTestMain.h"
 #include "controls/ColorButton.h"
 #include "controls/FileLabel.h"
 #include "controls/ILink.h"
-
-#include "GuiTestMain.h"
 
 #include <QEnterEvent>
 
@@ -46,11 +45,16 @@ private slots:
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QStringList>("parts");
         QTest::addColumn<bool>("hasDrive");
-        QTest::newRow("drive") << "C:/Windows/shell32.dll" << "/" << QStringList{"C:", "Windows", "shell32.dll"} << true;
-        QTest::newRow("root") << "/usr/lib/x.so" << "/" << QStringList{"", "usr", "lib", "x.so"} << false;
-        QTest::newRow("empty") << "" << "/" << QStringList{""} << false;
-        QTest::newRow("a lone colon is no drive") << ":/x" << "/" << QStringList{":", "x"} << false;
-        QTest::newRow("long separator") << "a::b::::c" << "::" << QStringList{"a", "b", "", "c"} << false;
+        QTest::newRow("drive") << "C:/Windows/shell32.dll"
+                               << "/" << QStringList{"C:", "Windows", "shell32.dll"} << true;
+        QTest::newRow("root") << "/usr/lib/x.so"
+                              << "/" << QStringList{"", "usr", "lib", "x.so"} << false;
+        QTest::newRow("empty") << ""
+                               << "/" << QStringList{""} << false;
+        QTest::newRow("a lone colon is no drive") << ":/x"
+                                                  << "/" << QStringList{":", "x"} << false;
+        QTest::newRow("long separator") << "a::b::::c"
+                                        << "::" << QStringList{"a", "b", "", "c"} << false;
     }
     void splitFileName() {
         QFETCH(QString, fileName);
@@ -83,8 +87,8 @@ private slots:
         QTest::newRow("the file name alone, without ellipsis") << shell << left << "/" << 14 << "shell32.dll";
         QTest::newRow("a part that does not fit ends the collection")
             << "C:/a/verylongfolder/b/f.txt" << left << "/" << 20 << "C:/.../b/f.txt";
-        QTest::newRow("no drive, from left") << R"(\\server\share\dir\file.ico)" << left << "\\" << 23
-                                             << R"(...\share\dir\file.ico)";
+        QTest::newRow("no drive, from left")
+            << R"(\\server\share\dir\file.ico)" << left << "\\" << 23 << R"(...\share\dir\file.ico)";
         QTest::newRow("no drive, from right: the empty parts and server")
             << R"(\\server\share\dir\file.ico)" << right << "\\" << 23 << R"(\\server\...\file.ico)";
         QTest::newRow("empty") << "" << left << "/" << 3 << "";
@@ -100,7 +104,8 @@ private slots:
         if (!QFontInfo(label.font()).fixedPitch())
             QSKIP("no fixed-pitch font installed (fonts-dejavu-core)");
         const QFontMetrics metrics(label.font());
-        label.resize(metrics.horizontalAdvance(QString(characters, 'x')) + metrics.horizontalAdvance('x') / 2, 20);
+        label.resize(metrics.horizontalAdvance(QString(characters, 'x')) + metrics.horizontalAdvance('x') / 2,
+                     20);
         label.show();
         label.SetSeparator(separator);
         label.SetDirection(direction);
@@ -202,11 +207,12 @@ private slots:
 
     void colorButtonOpensTheDialogOncePerClick() {
         QStringList events;
-        SeamScope<TColorChooser> scope(&TColorButton::SetColorChooser,
-                                       [&](const TColorDialogRequest& request, QWidget*) -> std::optional<QColor> {
-                                           events << "dialog " + request.Color.name();
-                                           return QColor(0, 255, 0);
-                                       });
+        SeamScope<TColorChooser> scope(
+            &TColorButton::SetColorChooser,
+            [&](const TColorDialogRequest& request, QWidget*) -> std::optional<QColor> {
+                events << "dialog " + request.Color.name();
+                return QColor(0, 255, 0);
+            });
         TColorButton button;
         button.OnClick = [&] { events << "click"; };
         button.OnColorChange = [&] { events << "change"; };

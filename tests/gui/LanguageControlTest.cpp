@@ -1,9 +1,8 @@
 #include "controls/LanguageControl.h"
 
+#include "GuiTestMain.h"
 #include "controls/ErrorHandler.h"
 #include "lang/Multilingual.h"
-
-#include "GuiTestMain.h"
 
 #include <fstream>
 
@@ -34,7 +33,8 @@ private slots:
     void listsSortedNamesAndLoadsThePick() {
         test::TempDir dir;
         Write(dir / "English.mlg", "[MULTILINGUAL INIT]\r\nLanguageName=English\r\nGeneratorVer=1.0a\r\n");
-        Write(dir / "English.old.mlg", "[MULTILINGUAL INIT]\r\nLanguageName=Old English\r\nGeneratorVer=1.0a\r\n");
+        Write(dir / "English.old.mlg",
+              "[MULTILINGUAL INIT]\r\nLanguageName=Old English\r\nGeneratorVer=1.0a\r\n");
         Write(dir / "Deutsch.MLG", "[MULTILINGUAL INIT]\r\nLanguageName=Deutsch\r\nGeneratorVer=1.0a\r\n");
         Write(dir / "Blank.mlg", "[MULTILINGUAL INIT]\r\nLanguageName=\r\nGeneratorVer=1.0a\r\n");
         Write(dir / "Nameless.mlg", "[MULTILINGUAL INIT]\r\nGeneratorVer=1.0a\r\n");
@@ -69,7 +69,8 @@ private slots:
         QCOMPARE(LanguageValue(InitSection, "LanguageName"), std::optional<std::string>("English"));
 
         QStringList errors;
-        const TErrorHandler old = SetErrorHandler([&](const QString& message, QWidget*) { errors << message; });
+        const TErrorHandler old =
+            SetErrorHandler([&](const QString& message, QWidget*) { errors << message; });
         control.SelectLanguage("Broken");
         control.Change();
         SetErrorHandler(old);

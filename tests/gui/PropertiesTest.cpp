@@ -1,12 +1,10 @@
-#include "dialogs/fmProp.h"
-
+#include "GuiTestMain.h"
 #include "controls/FileLabel.h"
+#include "dialogs/fmProp.h"
 #include "iconlist/IconObject.h"
 #include "imaging/Collection.h"
 #include "imaging/IconFile.h"
 #include "platform/IconExtract.h"
-
-#include "GuiTestMain.h"
 
 #include <QLabel>
 #include <QPushButton>

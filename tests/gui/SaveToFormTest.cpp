@@ -1,12 +1,11 @@
 #include "dialogs/SaveToForm.h"
 
+#include "GuiTestMain.h"
 #include "app/MessageBox.h"
 #include "controls/ErrorHandler.h"
 #include "controls/RadioGroup.h"
 #include "dialogs/BrowseFolder.h"
 #include "dialogs/FolderPath.h"
-
-#include "GuiTestMain.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,10 +69,18 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("collection");
         QTest::addColumn<QString>("back");
-        QTest::newRow("folder with separator") << "Icons/" << "Icons/Default.kw" << "Icons/";
-        QTest::newRow("folder without separator") << "Icons" << "Icons/Default.kw" << "Icons/";
-        QTest::newRow("existing collection stays") << "Icons/mine.KW" << "Icons/mine.KW" << "Icons/";
-        QTest::newRow("a missing name gets one") << "Icons/none.txt" << "Icons/none.txt/Default.kw" << "Icons/none.txt/";
+        QTest::newRow("folder with separator") << "Icons/"
+                                               << "Icons/Default.kw"
+                                               << "Icons/";
+        QTest::newRow("folder without separator") << "Icons"
+                                                  << "Icons/Default.kw"
+                                                  << "Icons/";
+        QTest::newRow("existing collection stays") << "Icons/mine.KW"
+                                                   << "Icons/mine.KW"
+                                                   << "Icons/";
+        QTest::newRow("a missing name gets one") << "Icons/none.txt"
+                                                 << "Icons/none.txt/Default.kw"
+                                                 << "Icons/none.txt/";
     }
     void methodSwitchProposesAndDropsTheCollectionName() {
         QFETCH(QString, target);
@@ -137,14 +144,16 @@ private slots:
         QVERIFY(FolderExists(dir / "New") && FolderExists(target));
         QCOMPARE(output, target);
         QCOMPARE(questions.Asked.size(), size_t{2});
-        QCOMPARE(questions.Asked[0].Text, QString::fromStdString("Directory \"" + target + "\" does not exist. Create?"));
+        QCOMPARE(questions.Asked[0].Text,
+                 QString::fromStdString("Directory \"" + target + "\" does not exist. Create?"));
         QCOMPARE(questions.Asked[0].Flags, 36u);
         QCOMPARE(questions.Asked[0].Owner, static_cast<QWidget*>(&form));
     }
 
     void bareRelativeNameCannotBeCreated() {
         QStringList errors;
-        const TErrorHandler old = SetErrorHandler([&](const QString& message, QWidget*) { errors << message; });
+        const TErrorHandler old =
+            SetErrorHandler([&](const QString& message, QWidget*) { errors << message; });
         TSaveToForm form;
         TConfigRec settings;
         std::string output = "/nowhere/";

@@ -1,12 +1,10 @@
-#include "dialogs/Dialogs.h"
-
+#include "GuiTestMain.h"
 #include "controls/FileLabel.h"
 #include "controls/ILink.h"
 #include "controls/RadioGroup.h"
+#include "dialogs/Dialogs.h"
 #include "iconlist/IconObject.h"
 #include "platform/IconExtract.h"
-
-#include "GuiTestMain.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -29,25 +27,62 @@ private slots:
     void everyDialogHasItsComponentNames() {
         TDialogs dialogs;
         const QStringList config = dialogs.ConfigForm->MLGProcessor.ComponentNames();
-        for (const char* name :
-             {"ConfigForm", "OkButton", "DefButton", "CancelButton", "tstMain", "tstMisc", "gbxSize", "WidthEdit",
-              "HeightEdit", "stxH", "stxV", "rgpFormat", "gbxBackground", "ColorButton1", "gbxFiles", "EXECheck",
-              "DLLCheck", "BMPCheck", "ICOCheck", "ICLCheck", "SCRCheck", "CPLCheck", "gbxPerformance",
-              "PriorityTrack", "lblCPUUsage", "DupLevelTrack", "lblDuplicates", "lblMin", "lblMax", "gbxLanguage",
-              "LanguageControl", "lnkLanguage", "lblVisit", "gbxSwitches", "DeleteCheck", "CDROMCheck",
-              "TranspDetectCheck", "RecursiveCheck", "gbxShortcuts", "cbxBrackwell", "cbxStart", "cbxPrograms",
-              "cbxDesktop", "btnUninstall"})
+        for (const char* name : {"ConfigForm",
+                                 "OkButton",
+                                 "DefButton",
+                                 "CancelButton",
+                                 "tstMain",
+                                 "tstMisc",
+                                 "gbxSize",
+                                 "WidthEdit",
+                                 "HeightEdit",
+                                 "stxH",
+                                 "stxV",
+                                 "rgpFormat",
+                                 "gbxBackground",
+                                 "ColorButton1",
+                                 "gbxFiles",
+                                 "EXECheck",
+                                 "DLLCheck",
+                                 "BMPCheck",
+                                 "ICOCheck",
+                                 "ICLCheck",
+                                 "SCRCheck",
+                                 "CPLCheck",
+                                 "gbxPerformance",
+                                 "PriorityTrack",
+                                 "lblCPUUsage",
+                                 "DupLevelTrack",
+                                 "lblDuplicates",
+                                 "lblMin",
+                                 "lblMax",
+                                 "gbxLanguage",
+                                 "LanguageControl",
+                                 "lnkLanguage",
+                                 "lblVisit",
+                                 "gbxSwitches",
+                                 "DeleteCheck",
+                                 "CDROMCheck",
+                                 "TranspDetectCheck",
+                                 "RecursiveCheck",
+                                 "gbxShortcuts",
+                                 "cbxBrackwell",
+                                 "cbxStart",
+                                 "cbxPrograms",
+                                 "cbxDesktop",
+                                 "btnUninstall"})
             QVERIFY2(config.contains(name), name);
         QCOMPARE(dialogs.SaveToForm->MLGProcessor.ComponentNames(),
                  (QStringList{"SaveToForm", "rgpMethod", "rgpFormat", "Label1", "edtSaveTo", "BrowseButton",
                               "YesButton", "CancelButton"}));
-        QCOMPARE(dialogs.fmProp->MLGProcessor.ComponentNames(),
-                 (QStringList{"fmProp", "lblIconName", "lblIconNameView", "lblColorFormat", "lblColorFormatView",
-                              "lblIconSize", "lblIconSizeView", "Bevel1", "lblTakenFrom", "lblOwnerPath", "lblSize",
-                              "lblSizeView", "lblTotIcons", "lblTotIconsView", "Bevel2", "btnClose"}));
+        QCOMPARE(
+            dialogs.fmProp->MLGProcessor.ComponentNames(),
+            (QStringList{"fmProp", "lblIconName", "lblIconNameView", "lblColorFormat", "lblColorFormatView",
+                         "lblIconSize", "lblIconSizeView", "Bevel1", "lblTakenFrom", "lblOwnerPath",
+                         "lblSize", "lblSizeView", "lblTotIcons", "lblTotIconsView", "Bevel2", "btnClose"}));
         QCOMPARE(dialogs.AboutBox->MLGProcessor.ComponentNames(),
-                 (QStringList{"AboutBox", "Panel1", "ProgramIcon", "lblVersion", "lblCopyright", "ILink2", "ILink1",
-                              "OKButton"}));
+                 (QStringList{"AboutBox", "Panel1", "ProgramIcon", "lblVersion", "lblCopyright", "ILink2",
+                              "ILink1", "OKButton"}));
     }
 
     void everyDialogSwitchesLanguage() {
