@@ -1,0 +1,438 @@
+#include "dialogs/ConfigForm.h"
+
+#include "app/VersionInfo.h"
+#include "controls/ColorButton.h"
+#include "controls/ErrorHandler.h"
+#include "controls/ILink.h"
+#include "controls/LanguageControl.h"
+#include "controls/RadioGroup.h"
+#include "platform/Profile.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <array>
+#include <filesystem>
+
+namespace kw {
+
+namespace {
+
+template <class T, class... Args> T* Named(const char* name, Args&&... args) {
+    T* widget = new T(std::forward<Args>(args)...);
+    widget->setObjectName(name);
+    return widget;
+}
+
+QSlider* Track(const char* name, int maximum) {
+    auto* track = Named<QSlider>(name, Qt::Horizontal);
+    track->setRange(0, maximum);
+    track->setTickPosition(QSlider::TicksBelow);
+    track->setTickInterval(1);
+    track->setPageStep(1);
+    return track;
+}
+
+QSpinBox* SizeEdit(const char* name) {
+    auto* edit = Named<QSpinBox>(name);
+    edit->setRange(10, 72);
+    edit->setValue(32);
+    return edit;
+}
+
+} // namespace
+
+void TConfigStorage::RestorePlacement() {
+    TProfile file;
+    const std::filesystem::path path = SettingsFilePath();
+    if (!path.empty())
+        file.LoadFromFile(path.string());
+    TConfigFormState state;
+    state.SctMainPlace = Form_.sctMain().Place();
+    LoadConfigFormState(file, state);
+    if (state.Placement.HasBounds)
+        Form_.move(state.Placement.Left, state.Placement.Top);
+    Form_.sctMain().SetPlace(state.SctMainPlace);
+    Restored_ = true;
+}
+
+void TConfigStorage::SavePlacement() {
+    const std::filesystem::path path = SettingsFilePath();
+    if (!Active || !Restored_ || path.empty())
+        return;
+    TProfile file;
+    file.LoadFromFile(path.string());
+    TConfigFormState state;
+    state.Placement = {true, Form_.x(), Form_.y(), Form_.width(), Form_.height(), TWindowShow::wsNormal};
+    state.SctMainPlace = Form_.sctMain().Place();
+    SaveConfigFormState(file, state);
+    file.SaveToFile(path.string());
+}
+
+int actOptionsExecute(TConfigForm& form, TConfigRec& settings, const TOptionsApply& apply) {
+    form.Rec = settings;
+    const int result = form.exec();
+    if (result != mrOk)
+        return result;
+    settings = form.Rec;
+    if (apply.SetScannerFiles)
+        apply.SetScannerFiles(settings.FileMasks);
+    if (apply.SetScannerPriority)
+        apply.SetScannerPriority(settings.CPUUsage);
+    if (apply.SetScanCDROM)
+        apply.SetScanCDROM(settings.ScanCDDrives);
+    if (apply.SetViewColor)
+        apply.SetViewColor(settings.BackgroundColor);
+    if (apply.SetNamePrefixLength)
+        apply.SetNamePrefixLength(9 - settings.DupAnalysisLevel);
+    if (apply.SetIconSize)
+        apply.SetIconSize(settings.CustomWidth, settings.CustomHeight);
+    return result;
+}
+
+TConfigForm::TConfigForm(QWidget* parent)
+    : QDialog(parent), Shortcuts_(std::make_unique<TRecordedShortcutPlaces>()) {
+    setObjectName("ConfigForm");
+    setWindowTitle("Options");
+
+    OkButton = Named<QPushButton>("OkButton", "&Apply", this);
+    OkButton->setDefault(true);
+    DefButton = Named<QPushButton>("DefButton", "&Default", this);
+    DefButton->setAutoDefault(false);
+    CancelButton = Named<QPushButton>("CancelButton", "&Cancel", this);
+    CancelButton->setAutoDefault(false);
+
+    pgcOptions = Named<QTabWidget>("pgcOptions", this);
+    tstMain = Named<QWidget>("tstMain");
+    tstMisc = Named<QWidget>("tstMisc");
+    pgcOptions->addTab(tstMain, "Main Options");
+    pgcOptions->addTab(tstMisc, "Miscellaneous");
+
+    // Main options: size, format and colour; file kinds; performance; language; switches.
+    gbxSize = Named<QGroupBox>("gbxSize", "Custom Icon Size", tstMain);
+    stxH = Named<QLabel>("stxH", "H", gbxSize);
+    WidthEdit = SizeEdit("WidthEdit");
+    WidthEdit->setParent(gbxSize);
+    stxV = Named<QLabel>("stxV", "V", gbxSize);
+    HeightEdit = SizeEdit("HeightEdit");
+    HeightEdit->setParent(gbxSize);
+    auto* sizeLayout = new QHBoxLayout(gbxSize);
+    sizeLayout->addWidget(stxH);
+    sizeLayout->addWidget(WidthEdit, 1);
+    sizeLayout->addWidget(stxV);
+    sizeLayout->addWidget(HeightEdit, 1);
+
+    rgpFormat = Named<TRadioGroup>("rgpFormat", tstMain);
+    rgpFormat->setTitle("Output Format");
+    rgpFormat->SetItems({".ICO", ".BMP"});
+    rgpFormat->SetColumns(2);
+    rgpFormat->SetItemIndex(0);
+
+    gbxBackground = Named<QGroupBox>("gbxBackground", "Background Color", tstMain);
+    ColorButton1 = Named<TColorButton>("ColorButton1", gbxBackground);
+    ColorButton1->ActivationEvent = TActivationEvent::aeClick;
+    ColorButton1->setFixedSize(44, 22);
+    auto* colorLayout = new QHBoxLayout(gbxBackground);
+    colorLayout->addWidget(ColorButton1, 0, Qt::AlignCenter);
+
+    gbxFiles = Named<QGroupBox>("gbxFiles", "Files For Scanning", tstMain);
+    auto* filesLayout = new QVBoxLayout(gbxFiles);
+    filesLayout->setSpacing(2);
+    const auto check = [](const char* name, const char* text, QWidget* owner, QBoxLayout* layout) {
+        auto* box = Named<QCheckBox>(name, text, owner);
+        layout->addWidget(box);
+        return box;
+    };
+    EXECheck = check("EXECheck", "*.EXE", gbxFiles, filesLayout);
+    DLLCheck = check("DLLCheck", "*.DLL", gbxFiles, filesLayout);
+    BMPCheck = check("BMPCheck", "*.BMP", gbxFiles, filesLayout);
+    ICOCheck = check("ICOCheck", "*.ICO", gbxFiles, filesLayout);
+    ICLCheck = check("ICLCheck", "*.ICL", gbxFiles, filesLayout);
+    SCRCheck = check("SCRCheck", "*.SCR", gbxFiles, filesLayout);
+    CPLCheck = check("CPLCheck", "*.CPL", gbxFiles, filesLayout);
+    filesLayout->addStretch(1);
+
+    gbxPerformance = Named<QGroupBox>("gbxPerformance", "Performance", tstMain);
+    lblCPUUsage = Named<QLabel>("lblCPUUsage", "CPU usage level", gbxPerformance);
+    PriorityTrack = Track("PriorityTrack", 6);
+    PriorityTrack->setParent(gbxPerformance);
+    lblMin = Named<QLabel>("lblMin", "Min", gbxPerformance);
+    lblMax = Named<QLabel>("lblMax", "Max", gbxPerformance);
+    DupLevelTrack = Track("DupLevelTrack", 9);
+    DupLevelTrack->setParent(gbxPerformance);
+    lblDuplicates = Named<QLabel>("lblDuplicates", "Duplicates analysis", gbxPerformance);
+    auto* performanceLayout = new QVBoxLayout(gbxPerformance);
+    performanceLayout->setSpacing(2);
+    performanceLayout->addWidget(lblCPUUsage);
+    performanceLayout->addWidget(PriorityTrack);
+    auto* minMax = new QHBoxLayout;
+    minMax->addWidget(lblMin);
+    minMax->addStretch(1);
+    minMax->addWidget(lblMax);
+    performanceLayout->addLayout(minMax);
+    performanceLayout->addWidget(DupLevelTrack);
+    performanceLayout->addWidget(lblDuplicates);
+    performanceLayout->addStretch(1);
+
+    gbxLanguage = Named<QGroupBox>("gbxLanguage", "Interface Language", tstMain);
+    LanguageControl = Named<TLanguageControl>("LanguageControl", gbxLanguage, true);
+    lnkLanguage = Named<TILink>("lnkLanguage", gbxLanguage);
+    lnkLanguage->setText("Your Language Here !");
+    lnkLanguage->setAlignment(Qt::AlignCenter);
+    QFont bold = lnkLanguage->font();
+    bold.setBold(true);
+    lnkLanguage->setFont(bold);
+    lnkLanguage->SetColorNormal(QColor(0, 0, 128));
+    lnkLanguage->SetColorLight(QColor(0, 0, 255));
+    lnkLanguage->SetColorVisited(QColor(128, 0, 128));
+    lnkLanguage->SetURL(LanguagePageUrl);
+    lblVisit =
+        Named<QLabel>("lblVisit", "Visit this link and download your native language file.", gbxLanguage);
+    lblVisit->setAlignment(Qt::AlignCenter);
+    lblVisit->setWordWrap(true);
+    auto* languageLayout = new QVBoxLayout(gbxLanguage);
+    languageLayout->setSpacing(2);
+    languageLayout->addWidget(LanguageControl);
+    languageLayout->addWidget(lnkLanguage);
+    languageLayout->addWidget(lblVisit);
+    languageLayout->addStretch(1);
+
+    gbxSwitches = Named<QGroupBox>("gbxSwitches", "Switches", tstMain);
+    auto* switchesLayout = new QVBoxLayout(gbxSwitches);
+    switchesLayout->setSpacing(2);
+    DeleteCheck = check("DeleteCheck", "Delete saved icons from Icon List", gbxSwitches, switchesLayout);
+    CDROMCheck = check("CDROMCheck", "Scan CD-ROM Drives", gbxSwitches, switchesLayout);
+    TranspDetectCheck =
+        check("TranspDetectCheck", "Detect transparent color by Capture Lens", gbxSwitches, switchesLayout);
+    RecursiveCheck =
+        check("RecursiveCheck", "Recursive scan selected directory", gbxSwitches, switchesLayout);
+    switchesLayout->addStretch(1);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(gbxSize);
+    left->addWidget(rgpFormat);
+    left->addWidget(gbxBackground);
+    auto* mainLayout = new QGridLayout(tstMain);
+    mainLayout->addLayout(left, 0, 0);
+    mainLayout->addWidget(gbxFiles, 0, 1);
+    mainLayout->addWidget(gbxPerformance, 0, 2);
+    mainLayout->addWidget(gbxLanguage, 1, 0, 1, 2);
+    mainLayout->addWidget(gbxSwitches, 1, 2);
+
+    // Miscellaneous: the shortcuts and Uninstall.
+    gbxShortcuts = Named<QGroupBox>("gbxShortcuts", "Place KESTROW shortcut to :", tstMisc);
+    auto* shortcutsLayout = new QVBoxLayout(gbxShortcuts);
+    cbxBrackwell = check("cbxBrackwell", "Quorvel Menu", gbxShortcuts, shortcutsLayout);
+    cbxStart = check("cbxStart", "Start Menu", gbxShortcuts, shortcutsLayout);
+    cbxPrograms = check("cbxPrograms", "Programs Menu", gbxShortcuts, shortcutsLayout);
+    cbxDesktop = check("cbxDesktop", "Windows Desktop", gbxShortcuts, shortcutsLayout);
+    btnUninstall =
+        Named<QPushButton>("btnUninstall", style()->standardIcon(QStyle::SP_TrashIcon), "Uninstall", tstMisc);
+    btnUninstall->setAutoDefault(false);
+    auto* miscLayout = new QVBoxLayout(tstMisc);
+    miscLayout->addWidget(gbxShortcuts);
+    miscLayout->addWidget(btnUninstall, 0, Qt::AlignLeft);
+    miscLayout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(DefButton);
+    buttons->addStretch(1);
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CancelButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pgcOptions, 1);
+    layout->addLayout(buttons);
+    pgcOptions->setCurrentWidget(tstMain);
+
+    const auto guarded = [this](void (TConfigForm::*handler)()) {
+        return [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(OkButton, &QPushButton::clicked, this, guarded(&TConfigForm::OkButtonClick));
+    connect(DefButton, &QPushButton::clicked, this, guarded(&TConfigForm::DefButtonClick));
+    connect(CancelButton, &QPushButton::clicked, this, guarded(&TConfigForm::CancelButtonClick));
+    connect(btnUninstall, &QPushButton::clicked, this, guarded(&TConfigForm::btnUninstallClick));
+    for (QCheckBox* box : {cbxBrackwell, cbxStart, cbxPrograms, cbxDesktop})
+        connect(box, &QCheckBox::clicked, this, guarded(&TConfigForm::cbxDesktopClick));
+
+    MLGProcessor.Loaded();
+    ConfigureShortcuts();
+}
+
+TConfigForm::~TConfigForm() {
+    // At program end the places are written once more; no window is left to show a failure in.
+    try {
+        fmsConfig.SavePlacement();
+    } catch (const std::exception&) {
+    }
+}
+
+void TConfigForm::ConfigureShortcuts() {
+    const std::string executable = QCoreApplication::applicationFilePath().toStdString();
+    Shortcuts_->Configure(ProductTitle(), executable, executable);
+}
+
+void TConfigForm::SetShortcuts(std::unique_ptr<TShortcutPlaces> shortcuts) {
+    if (!shortcuts)
+        return;
+    Shortcuts_ = std::move(shortcuts);
+    ConfigureShortcuts();
+}
+
+void TConfigForm::MainWindowActivated() {
+    fmsConfig.RestorePlacement();
+    sctMain().SetActive(true);
+}
+
+void TConfigForm::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    Guarded(this, [this] { FormActivate(); });
+    if (OnShown)
+        QTimer::singleShot(0, this, [this] { OnShown(*this); });
+}
+
+void TConfigForm::done(int result) {
+    Guarded(this, [this] { fmsConfig.SavePlacement(); });
+    QDialog::done(result);
+}
+
+void TConfigForm::FormActivate() {
+    FOldLanguage = LanguageLoaded() ? CurrentLanguage() : std::string();
+    LanguageControl->SelectLanguage(Rec.Language);
+    TranspDetectCheck->setChecked(Rec.DetectTransparentColor);
+    RecursiveCheck->setChecked(Rec.RecursiveScan);
+    DupLevelTrack->setValue(Rec.DupAnalysisLevel);
+    PriorityTrack->setValue(Rec.CPUUsage);
+    CDROMCheck->setChecked(Rec.ScanCDDrives);
+    DeleteCheck->setChecked(Rec.DeleteSaved);
+    WidthEdit->setValue(Rec.CustomWidth);
+    HeightEdit->setValue(Rec.CustomHeight);
+    MasksToChecks(Rec.FileMasks);
+    ColorButton1->SetColor(ToQColor(Rec.BackgroundColor));
+    rgpFormat->SetItemIndex(Rec.SaveFormat);
+    PlacesToChecks();
+}
+
+void TConfigForm::OkButtonClick() {
+    Rec.Language = CurrentLanguage();
+    Rec.CustomWidth = WidthEdit->value();
+    Rec.CustomHeight = HeightEdit->value();
+    Rec.SaveFormat = rgpFormat->ItemIndex();
+    Rec.BackgroundColor = FromQColor(ColorButton1->Color());
+    Rec.FileMasks = ChecksToMasks();
+    Rec.CPUUsage = static_cast<uint8_t>(PriorityTrack->value());
+    Rec.DupAnalysisLevel = DupLevelTrack->value();
+    Rec.DeleteSaved = DeleteCheck->isChecked();
+    Rec.ScanCDDrives = CDROMCheck->isChecked();
+    Rec.DetectTransparentColor = TranspDetectCheck->isChecked();
+    Rec.RecursiveScan = RecursiveCheck->isChecked();
+    done(mrOk);
+}
+
+void TConfigForm::DefButtonClick() {
+    DupLevelTrack->setValue(9);
+    PriorityTrack->setValue(6);
+    CDROMCheck->setChecked(true);
+    DeleteCheck->setChecked(true);
+    WidthEdit->setValue(32);
+    HeightEdit->setValue(32);
+    Rec.FileMasks = std::string(AllFileMasks);
+    MasksToChecks(Rec.FileMasks);
+    rgpFormat->SetItemIndex(0);
+    ColorButton1->SetColor(QColor(128, 128, 128));
+    sctMain().SetPlace(plExactFolder | plStartMenu);
+    PlacesToChecks();
+}
+
+void TConfigForm::CancelButtonClick() {
+    if (!FOldLanguage.empty()) {
+        LanguageControl->SelectLanguage(FOldLanguage);
+        Rec.Language = CurrentLanguage();
+    }
+    done(mrCancel);
+}
+
+void TConfigForm::btnUninstallClick() {
+    for (QWidget* widget : std::initializer_list<QWidget*>{btnUninstall, gbxShortcuts, cbxBrackwell, cbxStart,
+                                                           cbxPrograms, cbxDesktop})
+        widget->setEnabled(false);
+    if (OnUninstall)
+        OnUninstall();
+    fmsConfig.Active = false;
+    const std::filesystem::path settings = SettingsFilePath();
+    std::error_code ec;
+    if (!settings.empty())
+        std::filesystem::remove(settings, ec);
+    sctMain().SetPlace(0);
+    sctMain().SetActive(false);
+}
+
+void TConfigForm::cbxDesktopClick() {
+    if (sctMain().Active())
+        ChecksToPlaces();
+}
+
+void TConfigForm::MasksToChecks(const std::string& masks) {
+    const auto has = [&](const char* mask) { return masks.find(mask) != std::string::npos; };
+    EXECheck->setChecked(has("*.exe"));
+    DLLCheck->setChecked(has("*.dll"));
+    BMPCheck->setChecked(has("*.bmp"));
+    ICLCheck->setChecked(has("*.icl"));
+    ICOCheck->setChecked(has("*.ico"));
+    SCRCheck->setChecked(has("*.scr"));
+    CPLCheck->setChecked(has("*.cpl"));
+}
+
+std::string TConfigForm::ChecksToMasks() const {
+    const std::array<std::pair<const QCheckBox*, const char*>, 7> kinds{{{EXECheck, "*.exe;"},
+                                                                         {DLLCheck, "*.dll;"},
+                                                                         {BMPCheck, "*.bmp;"},
+                                                                         {ICLCheck, "*.icl;"},
+                                                                         {ICOCheck, "*.ico;"},
+                                                                         {SCRCheck, "*.scr;"},
+                                                                         {CPLCheck, "*.cpl;"}}};
+    std::string masks;
+    for (const auto& [box, mask] : kinds)
+        if (box->isChecked())
+            masks += mask;
+    if (!masks.empty())
+        masks.pop_back();
+    return masks;
+}
+
+void TConfigForm::PlacesToChecks() {
+    sctMain().SetActive(false);
+    const uint32_t places = sctMain().Place();
+    cbxBrackwell->setChecked((places & plExactFolder) != 0);
+    cbxStart->setChecked((places & plStartMenu) != 0);
+    cbxPrograms->setChecked((places & plProgramsMenu) != 0);
+    cbxDesktop->setChecked((places & plDesktop) != 0);
+    sctMain().SetActive(true);
+}
+
+void TConfigForm::ChecksToPlaces() {
+    uint32_t places = 0;
+    if (cbxDesktop->isChecked())
+        places |= plDesktop;
+    if (cbxStart->isChecked())
+        places |= plStartMenu;
+    if (cbxPrograms->isChecked())
+        places |= plProgramsMenu;
+    if (cbxBrackwell->isChecked())
+        places |= plExactFolder;
+    sctMain().SetPlace(places);
+}
+
+} // namespace kw

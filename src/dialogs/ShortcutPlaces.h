@@ -1,0 +1,76 @@
+// What the options dialog asks of the shell-shortcut component sctMain: whether it is active and which
+// places hold a link (bit i = place i of PlaceNames in app/Settings.h). Setting Active to true, or
+// changing Place while active, brings the link files in line with the places. The shortcut component
+// implements this; TRecordedShortcutPlaces only records, for tests and until then.
+#pragma once
+
+#include "app/Settings.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kw {
+
+inline constexpr uint32_t plExactFolder = 1u << 0;
+inline constexpr uint32_t plStartMenu = 1u << 1;
+inline constexpr uint32_t plProgramsMenu = 1u << 2;
+inline constexpr uint32_t plDesktop = 1u << 3;
+inline constexpr uint32_t plStartUp = 1u << 4;
+inline constexpr uint32_t plRecent = 1u << 5;
+
+class TShortcutPlaces {
+public:
+    virtual ~TShortcutPlaces() = default;
+
+    virtual bool Active() const = 0;
+    virtual void SetActive(bool active) = 0;
+    virtual uint32_t Place() const = 0;
+    virtual void SetPlace(uint32_t places) = 0;
+    // Once, when the dialog has been made: the link's description (the program title), its target and
+    // its icon (the program's executable).
+    virtual void Configure(const std::string& description, const std::string& path,
+                           const std::string& iconPath) = 0;
+};
+
+// Keeps the state and writes down every change.
+class TRecordedShortcutPlaces final : public TShortcutPlaces {
+public:
+    struct TEvent {
+        enum TKind { ekActive, ekPlace } Kind;
+        uint32_t Value; // the new Active (0 or 1) or the new Place
+        bool operator==(const TEvent&) const = default;
+    };
+
+    bool Active() const override { return Active_; }
+    void SetActive(bool active) override {
+        if (active == Active_)
+            return;
+        Active_ = active;
+        Events.push_back({TEvent::ekActive, active ? 1u : 0u});
+    }
+    uint32_t Place() const override { return Place_; }
+    void SetPlace(uint32_t places) override {
+        if (places == Place_)
+            return;
+        Place_ = places;
+        Events.push_back({TEvent::ekPlace, places});
+    }
+    void Configure(const std::string& description, const std::string& path,
+                   const std::string& iconPath) override {
+        Description = description;
+        Path = path;
+        IconPath = iconPath;
+    }
+
+    std::vector<TEvent> Events;
+    std::string Description;
+    std::string Path;
+    std::string IconPath;
+
+private:
+    bool Active_ = false;
+    uint32_t Place_ = DefaultShortcutPlaces;
+};
+
+} // namespace kw
