@@ -8,7 +8,7 @@ KESTROW_PACKAGES=(g++ cmake ninja-build pkg-config libpng-dev zlib1g-dev libgtes
     libbenchmark-dev qt6-base-dev libgl-dev)
 # Packages the tests need beyond the build: a second compiler for the fuzzers, and readers of icon
 # files that are not ours.
-KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth bc desktop-file-utils)
+KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth bc desktop-file-utils fonts-dejavu-core)
 
 kestrow_missing_packages() {
     local missing=() p
