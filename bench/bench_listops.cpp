@@ -8,6 +8,7 @@
 #include "imaging/IconFile.h"
 #include "platform/Stream.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -82,34 +83,41 @@ void BM_LoadCollection(benchmark::State& state) {
     whole.ReadBuffer(bytes.data(), bytes.size());
     std::vector<uint8_t> records(bytes.begin() + 132, bytes.end());
 
-    double loadSeconds = 0, memorySeconds = 0;
+    // The least time of each over the runs: both are short, and the machine's other work only adds.
+    double loadSeconds = 1e9, memorySeconds = 1e9;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        TMemoryStream memory(records);
-        int read = 0;
-        while (!memory.AtEnd()) {
-            TIcon icon = ReadIconImage(memory);
-            benchmark::DoNotOptimize(icon.Color.Bits().data());
-            ++read;
+        for (int round = 0; round < 3; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            TMemoryStream memory(records);
+            int read = 0;
+            while (!memory.AtEnd()) {
+                TIcon icon = ReadIconImage(memory);
+                benchmark::DoNotOptimize(icon.Color.Bits().data());
+                ++read;
+            }
+            memorySeconds = std::min(memorySeconds,
+                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (read != IconCount)
+                state.SkipWithError("records were lost");
         }
-        memorySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
         Setup s;
-        start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         TLoadCollection loader(s.Main, s.List, [](int, TIconObject*) {}, path);
         bool ended = false;
         loader.OnTerminate = [&] { ended = true; };
         loader.Start();
         s.Main.PumpUntil([&] { return ended; });
-        loadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (s.List.Count() != IconCount || read != IconCount)
+        loadSeconds = std::min(loadSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (s.List.Count() != IconCount)
             state.SkipWithError("records were lost");
     }
     state.counters["load_over_memory_read"] = loadSeconds / memorySeconds;
-    state.counters["load_s"] = loadSeconds / static_cast<double>(state.iterations());
+    state.counters["load_s"] = loadSeconds;
+    state.counters["memory_read_s"] = memorySeconds;
     std::remove(path.c_str());
 }
-BENCHMARK(BM_LoadCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadCollection)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One hand-off from a worker to the pumped main thread and back.
 class Pinger : public TThread {
