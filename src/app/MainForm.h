@@ -168,7 +168,7 @@ private:
     void ShowError(const QString& text);
 
     TQtClipboard Clipboard_;
-    TWindowTranslator MLGProcessor;
+    TFormTranslator MLGProcessor;
     TLanguageWindowRegistration LanguageRegistration_;
     QTimer* IdleTimer_;
     bool Restored_ = false;
