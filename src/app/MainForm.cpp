@@ -4,6 +4,7 @@
 #include "app/QtMainThread.h"
 #include "app/Texts.h"
 #include "app/VersionInfo.h"
+#include "capture/CaptureCommand.h"
 #include "controls/ErrorHandler.h"
 #include "platform/Errors.h"
 
@@ -128,6 +129,8 @@ TMainForm::TMainForm(QWidget* parent)
     Bind(actClipboard, &TMainForm::actClipboardExecute);
     Bind(actOptions, &TMainForm::actOptionsExecute);
     Bind(actAbout, &TMainForm::actAboutExecute);
+    Bind(actCapture, &TMainForm::actCaptureExecute);
+    Bind(actLoadCollection, &TMainForm::actLoadCollectionExecute);
     Bind(actShowCaptions, &TMainForm::actShowCaptionsExecute);
     Bind(actSelectAll, &TMainForm::actSelectAllExecute);
     Bind(actProperties, &TMainForm::actPropertiesExecute);
@@ -280,6 +283,9 @@ TMainForm::TMainForm(QWidget* parent)
     ScreenCapture1.Zoom = TZoomOptions::zm1x3;
     ScreenCapture1.Width = 32;
     ScreenCapture1.Height = 32;
+    ScreenCapture1.OnCaptured = [this](TScreenCapture& sender, const TBitmap& bitmap) {
+        Guarded(this, [&] { ScreenCapture1Captured(sender, bitmap); });
+    };
 
     // The action lists' update runs when the application is idle.
     IdleTimer_->setInterval(100);
@@ -306,6 +312,7 @@ TMainForm::~TMainForm() {
     FilesScanner.reset();
     // A running collection load is stopped and waited for; its end handler then does not run.
     CollectionLoader = nullptr;
+    Loader_.reset();
     IconView->List().OnOperationDone = nullptr;
     IconView->List().Worker.reset();
     ClearIconList(false);
@@ -525,7 +532,8 @@ void TMainForm::StartScan(QAction* action) {
 void TMainForm::StopButtonClick() {
     if (FilesScanner)
         FilesScanner->StopScan();
-    // A running collection loader is asked to stop here as well.
+    if (CollectionLoader)
+        CollectionLoader->Terminate();
 }
 
 void TMainForm::BrowseFolder1Initialized(TBrowseDialog& hwnd, int32_t) {
@@ -618,6 +626,66 @@ void TMainForm::actDeleteExecute() {
 
 void TMainForm::actClearAllExecute() {
     ClearIconList(true);
+}
+
+void TMainForm::actLoadCollectionExecute() {
+    if (CollectionLoader)
+        return; // one load at a time
+    const QString filter = TranslatedText("sKWfiles", "Kestrow Collections") + " (*.kw);;" +
+                           TranslatedText("sAllFiles", "All Files") + " (*)";
+    const QString folder = FromStd(Settings.OutputDirectory);
+    const QString chosen = OpenDlgExecute ? OpenDlgExecute(folder, filter)
+                                          : QFileDialog::getOpenFileName(this, QString(), folder, filter);
+    if (chosen.isEmpty())
+        return;
+    ClearIconList(true);
+    if (IconView->List().Count() > 0)
+        return; // the user kept the list
+    const QFileInfo file(chosen);
+    Settings.OutputDirectory = WithTrailingSeparator(file.absolutePath()).toStdString();
+    Loader_ = std::make_unique<TLoadCollection>(
+        QtMainThread::Instance(), IconView->List(),
+        [this](int percent, TIconObject* current) { IconViewChanging(percent, current); },
+        file.absoluteFilePath().toStdString());
+    CollectionLoader = Loader_.get();
+    CollectionLoader->OnTerminate = [this] { CollectionLoaderTerminate(); };
+    CollectionLoader->Priority = TThreadPriority::tpTimeCritical;
+    CollectionLoader->Start();
+    ProcessDlg1->VisibleItems = viProgressBar | viCancelBtn;
+    OperationText = TranslatedText("sScanForIcon", "Scanning for icons : ");
+    ProcessDlg1->Execute(OperationText, 100);
+}
+
+void TMainForm::CollectionLoaderTerminate() {
+    const std::string error = Loader_ ? Loader_->Error() : std::string();
+    IconViewChanged();
+    // The thread has ended, but this runs inside its end handler: it goes afterwards.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!CollectionLoader)
+                Loader_.reset();
+        },
+        Qt::QueuedConnection);
+    if (!error.empty()) {
+        const QString text = FromStd(error);
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::actCaptureExecute() {
+    ScreenCapture1.Height = IconView->IconHeight;
+    ScreenCapture1.Width = IconView->IconWidth;
+    ScreenCapture1.ShowLens();
+}
+
+void TMainForm::ScreenCapture1Captured(TScreenCapture&, const TBitmap& bitmap) {
+    // The counter rises only when an icon was made of the capture.
+    if (auto object = CapturedIconObject(bitmap, Settings.DetectTransparentColor, CaptureCount,
+                                         TranslatedText("sCaptured", "Captured").toStdString(),
+                                         TranslatedText("sWindowsScreen", "Windows Screen").toStdString()))
+        IconView->List().Add(std::move(object));
 }
 
 TOptionsApply TMainForm::OptionsApply() {
@@ -737,14 +805,22 @@ void TMainForm::SetIconSize(int width, int height) {
 }
 
 void TMainForm::IconViewChanging(int percentDone, TIconObject* current) {
-    // A running collection loader shows the list's count and the collection's name instead.
-    ProcessDlg1->UpdateProgress(OperationText, current ? FromStd(current->Caption()) : QString(),
-                                percentDone);
+    if (CollectionLoader) {
+        // The list's count and the collection's name without its folder, in capitals.
+        ProcessDlg1->UpdateProgress(OperationText + " " + QString::number(IconView->List().Count()),
+                                    QFileInfo(FromStd(CollectionLoader->FileName())).fileName().toUpper(),
+                                    percentDone);
+    } else {
+        ProcessDlg1->UpdateProgress(OperationText, current ? FromStd(current->Caption()) : QString(),
+                                    percentDone);
+    }
     StatusPanels[0]->setText(OperationText);
 }
 
 void TMainForm::IconViewChanged() {
     ProcessDlg1->Finish();
+    // The loader's thread stays owned until its end handler has run.
+    CollectionLoader = nullptr;
     if (OperationText == TranslatedText("sRenaming", "Renaming icons ..."))
         IconView->SetSelection({0, 0, 0, 0});
     Settings.CustomWidth = IconView->IconWidth;

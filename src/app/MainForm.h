@@ -126,6 +126,9 @@ public:
     void IconViewMouseDown(Qt::MouseButton button, QPoint position);
     void IconViewDblClick();
     void mitPropertiesClick();
+    void actLoadCollectionExecute();
+    void actCaptureExecute();
+    void ScreenCapture1Captured(TScreenCapture& sender, const TBitmap& bitmap);
     // The steps that apply confirmed options to the scanner, the grid and the list, in their order.
     TOptionsApply OptionsApply();
     void BrowseFolder1Initialized(TBrowseDialog& hwnd, int32_t callbackParam);
@@ -147,7 +150,8 @@ public:
 
     // Answers the rename prompt: caption, prompt and proposed name; Cancel returns the proposal.
     std::function<QString(const QString& caption, const QString& prompt, const QString& proposed)> InputBox;
-    // Answers the scan-file dialog: the starting folder and the filter; empty when cancelled.
+    // Answers the scan-file and collection open dialogs: the starting folder and the filter; empty when
+    // cancelled.
     std::function<QString(const QString& folder, const QString& filter)> OpenDlgExecute;
 
     // The placement store over section "TMainForm" of kw.ini: at the first showing it restores the
@@ -187,6 +191,12 @@ private:
 
     void ShowError(const QString& text);
 
+    // The loader's end on the main thread: the list's change, then what stopped the load, then the
+    // thread goes.
+    void CollectionLoaderTerminate();
+
+    // Owns the running collection loader; it goes once its end handler has run.
+    std::unique_ptr<TLoadCollection> Loader_;
     TQtClipboard Clipboard_;
     TFormTranslator MLGProcessor;
     TLanguageWindowRegistration LanguageRegistration_;

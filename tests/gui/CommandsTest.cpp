@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 #include "app/MessageBox.h"
 #include "app/Settings.h"
+#include "capture/CaptureForm.h"
 #include "controls/RadioGroup.h"
 #include "imaging/Collection.h"
 #include "lang/Multilingual.h"
@@ -14,9 +15,11 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +76,27 @@ int FilesWithExtension(const fs::path& folder, const char* extension) {
 void Trigger(TMainForm& form, QAction* action) {
     form.aclMainUpdate();
     action->trigger();
+}
+
+// A collection of count icons of the given side, written by the core's collection writer.
+void WriteCollection(const std::string& file, int count, int side) {
+    auto stream = BeginCollection(file, count);
+    for (int i = 0; i < count; ++i)
+        AppendCollectionRecord(*stream, PatternIcon(side, side, static_cast<uint32_t>(100 + i)));
+    stream.reset();
+}
+
+// A screen with a red 32-pixel square at (334, 226) whose middle 16 pixels are green: the square the
+// lens samples first for a 32-pixel capture at three times.
+QImage KnownScreen() {
+    QImage screen(1024, 768, QImage::Format_RGB32);
+    screen.fill(qRgb(10, 20, 30));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool centre = x >= 8 && x < 24 && y >= 8 && y < 24;
+            screen.setPixel(334 + x, 226 + y, centre ? qRgb(0, 200, 0) : qRgb(220, 0, 0));
+        }
+    return screen;
 }
 
 // A window shown at a size where the grid has columns.
@@ -263,6 +287,120 @@ private slots:
         QCOMPARE(names.size(), 3);
         QCOMPARE(box.Calls.size(), size_t(1));
         QCOMPARE(box.Calls[0].Text, QString("List index out of bounds (500)"));
+    }
+
+    void loadCollectionNoKeepsTheListYesLoadsIt() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        kw::test::TempDir dir;
+        const std::string file = (dir.Path() / "Sammlung.kw").string();
+        WriteCollection(file, 5, 24);
+        Fill(form, 3);
+        QString startFolder;
+        form.OpenDlgExecute = [&](const QString& folder, const QString& filter) {
+            startFolder = folder;
+            Q_UNUSED(filter);
+            return QString::fromStdString(file);
+        };
+        int shows = 0;
+        bool barAndStop = false;
+        QString current;
+        form.ProcessDlg1->OnShown = [&](TProgressForm& window) {
+            ++shows;
+            barAndStop = !window.ProgressBar->isHidden() && !window.CButton->isHidden();
+        };
+        const std::string outputBefore = form.Settings.OutputDirectory;
+        {
+            BoxScope no(IDNO);
+            Trigger(form, form.actLoadCollection);
+            QCOMPARE(no.Calls.size(), size_t(1));
+            QCOMPARE(no.Calls[0].Text, QString("Do you want to CLEAR Icon List?"));
+        }
+        QCOMPARE(startFolder, QString::fromStdString(outputBefore));
+        QCOMPARE(form.IconView->List().Count(), 3);
+        QCOMPARE(shows, 0);
+        QCOMPARE(form.Settings.OutputDirectory, outputBefore);
+
+        BoxScope yes(IDYES);
+        form.SetIconSize(48, 48);
+        WaitForList(form);
+        Trigger(form, form.actLoadCollection);
+        // The progress window's loop has ended with the load.
+        QCOMPARE(shows, 1);
+        QVERIFY(barAndStop);
+        QCOMPARE(form.IconView->List().Count(), 5);
+        QCOMPARE(QString::fromStdString(form.IconView->List().Items(0)->Caption()), QString("00001"));
+        QCOMPARE(form.Settings.OutputDirectory, WithTrailingSeparator(dir.Path()));
+        // The first icon's size as loaded (an icon read is made the standard 32 by 32) becomes the setting.
+        QCOMPARE(form.IconView->IconWidth, 32);
+        QCOMPARE(form.Settings.CustomWidth, 32);
+        QCOMPARE(form.Settings.CustomHeight, 32);
+        QVERIFY(form.CollectionLoader == nullptr);
+        QTest::qWait(20);
+        QCOMPARE(yes.Calls.size(), size_t(1)); // the clear question only
+    }
+
+    void loadCollectionStoppedAndADamagedOneReported() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        kw::test::TempDir dir;
+        const std::string file = (dir.Path() / "cut.kw").string();
+        WriteCollection(file, 4, 32);
+        // Cut into the last record: the loader ends early and says why.
+        fs::resize_file(file, fs::file_size(file) - 100);
+        form.OpenDlgExecute = [&](const QString&, const QString&) { return QString::fromStdString(file); };
+        BoxScope box(IDYES);
+        Trigger(form, form.actLoadCollection);
+        QCOMPARE(form.IconView->List().Count(), 3);
+        QTRY_COMPARE(box.Calls.size(), size_t(1));
+        QCOMPARE(box.Calls[0].Caption, QString("Error"));
+        QVERIFY(box.Calls[0].Text.contains("cut.kw"));
+
+        // Stop in the progress window ends the load.
+        const std::string big = (dir.Path() / "big.kw").string();
+        WriteCollection(big, 3000, 32);
+        form.OpenDlgExecute = [&](const QString&, const QString&) { return QString::fromStdString(big); };
+        form.ProcessDlg1->OnShown = [](TProgressForm& window) { window.CButton->click(); };
+        Trigger(form, form.actLoadCollection);
+        QVERIFY(form.IconView->List().Count() < 3000);
+        QVERIFY(form.CollectionLoader == nullptr);
+    }
+
+    void captureOfAKnownSquare() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        TCaptureForm::SetSnapshotSource([] { return KnownScreen(); });
+        const auto captureOnce = [&] {
+            QTimer::singleShot(0, [&] {
+                TCaptureForm* lens = form.ScreenCapture1.Lens();
+                QVERIFY(lens != nullptr);
+                QVERIFY(QTest::qWaitForWindowExposed(lens));
+                QTest::mouseDClick(lens, Qt::LeftButton, {}, QPoint(10, 10));
+                lens->reject();
+            });
+            Trigger(form, form.actCapture);
+        };
+        form.Settings.DetectTransparentColor = false;
+        captureOnce();
+        form.Settings.DetectTransparentColor = true;
+        captureOnce();
+        TCaptureForm::SetSnapshotSource({});
+        WaitForList(form);
+        QCOMPARE(form.CaptureCount, 2u);
+        TIconList& list = form.IconView->List();
+        QCOMPARE(list.Count(), 2);
+        const TIconObject& opaque = *list.Items(0);
+        const TIconObject& masked = *list.Items(1);
+        QCOMPARE(opaque.Caption(), std::string("Captured0"));
+        QCOMPARE(masked.Caption(), std::string("Captured1"));
+        QCOMPARE(masked.Owner, std::string("Windows Screen"));
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const bool centre = x >= 8 && x < 24 && y >= 8 && y < 24;
+                QVERIFY(!opaque.Icon.Mask.Bit(x, y));
+                QCOMPARE(opaque.Icon.Color.GetPixel(x, y), centre ? RGB(0, 200, 0) : RGB(220, 0, 0));
+                QCOMPARE(masked.Icon.Mask.Bit(x, y), !centre);
+            }
     }
 
     void everyDialogOpensFromTheProgram() {
