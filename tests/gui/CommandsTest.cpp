@@ -4,12 +4,14 @@
 #include "app/MainForm.h"
 #include "app/MessageBox.h"
 #include "app/Settings.h"
+#include "app/VersionInfo.h"
 #include "capture/CaptureForm.h"
 #include "controls/RadioGroup.h"
 #include "imaging/Collection.h"
 #include "lang/Multilingual.h"
 #include "platform/AppFolders.h"
 #include "platform/IconExtract.h"
+#include "shell/ShortCut.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -97,6 +99,33 @@ QImage KnownScreen() {
             screen.setPixel(334 + x, 226 + y, centre ? qRgb(0, 200, 0) : qRgb(220, 0, 0));
         }
     return screen;
+}
+
+// Where the options dialog's shortcut component puts its link in a place.
+fs::path LinkOf(TPlace place) {
+    TShortCut sct;
+    LayOutMainShortCut(sct);
+    const std::string exe = QCoreApplication::applicationFilePath().toStdString();
+    sct.Configure(ProductTitle(), exe, exe);
+    return sct.LinkName(place);
+}
+
+// Every file below a folder.
+std::vector<fs::path> FilesBelow(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file())
+            files.push_back(it->path());
+    return files;
+}
+
+void RemoveLinks() {
+    std::error_code ignored;
+    for (const TPlace place : AllPlaces)
+        if (const fs::path link = LinkOf(place); !link.empty())
+            fs::remove(link, ignored);
 }
 
 // A window shown at a size where the grid has columns.
@@ -401,6 +430,69 @@ private slots:
                 QCOMPARE(opaque.Icon.Color.GetPixel(x, y), centre ? RGB(0, 200, 0) : RGB(220, 0, 0));
                 QCOMPARE(masked.Icon.Mask.Bit(x, y), !centre);
             }
+    }
+
+    void firstStartPlacesBothDefaultLinks() {
+        RemoveLinks();
+        FreshStart();
+        const fs::path quorvel = LinkOf(TPlace::plExactFolder);
+        const fs::path start = LinkOf(TPlace::plStartMenu);
+        QVERIFY(!quorvel.empty() && !start.empty());
+        QCOMPARE(quorvel.filename().string(), ProductTitle() + ".desktop");
+        QCOMPARE(quorvel.parent_path().filename().string(), std::string("Quorvel"));
+        QVERIFY(!fs::exists(quorvel) && !fs::exists(start));
+        BoxScope box(IDOK);
+        {
+            TMainForm form;
+            form.show(); // the first showing counts as an activation where no window manager activates
+            QVERIFY(fs::exists(quorvel));
+            QVERIFY(fs::exists(start));
+            QVERIFY(!fs::exists(LinkOf(TPlace::plDesktop)));
+            QVERIFY(!fs::exists(LinkOf(TPlace::plProgramsMenu)));
+        }
+        QVERIFY(box.Calls.empty()); // nothing asked
+        // The places are kept in the settings file, under the options dialog's section.
+        TProfile file;
+        file.LoadFromFile(SettingsFilePath().string());
+        QCOMPARE(file.ReadString("TConfigForm", "sctMain_Place", ""),
+                 std::string("[plExactFolder,plStartMenu]"));
+    }
+
+    void uninstallLeavesNothingBehind() {
+        RemoveLinks();
+        FreshStart();
+        {
+            TMainForm form;
+            form.show();
+            form.close(); // a run that wrote kw.ini
+        }
+        QVERIFY(fs::exists(SettingsFilePath()));
+        QVERIFY(fs::exists(LinkOf(TPlace::plExactFolder)));
+        {
+            ShownForm shown;
+            TMainForm& form = shown.form;
+            form.Dialogs->ConfigForm->OnShown = [](TConfigForm& dialog) {
+                dialog.cbxDesktop->click(); // a desktop link at once, before Apply
+                QVERIFY(fs::exists(LinkOf(TPlace::plDesktop)));
+                dialog.btnUninstall->click();
+                dialog.CancelButton->click();
+            };
+            Trigger(form, form.actOptions);
+            QVERIFY(!fs::exists(SettingsFilePath()));
+            form.activateWindow();
+            QTest::qWait(20);
+            form.close();
+        }
+        // Nothing was written at the end of that run: no settings, no link, no empty Quorvel folder.
+        QVERIFY(!fs::exists(SettingsFilePath()));
+        for (const TPlace place : AllPlaces)
+            QVERIFY2(!fs::exists(LinkOf(place)), LinkOf(place).c_str());
+        QVERIFY(!fs::exists(LinkOf(TPlace::plExactFolder).parent_path()));
+        // Every file left under the temporary home is none of ours.
+        for (const fs::path& file : FilesBelow(qEnvironmentVariable("HOME").toStdString()))
+            QVERIFY2(file.extension() != ".desktop" && file.filename() != "kw.ini" &&
+                         file.filename() != "kestrow.svg",
+                     file.c_str());
     }
 
     void everyDialogOpensFromTheProgram() {
