@@ -32,6 +32,11 @@ public:
     // The icon size drawn in a cell; a change takes effect at the next Layout.
     int IconWidth = 32;
     int IconHeight = 32;
+    // A loaded collection's size (the list re-makes its icons and lays the grid out when it changes).
+    void SetIconSize(int width, int height) override {
+        IconWidth = width;
+        IconHeight = height;
+    }
 
     // The caption of the icon under the pointer, or the empty text.
     TCUpdateEvent OnUpdateCaption;

@@ -1,5 +1,9 @@
 #include "app/LangWalker.h"
 
+#include "controls/FileLabel.h"
+#include "controls/RadioGroup.h"
+#include "lang/Multilingual.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
@@ -16,25 +20,28 @@ namespace kw {
 
 namespace {
 
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::string ToUtf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
-// Lines of a text given line by line end in CR LF; a label shows them with plain line breaks.
-QString DisplayedLines(const std::string& text) {
-    QString shown = FromUtf8(text);
+// A text of the language file as a widget shows it: plain line breaks, none at the end.
+QString FromFileText(const std::string& text) {
+    QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     shown.replace("\r\n", "\n");
-    if (shown.endsWith('\n'))
+    while (shown.endsWith('\n'))
         shown.chop(1);
     return shown;
 }
 
 bool IsQtOwn(const QObject& object) {
-    return object.objectName().startsWith("qt_");
+    const QString name = object.objectName();
+    return name.startsWith("qt_") || name.startsWith("_q_");
+}
+
+// Qt's own parts are passed by with all they hold (a tab bar's scroll buttons), but for the stack of a
+// tab widget's pages, which are the window's.
+bool IsPageStack(const QObject& object) {
+    return qobject_cast<const QStackedWidget*>(&object) && qobject_cast<const QTabWidget*>(object.parent());
 }
 
 // The tab widget whose page the widget is, with the page's index.
@@ -43,6 +50,15 @@ QTabWidget* TabOf(const QWidget& widget, int& index) {
     auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parent()) : nullptr;
     index = tabs ? tabs->indexOf(const_cast<QWidget*>(&widget)) : -1;
     return index >= 0 ? tabs : nullptr;
+}
+
+// The buttons of a plain group box that holds radio buttons, in the order they were made.
+std::vector<QRadioButton*> RadioButtonsOf(QObject* object) {
+    std::vector<QRadioButton*> items;
+    if (object != nullptr && qobject_cast<QGroupBox*>(object) != nullptr)
+        for (QRadioButton* button : object->findChildren<QRadioButton*>())
+            items.push_back(button);
+    return items;
 }
 
 } // namespace
@@ -58,7 +74,8 @@ unsigned TLangWalker::KindsOf(const QObject& object) {
         return lkMenu;
     if (const auto* widget = qobject_cast<const QWidget*>(&object)) {
         unsigned kinds = lkControl;
-        if (qobject_cast<const QGroupBox*>(widget) && widget->findChild<QRadioButton*>())
+        if (qobject_cast<const TRadioGroup*>(widget) ||
+            (qobject_cast<const QGroupBox*>(widget) && widget->findChild<QRadioButton*>()))
             kinds |= lkRadioGroup;
         return kinds;
     }
@@ -77,48 +94,54 @@ std::string TLangWalker::Text() const {
         return ToUtf8(action->text());
     if ((Kinds_ & lkForm) != 0)
         return ToUtf8(static_cast<QWidget*>(o)->windowTitle());
-    if (const auto* label = qobject_cast<QLabel*>(o))
-        return ToUtf8(label->text());
-    if (const auto* button = qobject_cast<QAbstractButton*>(o))
-        return ToUtf8(button->text());
-    if (const auto* edit = qobject_cast<QLineEdit*>(o))
-        return ToUtf8(edit->text());
-    if (const auto* combo = qobject_cast<QComboBox*>(o))
-        return ToUtf8(combo->currentText());
-    if (const auto* group = qobject_cast<QGroupBox*>(o))
-        return ToUtf8(group->title());
     if (auto* widget = qobject_cast<QWidget*>(o)) {
         int index = -1;
         if (const QTabWidget* tabs = TabOf(*widget, index))
             return ToUtf8(tabs->tabText(index));
     }
+    if (const auto* group = qobject_cast<QGroupBox*>(o))
+        return ToUtf8(group->title());
+    if (const auto* button = qobject_cast<QAbstractButton*>(o))
+        return ToUtf8(button->text());
+    if (const auto* label = qobject_cast<QLabel*>(o))
+        return ToUtf8(label->text());
+    if (const auto* edit = qobject_cast<QLineEdit*>(o))
+        return ToUtf8(edit->text());
+    if (const auto* combo = qobject_cast<QComboBox*>(o))
+        return ToUtf8(combo->currentText());
     return {};
 }
 
 void TLangWalker::SetText(const std::string& text) {
     QObject* o = Object_;
-    if (o == nullptr || text == Text())
+    if (o == nullptr)
         return;
+    const QString shown = FromFileText(text);
     if (auto* action = qobject_cast<QAction*>(o)) {
-        action->setText(FromUtf8(text));
-    } else if ((Kinds_ & lkForm) != 0) {
-        static_cast<QWidget*>(o)->setWindowTitle(FromUtf8(text));
-    } else if (auto* label = qobject_cast<QLabel*>(o)) {
-        label->setText(DisplayedLines(text));
-    } else if (auto* button = qobject_cast<QAbstractButton*>(o)) {
-        button->setText(FromUtf8(text));
-    } else if (auto* edit = qobject_cast<QLineEdit*>(o)) {
-        edit->setText(FromUtf8(text));
-    } else if (auto* combo = qobject_cast<QComboBox*>(o)) {
-        if (combo->isEditable())
-            combo->setEditText(FromUtf8(text));
-    } else if (auto* group = qobject_cast<QGroupBox*>(o)) {
-        group->setTitle(FromUtf8(text));
-    } else if (auto* widget = qobject_cast<QWidget*>(o)) {
-        int index = -1;
-        if (QTabWidget* tabs = TabOf(*widget, index))
-            tabs->setTabText(index, FromUtf8(text));
+        // The same caption again would still count as a change, and give linked items the action's.
+        if (action->text() != shown)
+            action->setText(shown);
+        return;
     }
+    if ((Kinds_ & lkForm) != 0) {
+        static_cast<QWidget*>(o)->setWindowTitle(shown);
+        return;
+    }
+    int index = -1;
+    if (QTabWidget* tabs = qobject_cast<QWidget*>(o) ? TabOf(*static_cast<QWidget*>(o), index) : nullptr)
+        tabs->setTabText(index, shown);
+    else if (auto* group = qobject_cast<QGroupBox*>(o))
+        group->setTitle(shown);
+    else if (auto* button = qobject_cast<QAbstractButton*>(o))
+        button->setText(shown);
+    else if (qobject_cast<TFileLabel*>(o) != nullptr)
+        return; // its caption is always made from its file name
+    else if (auto* label = qobject_cast<QLabel*>(o))
+        label->setText(shown);
+    else if (auto* edit = qobject_cast<QLineEdit*>(o))
+        edit->setText(shown);
+    else if (auto* combo = qobject_cast<QComboBox*>(o); combo && combo->isEditable())
+        combo->setEditText(shown);
 }
 
 std::string TLangWalker::Hint() const {
@@ -132,12 +155,13 @@ std::string TLangWalker::Hint() const {
 
 void TLangWalker::SetHint(const std::string& hint) {
     QObject* o = Object_;
-    if (o == nullptr || hint == Hint())
-        return;
-    if (auto* action = qobject_cast<QAction*>(o))
-        action->setToolTip(FromUtf8(hint));
-    else if (auto* widget = qobject_cast<QWidget*>(o))
-        widget->setToolTip(FromUtf8(hint));
+    const QString shown = FromFileText(hint);
+    if (auto* action = qobject_cast<QAction*>(o)) {
+        if (action->toolTip() != shown)
+            action->setToolTip(shown);
+    } else if (auto* widget = qobject_cast<QWidget*>(o)) {
+        widget->setToolTip(shown);
+    }
 }
 
 void TLangWalker::SetCharset(int charset) {
@@ -146,27 +170,29 @@ void TLangWalker::SetCharset(int charset) {
         Object_->setProperty("charset", charset);
 }
 
-std::vector<QWidget*> TLangWalker::RadioItems() const {
-    std::vector<QWidget*> items;
-    if ((Kinds_ & lkRadioGroup) != 0 && Object_)
-        for (QRadioButton* button : Object_->findChildren<QRadioButton*>())
-            items.push_back(button);
-    return items;
-}
-
 int TLangWalker::ItemCount() const {
-    return static_cast<int>(RadioItems().size());
+    if ((Kinds_ & lkRadioGroup) == 0)
+        return 0;
+    if (const auto* group = qobject_cast<const TRadioGroup*>(Object_.data()))
+        return group->ItemCount();
+    return static_cast<int>(RadioButtonsOf(Object_.data()).size());
 }
 
 void TLangWalker::SetItem(int index, const std::string& text) {
-    const auto items = RadioItems();
+    if ((Kinds_ & lkRadioGroup) == 0)
+        return;
+    if (auto* group = qobject_cast<TRadioGroup*>(Object_.data())) {
+        group->SetItem(index, FromFileText(text));
+        return;
+    }
+    const auto items = RadioButtonsOf(Object_.data());
     if (index >= 0 && static_cast<size_t>(index) < items.size())
-        static_cast<QAbstractButton*>(items[static_cast<size_t>(index)])->setText(FromUtf8(text));
+        items[static_cast<size_t>(index)]->setText(FromFileText(text));
 }
 
 void TLangWalker::Collect(QObject& parent, std::vector<TLangComponent*>& into) const {
     for (QObject* child : parent.children()) {
-        if (IsQtOwn(*child))
+        if (IsQtOwn(*child) && !IsPageStack(*child))
             continue;
         const unsigned kinds = KindsOf(*child);
         // A window of its own translates itself; a menu is a pop-up window but the form's own.
@@ -175,11 +201,12 @@ void TLangWalker::Collect(QObject& parent, std::vector<TLangComponent*>& into) c
             continue;
         if ((kinds & lkMenuItem) != 0)
             continue; // reached through its menu
-        if (kinds != 0 && !child->objectName().isEmpty()) {
+        if (kinds != 0 && !child->objectName().isEmpty() && !IsQtOwn(*child)) {
             Made_.push_back(std::unique_ptr<TLangWalker>(new TLangWalker(*child, kinds)));
             into.push_back(Made_.back().get());
         }
-        if ((kinds & lkMenu) == 0)
+        // A menu's items come through SubItems; a radio group class of ours holds only its items.
+        if ((kinds & lkMenu) == 0 && qobject_cast<TRadioGroup*>(child) == nullptr)
             Collect(*child, into);
     }
 }
@@ -209,10 +236,19 @@ std::vector<TLangComponent*> TLangWalker::SubItems() const {
     return items;
 }
 
-void TWindowTranslator::Translate() {
-    TLangWalker form(Window_);
-    TMLGFileLoader loader(form);
-    loader.Translate();
+void TFormTranslator::Translate() {
+    if (!LanguageLoaded())
+        return;
+    TLangWalker form(Form_);
+    TMLGFileLoader(form).Translate();
+}
+
+QStringList TFormTranslator::ComponentNames() const {
+    TLangWalker form(Form_);
+    QStringList names{QString::fromStdString(form.Name())};
+    for (const TLangComponent* owned : form.Owned())
+        names << QString::fromStdString(owned->Name());
+    return names;
 }
 
 } // namespace kw

@@ -1,13 +1,15 @@
-// The translator's view of a Qt window: the window as the form, and every named widget, action and menu
-// it holds as a component the form owns, in the order they were made. A widget that is a window of its
-// own (a dialog) is another form and is not walked; objects without a name, and Qt's own ("qt_..."),
-// are passed through to what they hold.
+// The translator's view of a Qt window: the window as the form, and every named widget, tab page,
+// radio group, action and menu it holds as a component the form owns, in the order they were made. A
+// widget that is a window of its own (a dialog) is another form and is not walked; objects without a
+// name are not components, but what they hold is walked; Qt's own ("qt_...", "_q_...") are passed by
+// with what they hold, but for the stack that holds a tab widget's pages. Texts from
+// a language file arrive with "\r\n" line ends and are shown with "\n" and no final line end.
 #pragma once
 
 #include "lang/LangComponent.h"
-#include "lang/Multilingual.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -16,9 +18,10 @@ class QWidget;
 
 namespace kw {
 
-// One object of a window as a component. Texts go through UTF-8. A QGroupBox that holds radio buttons
-// is a radio group whose items are those buttons in order; a QMenu is a menu whose items are its
-// named actions, a sub-menu's items being those of the action's menu.
+// One object of a window as a component. A TRadioGroup, or a QGroupBox that holds radio buttons, is a
+// radio group whose items are its buttons in order; a tab page's text is its tab's; a TFileLabel keeps
+// the caption it makes from its file name; a QMenu is a menu whose items are its named actions, a
+// sub-menu's items being those of the action's menu.
 class TLangWalker final : public TLangComponent {
 public:
     // The window as a form: Owned() lists every component in it.
@@ -42,7 +45,6 @@ public:
 private:
     TLangWalker(QObject& object, unsigned kinds);
     void Collect(QObject& parent, std::vector<TLangComponent*>& into) const;
-    std::vector<QWidget*> RadioItems() const;
 
     QPointer<QObject> Object_;
     unsigned Kinds_;
@@ -50,15 +52,22 @@ private:
     mutable std::vector<std::unique_ptr<TLangWalker>> Made_;
 };
 
-// The translator of one window (its MLGProcessor): applies the loaded language to the window.
-class TWindowTranslator {
+// The translator of one window (its MLGProcessor): applies the loaded language to the window, reading
+// the section named after it. Nothing happens while no language is loaded.
+class TFormTranslator {
 public:
-    explicit TWindowTranslator(QWidget& window) : Window_(window) {}
+    explicit TFormTranslator(QWidget& form) : Form_(form) {}
+
+    // After the window's parts are made.
+    void Loaded() { Translate(); }
     // Walks the window afresh, so that parts made since the last time are translated too.
     void Translate();
 
+    // The names of the components in the order the translator visits them, the window first.
+    QStringList ComponentNames() const;
+
 private:
-    QWidget& Window_;
+    QWidget& Form_;
 };
 
 } // namespace kw

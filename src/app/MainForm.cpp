@@ -4,6 +4,8 @@
 #include "app/QtMainThread.h"
 #include "app/Texts.h"
 #include "app/VersionInfo.h"
+#include "capture/CaptureCommand.h"
+#include "controls/ErrorHandler.h"
 #include "platform/Errors.h"
 
 #include <QAction>
@@ -119,19 +121,22 @@ TMainForm::TMainForm(QWidget* parent)
     actClearAll = MakeAction(actIconList, "actClearAll", "Clear All", "Clear icon list", "edit-clear",
                              QStyle::SP_DialogResetButton);
 
-    connect(actExit, &QAction::triggered, this, [this] { actExitExecute(); });
-    connect(actScanAll, &QAction::triggered, this, [this] { actScanAllExecute(); });
-    connect(actScanFolder, &QAction::triggered, this, [this] { actScanFolderExecute(); });
-    connect(actScanFile, &QAction::triggered, this, [this] { actScanFileExecute(); });
-    connect(actSave, &QAction::triggered, this, [this] { actSaveExecute(); });
-    connect(actClipboard, &QAction::triggered, this, [this] { actClipboardExecute(); });
-    connect(actShowCaptions, &QAction::triggered, this, [this] { actShowCaptionsExecute(); });
-    connect(actSelectAll, &QAction::triggered, this, [this] { actSelectAllExecute(); });
-    connect(actRename, &QAction::triggered, this, [this] { actRenameExecute(); });
-    connect(actDelete, &QAction::triggered, this, [this] { actDeleteExecute(); });
-    connect(actClearAll, &QAction::triggered, this, [this] { actClearAllExecute(); });
-    // actCapture, actOptions, actAbout, actLoadCollection and actProperties run the capture lens, the
-    // options dialog, the about box, the collection loader and the properties dialog, which bind here.
+    Bind(actExit, &TMainForm::actExitExecute);
+    Bind(actScanAll, &TMainForm::actScanAllExecute);
+    Bind(actScanFolder, &TMainForm::actScanFolderExecute);
+    Bind(actScanFile, &TMainForm::actScanFileExecute);
+    Bind(actSave, &TMainForm::actSaveExecute);
+    Bind(actClipboard, &TMainForm::actClipboardExecute);
+    Bind(actOptions, &TMainForm::actOptionsExecute);
+    Bind(actAbout, &TMainForm::actAboutExecute);
+    Bind(actCapture, &TMainForm::actCaptureExecute);
+    Bind(actLoadCollection, &TMainForm::actLoadCollectionExecute);
+    Bind(actShowCaptions, &TMainForm::actShowCaptionsExecute);
+    Bind(actSelectAll, &TMainForm::actSelectAllExecute);
+    Bind(actProperties, &TMainForm::actPropertiesExecute);
+    Bind(actRename, &TMainForm::actRenameExecute);
+    Bind(actDelete, &TMainForm::actDeleteExecute);
+    Bind(actClearAll, &TMainForm::actClearAllExecute);
 
     mnuScan = new QMenu(this);
     mnuScan->setObjectName("mnuScan");
@@ -174,7 +179,9 @@ TMainForm::TMainForm(QWidget* parent)
     tbrIconList->SetEdgeBorders(ebBottom);
     tbrIconList->AddButton("btnLoadCollection", actLoadCollection);
     tbrIconList->AddButton("btnSelectAll", actSelectAll);
-    tbrIconList->AddButton("tbnProperties", actProperties);
+    tbnProperties = tbrIconList->AddButton("tbnProperties", actProperties);
+    // Pressed comes before the action, which runs at the release.
+    connect(tbnProperties, &QToolButton::pressed, this, [this] { tbnPropertiesMouseDown(); });
     tbrIconList->AddButton("btnRename", actRename);
     tbrIconList->AddButton("btnDelete", actDelete);
     tbrIconList->AddButton("btnClearAll", actClearAll);
@@ -188,7 +195,12 @@ TMainForm::TMainForm(QWidget* parent)
 
     mnuIconList = new QMenu(this);
     mnuIconList->setObjectName("mnuIconList");
-    AddItem(mnuIconList, "mitProperties", actProperties);
+    mitProperties = AddItem(mnuIconList, "mitProperties", actProperties);
+    // The popup item shows the icon that was right-clicked, whatever the selection: it runs the command
+    // itself, enabled by the click rather than by the selection.
+    disconnect(mitProperties, &QAction::triggered, nullptr, nullptr);
+    connect(mitProperties, &QAction::triggered, this,
+            [this] { Guarded(this, [this] { actPropertiesExecute(); }); });
     mnuIconList->addSeparator();
     AddItem(mnuIconList, "mitSelectAll", actSelectAll);
     AddItem(mnuIconList, "mitRename", actRename);
@@ -205,6 +217,10 @@ TMainForm::TMainForm(QWidget* parent)
     IconView->SetOnChanging(
         [this](int percent, TIconObject* current) { IconViewChanging(percent, current); });
     IconView->OnUpdateCaption = [this](const std::string& caption) { IconViewUpdateCaption(caption); };
+    IconView->OnMouseDown = [this](Qt::MouseButton button, QPoint position) {
+        IconViewMouseDown(button, position);
+    };
+    IconView->OnDblClick = [this] { Guarded(this, [this] { IconViewDblClick(); }); };
 
     stbMain = new QStatusBar(this);
     stbMain->setObjectName("stbMain");
@@ -264,9 +280,25 @@ TMainForm::TMainForm(QWidget* parent)
         BrowseFolder1Initialized(hwnd, param);
     };
 
+    ScreenCapture1.Zoom = TZoomOptions::zm1x3;
+    ScreenCapture1.Width = 32;
+    ScreenCapture1.Height = 32;
+    ScreenCapture1.OnCaptured = [this](TScreenCapture& sender, const TBitmap& bitmap) {
+        Guarded(this, [&] { ScreenCapture1Captured(sender, bitmap); });
+    };
+
     // The action lists' update runs when the application is idle.
     IdleTimer_->setInterval(100);
     connect(IdleTimer_, &QTimer::timeout, this, [this] { aclMainUpdate(); });
+
+    // After the window: the about box, the options, properties and save dialogs, in this order.
+    Dialogs = std::make_unique<TDialogs>(this);
+    Dialogs->ConfigForm->OnUninstall = [this] { StoreActive_ = false; };
+}
+
+void TMainForm::Bind(QAction* action, void (TMainForm::*handler)()) {
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
 }
 
 TMainForm::~TMainForm() {
@@ -278,6 +310,9 @@ TMainForm::~TMainForm() {
     // running list operation is waited for, and the list is emptied with its icons.
     StopButtonClick();
     FilesScanner.reset();
+    // A running collection load is stopped and waited for; its end handler then does not run.
+    CollectionLoader = nullptr;
+    Loader_.reset();
     IconView->List().OnOperationDone = nullptr;
     IconView->List().Worker.reset();
     ClearIconList(false);
@@ -497,7 +532,8 @@ void TMainForm::StartScan(QAction* action) {
 void TMainForm::StopButtonClick() {
     if (FilesScanner)
         FilesScanner->StopScan();
-    // A running collection loader is asked to stop here as well.
+    if (CollectionLoader)
+        CollectionLoader->Terminate();
 }
 
 void TMainForm::BrowseFolder1Initialized(TBrowseDialog& hwnd, int32_t) {
@@ -530,13 +566,16 @@ void TMainForm::ShowOperationProgress(const char* key, const char* builtIn, QAct
         ProcessDlg1->Execute(OperationText, 100);
 }
 
-void TMainForm::SaveSelectionToOutputDirectory() {
-    IconView->List().SaveIcons(IconView->Selection(), static_cast<uint8_t>(Settings.SaveFormat != 0 ? 1 : 0),
-                               Settings.OutputDirectory, Settings.DeleteSaved);
-}
-
 void TMainForm::actSaveExecute() {
-    SaveSelectionToOutputDirectory();
+    TSaveToForm& dialog = *Dialogs->SaveToForm;
+    if (dialog.ExecuteSaveDialog(&BrowseFolder1, Settings, Settings.OutputDirectory) != mrYes)
+        return;
+    TIconList& list = IconView->List();
+    if (dialog.Method() == TSaveToForm::smIconCollection)
+        list.SaveToCollection(IconView->Selection(), dialog.Target(), Settings.DeleteSaved);
+    else
+        list.SaveIcons(IconView->Selection(), static_cast<uint8_t>(Settings.SaveFormat != 0 ? 1 : 0),
+                       Settings.OutputDirectory, Settings.DeleteSaved);
     ShowOperationProgress("sSaving", "Saving icons to disk ...", actSave);
 }
 
@@ -589,6 +628,142 @@ void TMainForm::actClearAllExecute() {
     ClearIconList(true);
 }
 
+void TMainForm::actLoadCollectionExecute() {
+    if (CollectionLoader)
+        return; // one load at a time
+    const QString filter = TranslatedText("sKWfiles", "Kestrow Collections") + " (*.kw);;" +
+                           TranslatedText("sAllFiles", "All Files") + " (*)";
+    const QString folder = FromStd(Settings.OutputDirectory);
+    const QString chosen = OpenDlgExecute ? OpenDlgExecute(folder, filter)
+                                          : QFileDialog::getOpenFileName(this, QString(), folder, filter);
+    if (chosen.isEmpty())
+        return;
+    ClearIconList(true);
+    if (IconView->List().Count() > 0)
+        return; // the user kept the list
+    const QFileInfo file(chosen);
+    Settings.OutputDirectory = WithTrailingSeparator(file.absolutePath()).toStdString();
+    Loader_ = std::make_unique<TLoadCollection>(
+        QtMainThread::Instance(), IconView->List(),
+        [this](int percent, TIconObject* current) { IconViewChanging(percent, current); },
+        file.absoluteFilePath().toStdString());
+    CollectionLoader = Loader_.get();
+    CollectionLoader->OnTerminate = [this] { CollectionLoaderTerminate(); };
+    CollectionLoader->Priority = TThreadPriority::tpTimeCritical;
+    CollectionLoader->Start();
+    ProcessDlg1->VisibleItems = viProgressBar | viCancelBtn;
+    OperationText = TranslatedText("sScanForIcon", "Scanning for icons : ");
+    ProcessDlg1->Execute(OperationText, 100);
+}
+
+void TMainForm::CollectionLoaderTerminate() {
+    const std::string error = Loader_ ? Loader_->Error() : std::string();
+    IconViewChanged();
+    // The thread has ended, but this runs inside its end handler: it goes afterwards.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!CollectionLoader)
+                Loader_.reset();
+        },
+        Qt::QueuedConnection);
+    if (!error.empty()) {
+        const QString text = FromStd(error);
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::actCaptureExecute() {
+    ScreenCapture1.Height = IconView->IconHeight;
+    ScreenCapture1.Width = IconView->IconWidth;
+    ScreenCapture1.ShowLens();
+}
+
+void TMainForm::ScreenCapture1Captured(TScreenCapture&, const TBitmap& bitmap) {
+    // The counter rises only when an icon was made of the capture.
+    if (auto object = CapturedIconObject(bitmap, Settings.DetectTransparentColor, CaptureCount,
+                                         TranslatedText("sCaptured", "Captured").toStdString(),
+                                         TranslatedText("sWindowsScreen", "Windows Screen").toStdString()))
+        IconView->List().Add(std::move(object));
+}
+
+TOptionsApply TMainForm::OptionsApply() {
+    TOptionsApply apply;
+    apply.SetScannerFiles = [this](const std::string& masks) { FilesScanner->Files = masks; };
+    apply.SetScannerPriority = [this](int level) { FilesScanner->Priority = PriorityOfLevel(level); };
+    apply.SetScanCDROM = [this](bool on) {
+        if (on)
+            FilesScanner->ScanDrives.Include(TScanDrive::sdCDROM);
+        else
+            FilesScanner->ScanDrives.Exclude(TScanDrive::sdCDROM);
+    };
+    apply.SetViewColor = [this](TColor color) {
+        IconView->SetColor(color);
+        IconView->viewport()->update();
+    };
+    // The level's slider keeps it in 0 to 9; a prefix is never negative nor longer than 9.
+    apply.SetNamePrefixLength = [this](int length) {
+        IconView->List().NamePrefixLength = std::clamp(length, 0, 9);
+    };
+    apply.SetIconSize = [this](int width, int height) { SetIconSize(width, height); };
+    return apply;
+}
+
+void TMainForm::actOptionsExecute() {
+    kw::actOptionsExecute(*Dialogs->ConfigForm, Settings, OptionsApply());
+}
+
+void TMainForm::actAboutExecute() {
+    ShowAboutBox(*Dialogs->AboutBox);
+}
+
+const TIconObject& TMainForm::PropertiesIcon(int index) const {
+    const TIconObject* icon = IconView->List().Items(index);
+    if (icon == nullptr)
+        throw EKwError("List index out of bounds (" + std::to_string(index) + ")");
+    return *icon;
+}
+
+void TMainForm::tbnPropertiesMouseDown() {
+    PropertiesIndex = -1;
+}
+
+void TMainForm::IconViewMouseDown(Qt::MouseButton button, QPoint position) {
+    if (button != Qt::RightButton) {
+        mitProperties->setEnabled(false);
+        return;
+    }
+    int col = -1;
+    int row = -1;
+    IconView->MouseToCell(position, col, row);
+    if (col < 0 || row < 0) {
+        mitProperties->setEnabled(false);
+        return;
+    }
+    PropertiesIndex = row * IconView->ColCount() + col;
+    mitProperties->setEnabled(PropertiesIndex >= 0 && PropertiesIndex < IconView->List().Count());
+}
+
+void TMainForm::actPropertiesExecute() {
+    if (PropertiesIndex == -1) {
+        const TGridRect selection = IconView->Selection();
+        PropertiesIndex = selection.Top * IconView->ColCount() + selection.Left;
+    }
+    ShowProperties(*Dialogs->fmProp, PropertiesIcon(PropertiesIndex));
+}
+
+void TMainForm::IconViewDblClick() {
+    const TGridRect selection = IconView->Selection();
+    PropertiesIndex = selection.Top * IconView->ColCount() + selection.Left;
+    if (PropertiesIndex >= 0 && PropertiesIndex < IconView->List().Count())
+        mitPropertiesClick();
+}
+
+void TMainForm::mitPropertiesClick() {
+    ShowProperties(*Dialogs->fmProp, PropertiesIcon(PropertiesIndex));
+}
+
 void TMainForm::IconListOperationDone(const TOperationResult& result) {
     QString text = FromStd(result.Error);
     if (!result.WriteErrors.empty()) {
@@ -630,14 +805,22 @@ void TMainForm::SetIconSize(int width, int height) {
 }
 
 void TMainForm::IconViewChanging(int percentDone, TIconObject* current) {
-    // A running collection loader shows the list's count and the collection's name instead.
-    ProcessDlg1->UpdateProgress(OperationText, current ? FromStd(current->Caption()) : QString(),
-                                percentDone);
+    if (CollectionLoader) {
+        // The list's count and the collection's name without its folder, in capitals.
+        ProcessDlg1->UpdateProgress(OperationText + " " + QString::number(IconView->List().Count()),
+                                    QFileInfo(FromStd(CollectionLoader->FileName())).fileName().toUpper(),
+                                    percentDone);
+    } else {
+        ProcessDlg1->UpdateProgress(OperationText, current ? FromStd(current->Caption()) : QString(),
+                                    percentDone);
+    }
     StatusPanels[0]->setText(OperationText);
 }
 
 void TMainForm::IconViewChanged() {
     ProcessDlg1->Finish();
+    // The loader's thread stays owned until its end handler has run.
+    CollectionLoader = nullptr;
     if (OperationText == TranslatedText("sRenaming", "Renaming icons ..."))
         IconView->SetSelection({0, 0, 0, 0});
     Settings.CustomWidth = IconView->IconWidth;
@@ -704,8 +887,8 @@ void TMainForm::RestorePlacement() {
 }
 
 void TMainForm::SavePlacement() {
-    // The store saves only after it has restored in the same run.
-    if (!Restored_)
+    // The store saves only after it has restored in the same run, and never after Uninstall.
+    if (!Restored_ || !StoreActive_)
         return;
     const auto path = SettingsFilePath();
     if (path.empty())
@@ -769,7 +952,8 @@ void TMainForm::LanguageChanged() {
 }
 
 void TMainForm::FormActivate() {
-    // The options dialog's placement restore and the shortcut check attach here.
+    // First the options dialog's placement and places, then its shortcuts brought in line.
+    Dialogs->ConfigForm->MainWindowActivated();
     tbrMain->SetButtonSize(0, 0);
     tbrIconList->SetButtonSize(0, 0);
 }

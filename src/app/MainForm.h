@@ -8,8 +8,11 @@
 #include "app/LangWalker.h"
 #include "app/Settings.h"
 #include "app/ToolBar.h"
+#include "capture/ScreenCapture.h"
 #include "dialogs/BrowseFolder.h"
+#include "dialogs/Dialogs.h"
 #include "dialogs/ProcessDlg.h"
+#include "iconlist/LoadCollection.h"
 #include "lang/Multilingual.h"
 #include "platform/Profile.h"
 #include "scanning/IconScanner.h"
@@ -69,17 +72,25 @@ public:
     QMenu* mnuIconList;
     QMenu* mnuScan;
     QMenu* mnuExport;
+    QAction* mitProperties;
+    QToolButton* tbnProperties;
     TProcessDlg* ProcessDlg1;
     TBrowseFolder BrowseFolder1;
+    TScreenCapture ScreenCapture1{this};
 
     TConfigRec Settings = DefaultConfig();
     // The icon scanner; its events are bound to the FilesScanner handlers below. It goes before the
     // window's parts, waiting for a scan still running.
     std::unique_ptr<TIconScanner> FilesScanner;
-    int CaptureCount = 0;
+    uint32_t CaptureCount = 0;
     int PropertiesIndex = 0;
     QString OperationText;
     QString HoverCaption;
+    // The running collection loader, from the load's start until the next IconViewChanged.
+    TLoadCollection* CollectionLoader = nullptr;
+
+    // The about box, the options, properties and save dialogs, made hidden after the window's parts.
+    std::unique_ptr<TDialogs> Dialogs;
 
     // The application's title: the product name and the short version.
     static QString ProductTitle();
@@ -108,6 +119,18 @@ public:
     void actRenameExecute();
     void actDeleteExecute();
     void actClearAllExecute();
+    void actOptionsExecute();
+    void actAboutExecute();
+    void actPropertiesExecute();
+    void tbnPropertiesMouseDown();
+    void IconViewMouseDown(Qt::MouseButton button, QPoint position);
+    void IconViewDblClick();
+    void mitPropertiesClick();
+    void actLoadCollectionExecute();
+    void actCaptureExecute();
+    void ScreenCapture1Captured(TScreenCapture& sender, const TBitmap& bitmap);
+    // The steps that apply confirmed options to the scanner, the grid and the list, in their order.
+    TOptionsApply OptionsApply();
     void BrowseFolder1Initialized(TBrowseDialog& hwnd, int32_t callbackParam);
 
     // The scanner's events: a file about to be examined and the scan's end on the main thread, and an
@@ -122,16 +145,13 @@ public:
     void IconViewChanged();
     void IconViewUpdateCaption(const std::string& caption);
 
-    // Saves the selection as separate files in the output folder in the settings' format, deleting them
-    // from the list when "Delete Saved" is set: the save command's path until the save dialog asks
-    // for the method, format and target.
-    void SaveSelectionToOutputDirectory();
     // The end of a list operation: what stopped it and the files left incomplete go to the user.
     void IconListOperationDone(const TOperationResult& result);
 
     // Answers the rename prompt: caption, prompt and proposed name; Cancel returns the proposal.
     std::function<QString(const QString& caption, const QString& prompt, const QString& proposed)> InputBox;
-    // Answers the scan-file dialog: the starting folder and the filter; empty when cancelled.
+    // Answers the scan-file and collection open dialogs: the starting folder and the filter; empty when
+    // cancelled.
     std::function<QString(const QString& folder, const QString& filter)> OpenDlgExecute;
 
     // The placement store over section "TMainForm" of kw.ini: at the first showing it restores the
@@ -164,14 +184,26 @@ private:
     QAction* AddItem(QMenu* menu, const char* name, QAction* action);
     void ShowOperationProgress(const char* key, const char* builtIn, QAction* sender);
     void FormActivate();
+    // The icon at a list index for the properties dialog; an index naming none is the list's error.
+    const TIconObject& PropertiesIcon(int index) const;
+    // Connects a command so that an error it raises reaches the application's error handler.
+    void Bind(QAction* action, void (TMainForm::*handler)());
 
     void ShowError(const QString& text);
 
+    // The loader's end on the main thread: the list's change, then what stopped the load, then the
+    // thread goes.
+    void CollectionLoaderTerminate();
+
+    // Owns the running collection loader; it goes once its end handler has run.
+    std::unique_ptr<TLoadCollection> Loader_;
     TQtClipboard Clipboard_;
-    TWindowTranslator MLGProcessor;
+    TFormTranslator MLGProcessor;
     TLanguageWindowRegistration LanguageRegistration_;
     QTimer* IdleTimer_;
     bool Restored_ = false;
+    // False once Uninstall has stopped the placement store writing kw.ini.
+    bool StoreActive_ = true;
     bool SavedSinceRestore_ = false;
 };
 

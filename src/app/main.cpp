@@ -1,4 +1,5 @@
 // kw, the desktop program.
+#include "app/Application.h"
 #include "app/MainForm.h"
 #include "app/QtMainThread.h"
 
@@ -18,7 +19,8 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    QApplication app(argc, argv);
+    // Exceptions that reach the event loop are shown by the application's error handler.
+    kw::TApplication app(argc, argv);
     QApplication::setApplicationName("Kestrow");
     kw::QtMainThread mainThread;
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/VersionInfo.h"
-#include "controls/LangWalker.h"
+#include "app/LangWalker.h"
 #include "lang/Multilingual.h"
 
 #include <QDialog>

@@ -102,7 +102,7 @@ int actOptionsExecute(TConfigForm& form, TConfigRec& settings, const TOptionsApp
 }
 
 TConfigForm::TConfigForm(QWidget* parent)
-    : QDialog(parent), Shortcuts_(std::make_unique<TRecordedShortcutPlaces>()) {
+    : QDialog(parent), Shortcuts_(std::make_unique<TShellShortcutPlaces>()) {
     setObjectName("ConfigForm");
     setWindowTitle("Options");
 
@@ -368,15 +368,11 @@ void TConfigForm::btnUninstallClick() {
     for (QWidget* widget : std::initializer_list<QWidget*>{btnUninstall, gbxShortcuts, cbxBrackwell, cbxStart,
                                                            cbxPrograms, cbxDesktop})
         widget->setEnabled(false);
-    if (OnUninstall)
-        OnUninstall();
-    fmsConfig.Active = false;
-    const std::filesystem::path settings = SettingsFilePath();
-    std::error_code ec;
-    if (!settings.empty())
-        std::filesystem::remove(settings, ec);
-    sctMain().SetPlace(0);
-    sctMain().SetActive(false);
+    sctMain().Uninstall([this] {
+        if (OnUninstall)
+            OnUninstall();
+        fmsConfig.Active = false;
+    });
 }
 
 void TConfigForm::cbxDesktopClick() {

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "app/Settings.h"
-#include "controls/LangWalker.h"
+#include "app/LangWalker.h"
 #include "dialogs/ModalResult.h"
 #include "dialogs/ShortcutPlaces.h"
 #include "lang/Multilingual.h"

@@ -101,7 +101,7 @@ TProgressForm::TProgressForm(QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     // Made anew for every showing, so translated as it is made.
-    TWindowTranslator(*this).Translate();
+    TFormTranslator(*this).Translate();
 }
 
 void TProgressForm::ShowFrame(int index) {

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "app/Settings.h"
-#include "controls/LangWalker.h"
+#include "app/LangWalker.h"
 #include "dialogs/ModalResult.h"
 #include "lang/Multilingual.h"
 

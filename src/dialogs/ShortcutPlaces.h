@@ -1,13 +1,18 @@
 // What the options dialog asks of the shell-shortcut component sctMain: whether it is active and which
 // places hold a link (bit i = place i of PlaceNames in app/Settings.h). Setting Active to true, or
-// changing Place while active, brings the link files in line with the places. The shortcut component
-// implements this; TRecordedShortcutPlaces only records, for tests and until then.
+// changing Place while active, brings the link files in line with the places. TShellShortcutPlaces is
+// the shell's shortcut component (desktop entries in the XDG folders); TRecordedShortcutPlaces only
+// records, for tests.
 #pragma once
 
 #include "app/Settings.h"
+#include "shell/ShortCut.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace kw {
@@ -31,6 +36,39 @@ public:
     // its icon (the program's executable).
     virtual void Configure(const std::string& description, const std::string& path,
                            const std::string& iconPath) = 0;
+    // The Uninstall button's steps after its controls are disabled, in this order: the settings stores
+    // stop writing, kw.ini goes, the places are emptied (removing every link), the component goes
+    // inactive.
+    virtual void Uninstall(const std::function<void()>& stopSettingsWrites) {
+        if (stopSettingsWrites)
+            stopSettingsWrites();
+        if (const std::filesystem::path settings = SettingsFilePath(); !settings.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(settings, ignored);
+        }
+        SetPlace(0);
+        SetActive(false);
+    }
+};
+
+// sctMain itself: the shell's shortcut component as the options dialog lays it out.
+class TShellShortcutPlaces final : public TShortcutPlaces {
+public:
+    TShellShortcutPlaces() { LayOutMainShortCut(S); }
+    bool Active() const override { return S.Active(); }
+    void SetActive(bool active) override { S.SetActive(active); }
+    uint32_t Place() const override { return S.Place().Bits(); }
+    void SetPlace(uint32_t places) override { S.SetPlace(TPlaces::FromBits(places)); }
+    void Configure(const std::string& description, const std::string& path,
+                   const std::string& iconPath) override {
+        S.Configure(description, path, iconPath);
+    }
+    // The same order, and the program's icon goes with the last link.
+    void Uninstall(const std::function<void()>& stopSettingsWrites) override {
+        kw::Uninstall(S, stopSettingsWrites);
+    }
+
+    TShortCut S;
 };
 
 // Keeps the state and writes down every change.

@@ -33,7 +33,11 @@ int Run(TConfigForm& form, TConfigRec& settings, const TOptionsApply& apply,
     return actOptionsExecute(form, settings, apply);
 }
 
+// The dialog's shortcut component replaced by one that records, the first time it is asked for.
 TRecordedShortcutPlaces& Recorder(TConfigForm& form) {
+    if (auto* recorder = dynamic_cast<TRecordedShortcutPlaces*>(&form.sctMain()))
+        return *recorder;
+    form.SetShortcuts(std::make_unique<TRecordedShortcutPlaces>());
     return dynamic_cast<TRecordedShortcutPlaces&>(form.sctMain());
 }
 
@@ -181,6 +185,7 @@ private slots:
     void shortcutBoxesSetThePlacesAtOnce() {
         TConfigForm form;
         TConfigRec settings;
+        Recorder(form);
         form.MainWindowActivated();
         QVERIFY(form.sctMain().Active());
         QCOMPARE(Recorder(form).Description, ProductTitle());

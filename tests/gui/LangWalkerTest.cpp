@@ -1,6 +1,9 @@
 #include "app/LangWalker.h"
 
 #include "GuiTestMain.h"
+#include "controls/FileLabel.h"
+#include "controls/RadioGroup.h"
+#include "lang/Multilingual.h"
 
 #include <QAction>
 #include <QDialog>
@@ -10,6 +13,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 #include <fstream>
 
@@ -65,6 +70,43 @@ struct TestDialog : QDialog {
     QLabel* unnamed;
 };
 
+// The parts the dialogs add: tab pages, a radio group class of our own, a path label, a spin box.
+struct PagedDialog : QDialog {
+    PagedDialog() {
+        setObjectName("PagedForm");
+        auto* layout = new QVBoxLayout(this);
+        tabs = new QTabWidget(this);
+        tabs->setObjectName("pgcPages");
+        page = new QWidget;
+        page->setObjectName("tstMain");
+        tabs->addTab(page, "Main");
+        auto* pageLayout = new QVBoxLayout(page);
+        group = new TRadioGroup(page);
+        group->setObjectName("rgpMethod");
+        group->setTitle("Method");
+        group->SetItems({"Files", "Collection"});
+        pageLayout->addWidget(group);
+        spin = new QSpinBox(page);
+        spin->setObjectName("WidthEdit");
+        pageLayout->addWidget(spin);
+        path = new TFileLabel(page);
+        path->setObjectName("lblOwnerPath");
+        path->SetFileName("/usr/share/icons/a.ico");
+        pageLayout->addWidget(path);
+        layout->addWidget(tabs);
+    }
+    QTabWidget* tabs;
+    QWidget* page;
+    TRadioGroup* group;
+    QSpinBox* spin;
+    TFileLabel* path;
+};
+
+void WriteLanguage(const std::filesystem::path& file, const char* sections) {
+    std::ofstream out(file.string(), std::ios::binary);
+    out << "[MULTILINGUAL INIT]\r\nLanguageName=Test\r\nGeneratorVer=1.0a\r\n" << sections;
+}
+
 std::vector<std::string> Names(const std::vector<TLangComponent*>& components) {
     std::vector<std::string> names;
     for (const TLangComponent* c : components)
@@ -107,7 +149,7 @@ private slots:
         }
         SetLanguageFolders({dir.Path()});
         TestDialog dialog;
-        TWindowTranslator translator(dialog);
+        TFormTranslator translator(dialog);
         translator.Translate(); // no language yet: nothing changes
         QCOMPARE(dialog.windowTitle(), QString("Title"));
         LoadLanguage("Test");
@@ -127,6 +169,37 @@ private slots:
         QCOMPARE(dialog.menu->findChild<QAction*>("mitDeep")->text(), QString("Tief"));
         QCOMPARE(dialog.menu->findChild<QAction*>("mitDeep")->toolTip(), QString("tief unten"));
         QCOMPARE(dialog.unnamed->text(), QString("stays"));
+        LoadLanguage("");
+        ResetLanguageState();
+    }
+
+    void walksPagesAndOurRadioGroupButNotQtsInnerParts() {
+        PagedDialog dialog;
+        // The spin box's inner edit ("qt_spinbox_lineedit") and the tab bar are Qt's; the pages are
+        // reached through Qt's stack all the same; the radio group's buttons are its items.
+        QCOMPARE(TFormTranslator(dialog).ComponentNames(),
+                 (QStringList{"PagedForm", "pgcPages", "tstMain", "rgpMethod", "WidthEdit", "lblOwnerPath"}));
+        TLangWalker form(dialog);
+        const auto owned = form.Owned();
+        QVERIFY(owned[2]->Is(lkRadioGroup));
+        QCOMPARE(owned[2]->ItemCount(), 2);
+    }
+
+    void translatesPagesRadioItemsAndLeavesPathLabels() {
+        kw::test::TempDir dir;
+        WriteLanguage(dir.Path() / "Test.mlg",
+                      "[PagedForm]\r\ntstMain=Haupt\r\nrgpMethod=Art\r\nrgpMethod Item0=Dateien\r\n"
+                      "rgpMethod Item5=none\r\nlblOwnerPath=overwritten\r\nWidthEdit Hint=Breite\r\n");
+        SetLanguageFolders({dir.Path()});
+        PagedDialog dialog;
+        const QString pathCaption = dialog.path->text();
+        LoadLanguage("Test");
+        TFormTranslator(dialog).Translate();
+        QCOMPARE(dialog.tabs->tabText(0), QString("Haupt"));
+        QCOMPARE(dialog.group->title(), QString("Art"));
+        QCOMPARE(dialog.group->Items(), (QStringList{"Dateien", "Collection"}));
+        QCOMPARE(dialog.path->text(), pathCaption);
+        QCOMPARE(dialog.spin->toolTip(), QString("Breite"));
         LoadLanguage("");
         ResetLanguageState();
     }

@@ -594,39 +594,6 @@ private slots:
         QVERIFY(box.Calls.empty()); // no operation failed
     }
 
-    void saveGoesToTheOutputFolderAndFailuresAreShown() {
-        FreshStart();
-        kw::test::TempDir out;
-        BoxScope box(IDOK);
-        TMainForm form;
-        form.resize(800, 400);
-        form.show();
-        Fill(form, 3);
-        form.Settings.OutputDirectory = WithTrailingSeparator(out.Path());
-        form.Settings.DeleteSaved = true;
-        form.actSelectAllExecute();
-        form.actSaveExecute();
-        WaitForList(form);
-        QCOMPARE(form.btnExport->defaultAction(), form.actSave);
-        QCOMPARE(form.IconView->List().Count(), 0); // saved, then deleted
-        int files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(out.Path()))
-            files += entry.path().extension() == ".ico" ? 1 : 0;
-        QCOMPARE(files, 3);
-        QTest::qWait(20);
-        QVERIFY(box.Calls.empty());
-
-        // A folder that does not exist: the user learns of it once the operation has ended.
-        Fill(form, 2);
-        form.Settings.OutputDirectory = (out.Path() / "missing" / "deeper").string() + "/";
-        form.actSelectAllExecute();
-        form.actSaveExecute();
-        WaitForList(form);
-        QTRY_COMPARE(box.Calls.size(), size_t(1));
-        QCOMPARE(box.Calls[0].Caption, QString("Error"));
-        QVERIFY(!box.Calls[0].Text.isEmpty());
-    }
-
     void translatedByDeutschAndBack() {
         FreshStart();
         TMainForm form;

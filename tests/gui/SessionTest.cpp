@@ -1,0 +1,207 @@
+// A session as a new user takes it, through the real main window and its actions: a scan of a folder
+// of programs, a rename, a save as files and as a collection, a reload, a capture, the options changed
+// and the language switched. With KESTROW_SESSION_SHOTS set to a folder, pictures of the steps go there.
+#include "GuiTestMain.h"
+#include "app/MainForm.h"
+#include "app/MessageBox.h"
+#include "capture/CaptureForm.h"
+#include "controls/LanguageControl.h"
+#include "controls/RadioGroup.h"
+#include "lang/Multilingual.h"
+#include "platform/AppFolders.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <filesystem>
+
+using namespace kw;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Shot(QWidget& widget, const char* name) {
+    const QString folder = qEnvironmentVariable("KESTROW_SESSION_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QTest::qWait(150);
+    widget.grab().save(folder + "/" + name + ".png");
+}
+
+// The whole screen, where the platform has one to grab (Xvfb), for windows over windows.
+void ScreenShot(const char* name) {
+    const QString folder = qEnvironmentVariable("KESTROW_SESSION_SHOTS");
+    if (folder.isEmpty() || QGuiApplication::platformName() != "xcb")
+        return;
+    QTest::qWait(150);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/" + name + ".png");
+}
+
+int Files(const fs::path& folder, const char* extension) {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        n += entry.path().extension() == extension ? 1 : 0;
+    return n;
+}
+
+void Idle(TMainForm& form) {
+    kw::test::GuiMainThread().PumpUntil(
+        [&] { return !form.IconView->List().Worker && !form.IconView->List().Updating(); });
+    form.aclMainUpdate();
+    QTest::qWait(50);
+}
+
+} // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aNewUsersSession() {
+        SetLanguageFolders({KESTROW_LANG_DIR});
+        SetMessageBeeper([](unsigned) {});
+        std::vector<TMessageBoxCall> questions;
+        SetMessageBoxAnswerer([&](const TMessageBoxCall& call) {
+            questions.push_back(call);
+            return IDYES;
+        });
+        kw::test::TempDir work;
+        TMainForm form;
+        form.resize(720, 460);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        Shot(form, "01-start");
+
+        // Scan a folder of programs.
+        const QString fixtures = QString::fromStdString(kw::test::FixturePath("extract"));
+        TBrowseFolder::SetChooser([fixtures](TBrowseDialog&, QString& chosen) {
+            chosen = fixtures;
+            return true;
+        });
+        form.actScanFolder->trigger();
+        Idle(form);
+        const int found = form.IconView->List().Count();
+        QVERIFY(found > 10);
+        QVERIFY(form.windowTitle().contains("extract"));
+        form.IconView->SetSelection({0, 0, 3, 1});
+        Idle(form);
+        Shot(form, "02-scanned");
+
+        // Rename the first icon.
+        form.IconView->SetSelection({0, 0, 0, 0});
+        form.InputBox = [](const QString&, const QString&, const QString&) { return QString("myicon"); };
+        form.aclMainUpdate();
+        form.actRename->trigger();
+        Idle(form);
+        bool renamed = false;
+        for (int i = 0; i < form.IconView->List().Count(); ++i)
+            renamed = renamed || form.IconView->List().Items(i)->Caption() == "myicon";
+        QVERIFY(renamed);
+
+        // Save four as separate files (and, as "Delete Saved" is on, they leave the list).
+        const fs::path files = work.Path() / "Icons";
+        form.IconView->SetSelection({0, 0, 3, 0});
+        form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
+            dialog.edtSaveTo->setText(QString::fromStdString(files.string()));
+            Shot(dialog, "03-save-dialog");
+            dialog.YesButton->click();
+        };
+        form.aclMainUpdate();
+        form.actSave->trigger();
+        Idle(form);
+        QCOMPARE(Files(files, ".ico"), 4);
+        QCOMPARE(form.IconView->List().Count(), found - 4);
+
+        // Save the rest as a collection.
+        const fs::path collection = work.Path() / "mine.kw";
+        form.actSelectAll->trigger();
+        form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
+            dialog.rgpMethod->SetItemIndex(TSaveToForm::smIconCollection);
+            dialog.edtSaveTo->setText(QString::fromStdString(collection.string()));
+            dialog.YesButton->click();
+        };
+        form.aclMainUpdate();
+        form.actSave->trigger();
+        Idle(form);
+        QVERIFY(fs::exists(collection));
+        QCOMPARE(form.IconView->List().Count(), 0);
+        Shot(form, "04-saved");
+
+        // Reload it.
+        form.OpenDlgExecute = [&](const QString&, const QString&) {
+            return QString::fromStdString(collection.string());
+        };
+        form.actLoadCollection->trigger();
+        Idle(form);
+        QCOMPARE(form.IconView->List().Count(), found - 4);
+        Shot(form, "05-reloaded");
+
+        // Capture from the screen where it can be grabbed, else from a known picture.
+        if (QGuiApplication::platformName() != "xcb")
+            TCaptureForm::SetSnapshotSource([] {
+                QImage screen(1024, 768, QImage::Format_RGB32);
+                screen.fill(qRgb(0, 120, 200));
+                return screen;
+            });
+        QTimer::singleShot(0, [&] {
+            TCaptureForm* lens = form.ScreenCapture1.Lens();
+            QVERIFY(lens != nullptr);
+            QVERIFY(QTest::qWaitForWindowExposed(lens));
+            ScreenShot("06-lens");
+            QTest::mouseDClick(lens, Qt::LeftButton, {}, QPoint(10, 10));
+            lens->reject();
+        });
+        form.actCapture->trigger();
+        TCaptureForm::SetSnapshotSource({});
+        Idle(form);
+        bool captured = false;
+        for (int i = 0; i < form.IconView->List().Count(); ++i)
+            captured = captured || form.IconView->List().Items(i)->Caption() == "Captured0";
+        QVERIFY(captured);
+
+        // Options: a larger icon size, and the language switched to Deutsch.
+        form.Dialogs->ConfigForm->OnShown = [&](TConfigForm& dialog) {
+            dialog.WidthEdit->setValue(48);
+            dialog.HeightEdit->setValue(48);
+            Shot(dialog, "07-options");
+            dialog.LanguageControl->setCurrentIndex(dialog.LanguageControl->findText("Deutsch"));
+            dialog.LanguageControl->Change();
+            Shot(dialog, "08-options-deutsch");
+            dialog.OkButton->click();
+        };
+        form.actOptions->trigger();
+        Idle(form);
+        QCOMPARE(form.IconView->IconWidth, 48);
+        QCOMPARE(form.Settings.Language, std::string("Deutsch"));
+        QVERIFY(form.actOptions->text() != QString("&Options"));
+        form.IconView->SetSelection({1, 0, 1, 0});
+        Idle(form);
+        Shot(form, "09-deutsch-48");
+
+        // Properties and about, in the new language.
+        form.Dialogs->fmProp->OnShown = [](TfmProp& dialog) {
+            Shot(dialog, "10-properties");
+            dialog.btnClose->click();
+        };
+        form.PropertiesIndex = -1;
+        form.actProperties->trigger();
+        form.Dialogs->AboutBox->OnShown = [](TAboutBox& box) {
+            Shot(box, "11-about");
+            box.OKButton->click();
+        };
+        form.actAbout->trigger();
+        // The only questions were the clear question before the load and the folder to create.
+        for (const TMessageBoxCall& call : questions)
+            QVERIFY2(call.Caption != "Error", qPrintable(call.Text));
+        LoadLanguage("");
+    }
+};
+
+KW_GUI_TEST_MAIN(SessionTest)
+#include "SessionTest.moc"
