@@ -1,6 +1,7 @@
 // The main window's commands through the dialogs, the loader, the lens and the shortcuts, as the
 // program runs them: each test makes the real window and answers every modal window it opens.
 #include "GuiTestMain.h"
+#include "MainFormHarness.h"
 #include "app/MainForm.h"
 #include "app/MessageBox.h"
 #include "app/Settings.h"
@@ -32,40 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Answers every message box with one answer and records the calls.
-class BoxScope {
-public:
-    explicit BoxScope(int answer) {
-        Old_ = SetMessageBoxAnswerer([this, answer](const TMessageBoxCall& call) {
-            Calls.push_back(call);
-            return answer;
-        });
-    }
-    ~BoxScope() { SetMessageBoxAnswerer(std::move(Old_)); }
-    std::vector<TMessageBoxCall> Calls;
-
-private:
-    TMessageBoxAnswerer Old_;
-};
-
-void Fill(TMainForm& form, int count, int firstSeed = 1) {
-    for (int i = 0; i < count; ++i)
-        form.IconView->List().Add(std::make_unique<TIconObject>(
-            PatternIcon(32, 32, static_cast<uint32_t>(firstSeed + i)),
-            QStringLiteral("icon%1").arg(firstSeed + i, 4, 10, QChar('0')).toStdString(), "/owner"));
-}
-
-void FreshStart() {
-    SetLanguageFolders({KESTROW_LANG_DIR});
-    LoadLanguage("");
-    std::error_code ignored;
-    fs::remove(SettingsFilePath(), ignored);
-}
-
-void WaitForList(TMainForm& form) {
-    kw::test::GuiMainThread().PumpUntil(
-        [&] { return !form.IconView->List().Worker && !form.IconView->List().Updating(); });
-}
+using kw::test::BoxScope;
+using kw::test::Fill;
+using kw::test::FreshStart;
+using kw::test::WaitForList;
 
 int FilesWithExtension(const fs::path& folder, const char* extension) {
     int files = 0;

@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "GuiTestMain.h"
+#include "MainFormHarness.h"
 #include "app/MessageBox.h"
 #include "app/Settings.h"
 #include "lang/Multilingual.h"
@@ -29,48 +30,10 @@ using kw::test::PatternIcon;
 
 namespace {
 
-// Answers every message box and records the question and the sounds.
-class BoxScope {
-public:
-    explicit BoxScope(int answer) {
-        OldBox_ = SetMessageBoxAnswerer([this, answer](const TMessageBoxCall& call) {
-            Calls.push_back(call);
-            return answer;
-        });
-        OldBeep_ = SetMessageBeeper([this](unsigned sound) { Beeps.push_back(sound); });
-    }
-    ~BoxScope() {
-        SetMessageBoxAnswerer(std::move(OldBox_));
-        SetMessageBeeper(std::move(OldBeep_));
-    }
-    std::vector<TMessageBoxCall> Calls;
-    std::vector<unsigned> Beeps;
-
-private:
-    TMessageBoxAnswerer OldBox_;
-    TMessageBeeper OldBeep_;
-};
-
-void Fill(TMainForm& form, int count, int firstSeed = 1) {
-    for (int i = 0; i < count; ++i)
-        form.IconView->List().Add(std::make_unique<TIconObject>(
-            PatternIcon(32, 32, static_cast<uint32_t>(firstSeed + i)),
-            QStringLiteral("icon%1").arg(firstSeed + i, 4, 10, QChar('0')).toStdString(), "/owner"));
-}
-
-// The language files of the source tree, and no settings file from an earlier test.
-void FreshStart() {
-    SetLanguageFolders({KESTROW_LANG_DIR});
-    LoadLanguage("");
-    std::error_code ignored;
-    std::filesystem::remove(SettingsFilePath(), ignored);
-}
-
-// Waits until the list's operation, if any, has ended.
-void WaitForList(TMainForm& form) {
-    kw::test::GuiMainThread().PumpUntil(
-        [&] { return !form.IconView->List().Worker && !form.IconView->List().Updating(); });
-}
+using kw::test::BoxScope;
+using kw::test::Fill;
+using kw::test::FreshStart;
+using kw::test::WaitForList;
 
 // What the core makes of a folder on its own: the icon scanner adding to a plain list.
 int ReferenceScanCount(const std::string& folder, int size) {
