@@ -76,6 +76,10 @@ private slots:
         };
         WithLens(capture, [&](TCaptureForm& lens) {
             QCOMPARE(lens.size(), QSize(client, client));
+            // It paints its first sample, taken below its corner's top + 1, magnified over all of it.
+            const QImage painted = lens.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage sample = KnownScreen().copy(318 + side / 2, 210 + side / 2, side, side);
+            QCOMPARE(painted, sample.scaled(client, client, Qt::IgnoreAspectRatio, Qt::FastTransformation));
             QCOMPARE(lens.windowTitle(), QString("Capture Lens"));
             QVERIFY(lens.windowFlags() & Qt::FramelessWindowHint);
             QVERIFY(lens.windowFlags() & Qt::WindowStaysOnTopHint);

@@ -153,6 +153,9 @@ private slots:
             TCaptureForm* lens = form.ScreenCapture1.Lens();
             QVERIFY(lens != nullptr);
             QVERIFY(QTest::qWaitForWindowExposed(lens));
+            // Over the icons, so that the picture shows what it magnifies: at its own place it may lie
+            // over a bare (black) root window and show black.
+            lens->move(form.IconView->mapToGlobal(QPoint(8, 8)));
             ScreenShot("06-lens");
             QTest::mouseDClick(lens, Qt::LeftButton, {}, QPoint(10, 10));
             lens->reject();
