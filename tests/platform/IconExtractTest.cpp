@@ -258,6 +258,53 @@ TEST(BmpFile, StripGivesOneIconPerSquareLeftToRight) {
             << "square " << i;
 }
 
+// A 24-bit bottom-up .bmp of w × h whose pixel (x, y) is x, y, 0.
+std::vector<uint8_t> SmallBmp(int w, int h) {
+    const size_t stride = (static_cast<size_t>(w) * 3 + 3) / 4 * 4;
+    const size_t size = 54 + stride * static_cast<size_t>(h);
+    std::vector<uint8_t> b(size, 0);
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, static_cast<uint32_t>(size), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(w), 4);
+    put(22, static_cast<uint32_t>(h), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t at = 54 + static_cast<size_t>(h - 1 - y) * stride + static_cast<size_t>(x) * 3;
+            b[at + 0] = 0;                          // blue
+            b[at + 1] = static_cast<uint8_t>(y);    // green
+            b[at + 2] = static_cast<uint8_t>(x);    // red
+        }
+    return b;
+}
+
+TEST(BmpFile, StripsOfSquaresAtAnyWidthAndOtherSmallBitmapsWhole) {
+    // A toolbar strip of 16 × 16 images is cut up even though it is narrower than 256.
+    const auto strip = SmallBmp(64, 16);
+    const TFileIcons four = ExtractAllIcons(ByteView(strip.data(), strip.size()), 16, 16);
+    ASSERT_EQ(four.Count, 4);
+    for (int i = 0; i < 4; ++i) {
+        const TIcon& icon = four.Icons[static_cast<size_t>(i)];
+        ASSERT_TRUE(icon.Valid());
+        EXPECT_EQ(icon.Color.GetPixel(0, 0), RGB(static_cast<uint8_t>(16 * i), 0, 0)) << "square " << i;
+        EXPECT_EQ(icon.Color.GetPixel(15, 15), RGB(static_cast<uint8_t>(16 * i + 15), 15, 0));
+        EXPECT_FALSE(icon.Mask.Bit(3, 3)) << "opaque";
+    }
+    // Not a whole number of squares: one icon of the whole picture.
+    const auto odd = SmallBmp(40, 16);
+    EXPECT_EQ(ExtractAllIcons(ByteView(odd.data(), odd.size()), 16, 16).Count, 1);
+    const auto square = SmallBmp(16, 16);
+    EXPECT_EQ(ExtractAllIcons(ByteView(square.data(), square.size()), 16, 16).Count, 1);
+}
+
 TEST(BmpFile, LargerBitmapGivesNone) {
     const TFileIcons icons = ExtractAllIcons(Fixture("bmp/toolarge.bmp"), 32, 32);
     EXPECT_TRUE(icons.IsIconSource);
