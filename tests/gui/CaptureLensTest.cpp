@@ -185,6 +185,9 @@ private slots:
             else if (how == "right")
                 QTest::mouseClick(&lens, Qt::RightButton, {}, QPoint(4, 4));
             else {
+                // The lens blocks the program's other windows (as a real platform hands their
+                // activation back to it), so the window that comes to the front opens over it.
+                other.setWindowModality(Qt::ApplicationModal);
                 other.show();
                 other.activateWindow();
             }
