@@ -5,6 +5,8 @@
 #include "iconlist/IconList.h"
 #include "imaging/Crc32.h"
 
+#include "BenchIcons.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <random>
@@ -15,18 +17,7 @@ namespace {
 
 constexpr int IconCount = 200000;
 
-kw::TIcon MakeIcon(uint32_t seed) {
-    kw::TIcon icon;
-    icon.Color = kw::TBitmap(32, 32, 32);
-    icon.Mask = kw::TBitmap(32, 32, 1);
-    uint32_t s = seed * 2654435761u + 1;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            s = s * 1664525u + 1013904223u;
-            icon.Color.SetPixel32(x, y, s | 0xFF000000u);
-        }
-    return icon;
-}
+using kw::bench::MakeIcon;
 
 std::vector<std::string> MakeCaptions() {
     std::mt19937 random(7);

@@ -9,6 +9,8 @@
 #include "platform/Stream.h"
 
 #include <algorithm>
+#include "BenchIcons.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -20,18 +22,7 @@ namespace {
 
 constexpr int IconCount = 20000;
 
-TIcon MakeIcon(uint32_t seed) {
-    TIcon icon;
-    icon.Color = TBitmap(32, 32, 32);
-    icon.Mask = TBitmap(32, 32, 1);
-    uint32_t s = seed * 2654435761u + 1;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            s = s * 1664525u + 1013904223u;
-            icon.Color.SetPixel32(x, y, (s >> 8) | 0xFF000000u);
-        }
-    return icon;
-}
+using kw::bench::MakeIcon;
 
 struct Setup {
     explicit Setup() : Grid(100, clBlack) {
