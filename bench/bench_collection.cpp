@@ -1,7 +1,7 @@
 // Reading a collection of 20,000 records from its file, against decoding the same 20,000 images from
 // memory buffers: the ratio (counter "file_over_memory") is what reading the file adds.
-#include "imaging/Collection.h"
-#include "imaging/IconFile.h"
+#include "files/Collection.h"
+#include "files/IconFile.h"
 #include "platform/Stream.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // whole (the "vs_read" counter is the ratio of the two, measured in the same run). With
 // `--extract-folder DIR` the program instead extracts every icon of every file in DIR once, at
 // 32 × 32, and prints the time: bench/extract-vs-wrestool.sh uses that for its whole-run comparison.
-#include "platform/IconExtract.h"
+#include "extraction/IconExtract.h"
 
 #include <benchmark/benchmark.h>
 

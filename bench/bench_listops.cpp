@@ -5,7 +5,7 @@
 //  - BM_SynchronizeRoundTrip: the cost of one Synchronize hand-off of the pumped loop.
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
-#include "imaging/IconFile.h"
+#include "files/IconFile.h"
 #include "platform/Stream.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // the first choice and scale it, at a size that both shrinks and grows.
 #pragma once
 
-#include "platform/IconExtract.h"
-#include "platform/IconSource.h"
+#include "extraction/IconExtract.h"
+#include "extraction/IconSource.h"
 
 #include <optional>
 #include <vector>

@@ -1,8 +1,8 @@
 // Collection reading: the header check, then records read one after another as the loader reads them,
 // until the end or the first damaged record. Every record is read whatever the header says, so that
 // the record reader is reached by most inputs.
-#include "imaging/Collection.h"
-#include "imaging/IconFile.h"
+#include "files/Collection.h"
+#include "files/IconFile.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 

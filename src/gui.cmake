@@ -1,14 +1,14 @@
-# The desktop program: the Qt sources of app/, dialogs/, controls/ and capture/ as the library kwgui
-# (so that the Qt tests and the benchmarks link the same code), and the executable kw.
+# The desktop program: the Qt layers, bottom to top (gui/ the services every window uses, then controls/,
+# dialogs/, capture/ and app/ with the main window) as the library kwgui, so that the Qt tests and the
+# benchmarks link the same code, and the executable kw.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Core Test)
 
 set(KWGUI_SOURCES)
-foreach(dir app dialogs controls capture)
+foreach(dir gui controls dialogs capture app)
   file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
   list(APPEND KWGUI_SOURCES ${dir_sources})
 endforeach()
-# The GUI-free files of app/ are in kwcore; main.cpp is the executable's own.
-list(FILTER KWGUI_SOURCES EXCLUDE REGEX ".*/app/(Settings|VersionInfo)\\.(cpp|h)$")
+# main.cpp is the executable's own.
 list(FILTER KWGUI_SOURCES EXCLUDE REGEX ".*/app/main\\.cpp$")
 
 add_library(kwgui STATIC ${KWGUI_SOURCES})
@@ -37,3 +37,7 @@ file(GLOB KESTROW_LANGUAGE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/lang/*.
 add_custom_command(TARGET kw POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KESTROW_LANGUAGE_FILES} $<TARGET_FILE_DIR:kw>
   COMMENT "Copying the language files next to kw")
+
+install(TARGETS kw RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# An installed kw looks for its language files in <prefix>/share/kestrow/lang.
+install(FILES ${KESTROW_LANGUAGE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/kestrow/lang)

@@ -128,7 +128,4 @@ private:
     int PixmapHeight_ = 0;
 };
 
-// The icon drawn through its mask, and through its alpha when the colour plane has any, at the size.
-QImage IconImage(const TIcon& icon, int width, int height);
-
 } // namespace kw

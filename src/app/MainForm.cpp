@@ -1,11 +1,11 @@
 #include "app/MainForm.h"
 
-#include "app/MessageBox.h"
-#include "app/QtMainThread.h"
-#include "app/Texts.h"
-#include "app/VersionInfo.h"
+#include "gui/MessageBox.h"
+#include "gui/QtMainThread.h"
+#include "gui/Texts.h"
+#include "core/VersionInfo.h"
 #include "capture/CaptureCommand.h"
-#include "controls/ErrorHandler.h"
+#include "gui/ErrorHandler.h"
 #include "platform/Errors.h"
 
 #include <QAction>

@@ -3,10 +3,10 @@
 // store over kw.ini, and the translation of its texts by the loaded language.
 #pragma once
 
-#include "app/Clipboard.h"
+#include "gui/Clipboard.h"
 #include "app/IconView.h"
-#include "app/LangWalker.h"
-#include "app/Settings.h"
+#include "gui/LangWalker.h"
+#include "core/Settings.h"
 #include "app/ToolBar.h"
 #include "capture/ScreenCapture.h"
 #include "dialogs/BrowseFolder.h"

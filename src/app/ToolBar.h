@@ -2,7 +2,7 @@
 // caption need), an edge line on the side facing the grid, and a double-click event.
 #pragma once
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 
 #include <QToolBar>
 #include <functional>

@@ -1,7 +1,7 @@
 // kw, the desktop program.
-#include "app/Application.h"
+#include "gui/Application.h"
 #include "app/MainForm.h"
-#include "app/QtMainThread.h"
+#include "gui/QtMainThread.h"
 
 #include <QApplication>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "cli/Kwscan.h"
 
-#include "app/VersionInfo.h"
+#include "core/VersionInfo.h"
 #include "cli/Prefetcher.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"

@@ -3,7 +3,7 @@
 // same order, so that the icons reach the list exactly as a one-thread scan brings them.
 #pragma once
 
-#include "platform/IconExtract.h"
+#include "extraction/IconExtract.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -3,6 +3,8 @@
 // tooltip. The caption is always made from FileName; callers set FileName only.
 #pragma once
 
+#include "gui/LangWalker.h"
+
 #include <QLabel>
 #include <QStringList>
 
@@ -11,7 +13,7 @@ namespace kw {
 // drFromLeft keeps the folders nearest the file, drFromRight those nearest the head.
 enum class TDirection { drFromLeft, drFromRight };
 
-class TFileLabel : public QLabel {
+class TFileLabel : public QLabel, public TTranslatedControl {
     Q_OBJECT
 
 public:
@@ -33,6 +35,8 @@ public:
     void SplitFileName();
     // The caption for the label's width, measured in its font.
     void UpdateCaption();
+
+    bool TakesCaption() const override { return false; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

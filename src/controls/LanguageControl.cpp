@@ -1,6 +1,6 @@
 #include "controls/LanguageControl.h"
 
-#include "controls/ErrorHandler.h"
+#include "gui/ErrorHandler.h"
 #include "lang/LanguageList.h"
 #include "lang/Multilingual.h"
 

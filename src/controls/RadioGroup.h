@@ -2,6 +2,8 @@
 // file reaches the items by number ("rgpFormat Item0") as it reaches the caption by name.
 #pragma once
 
+#include "gui/LangWalker.h"
+
 #include <QGroupBox>
 #include <QStringList>
 #include <functional>
@@ -13,7 +15,7 @@ class QRadioButton;
 
 namespace kw {
 
-class TRadioGroup : public QGroupBox {
+class TRadioGroup : public QGroupBox, public TTranslatedControl {
     Q_OBJECT
 
 public:
@@ -22,9 +24,10 @@ public:
     // Replaces every item; the item index becomes -1.
     void SetItems(const QStringList& items);
     QStringList Items() const;
-    int ItemCount() const { return static_cast<int>(Buttons_.size()); }
+    bool HasItems() const override { return true; }
+    int ItemCount() const override { return static_cast<int>(Buttons_.size()); }
     // Changes the text of an existing item; an index out of range changes nothing.
-    void SetItem(int index, const QString& text);
+    void SetItem(int index, const QString& text) override;
     QString Item(int index) const;
     QRadioButton* Button(int index) const;
 

@@ -1,6 +1,6 @@
 #include "dialogs/AboutBox.h"
 
-#include "controls/ErrorHandler.h"
+#include "gui/ErrorHandler.h"
 #include "controls/ILink.h"
 
 #include <QFrame>

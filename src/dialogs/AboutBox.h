@@ -5,8 +5,8 @@
 //   void ShowAboutBox(TAboutBox& box)   shows the box modally and returns when it is closed.
 #pragma once
 
-#include "app/VersionInfo.h"
-#include "app/LangWalker.h"
+#include "core/VersionInfo.h"
+#include "gui/LangWalker.h"
 #include "lang/Multilingual.h"
 
 #include <QDialog>

@@ -1,8 +1,8 @@
 #include "dialogs/ConfigForm.h"
 
-#include "app/VersionInfo.h"
+#include "core/VersionInfo.h"
 #include "controls/ColorButton.h"
-#include "controls/ErrorHandler.h"
+#include "gui/ErrorHandler.h"
 #include "controls/ILink.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"

@@ -12,8 +12,8 @@
 //   form.SetShortcuts(...)       puts the real shortcut component in place of the recording stand-in.
 #pragma once
 
-#include "app/Settings.h"
-#include "app/LangWalker.h"
+#include "core/Settings.h"
+#include "gui/LangWalker.h"
 #include "dialogs/ModalResult.h"
 #include "dialogs/ShortcutPlaces.h"
 #include "lang/Multilingual.h"

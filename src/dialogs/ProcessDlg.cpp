@@ -1,6 +1,6 @@
 #include "dialogs/ProcessDlg.h"
 
-#include "app/LangWalker.h"
+#include "gui/LangWalker.h"
 
 #include <QApplication>
 #include <QGuiApplication>

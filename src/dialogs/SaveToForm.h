@@ -9,8 +9,8 @@
 //   The folder browser is the main window's BrowseFolder1, lent for the browse button.
 #pragma once
 
-#include "app/Settings.h"
-#include "app/LangWalker.h"
+#include "core/Settings.h"
+#include "gui/LangWalker.h"
 #include "dialogs/ModalResult.h"
 #include "lang/Multilingual.h"
 

@@ -5,7 +5,7 @@
 // records, for tests.
 #pragma once
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "shell/ShortCut.h"
 
 #include <cstdint>

@@ -1,14 +1,14 @@
 #include "dialogs/fmProp.h"
 
-#include "app/IconView.h"
-#include "controls/ErrorHandler.h"
+#include "gui/IconImage.h"
+#include "gui/ErrorHandler.h"
 #include "controls/FileLabel.h"
 #include "dialogs/FolderPath.h"
 #include "iconlist/IconObject.h"
-#include "imaging/Collection.h"
-#include "imaging/IconFile.h"
+#include "files/Collection.h"
+#include "files/IconFile.h"
 #include "imaging/IconImaging.h"
-#include "platform/IconExtract.h"
+#include "extraction/IconExtract.h"
 
 #include <QFrame>
 #include <QGridLayout>

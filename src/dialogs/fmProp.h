@@ -7,7 +7,7 @@
 //     sets the icon object and shows the dialog modally; the dialog does not own the object.
 #pragma once
 
-#include "app/LangWalker.h"
+#include "gui/LangWalker.h"
 #include "lang/Multilingual.h"
 
 #include <QDialog>

@@ -1,8 +1,8 @@
 #include "iconlist/ListChangeThread.h"
 
 #include "iconlist/IconList.h"
-#include "imaging/Collection.h"
-#include "imaging/IconFile.h"
+#include "files/Collection.h"
+#include "files/IconFile.h"
 #include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 

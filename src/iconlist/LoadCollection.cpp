@@ -1,6 +1,6 @@
 #include "iconlist/LoadCollection.h"
 
-#include "imaging/Collection.h"
+#include "files/Collection.h"
 #include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 

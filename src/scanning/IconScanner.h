@@ -3,7 +3,7 @@
 // on the worker thread itself.
 #pragma once
 
-#include "platform/IconExtract.h"
+#include "extraction/IconExtract.h"
 #include "scanning/Scanner.h"
 
 #include <functional>

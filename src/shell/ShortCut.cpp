@@ -1,6 +1,6 @@
 #include "shell/ShortCut.h"
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "platform/AppFolders.h"
 #include "platform/Errors.h"
 #include "shell/DesktopEntry.h"

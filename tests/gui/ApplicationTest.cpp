@@ -1,8 +1,8 @@
 // The application's general error handler, on an application object of its own.
-#include "app/Application.h"
+#include "gui/Application.h"
 
-#include "app/MessageBox.h"
-#include "app/QtMainThread.h"
+#include "gui/MessageBox.h"
+#include "gui/QtMainThread.h"
 #include "platform/Errors.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "dialogs/ConfigForm.h"
 
 #include "GuiTestMain.h"
-#include "app/VersionInfo.h"
+#include "core/VersionInfo.h"
 #include "controls/ColorButton.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"

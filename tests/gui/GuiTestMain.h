@@ -2,7 +2,7 @@
 // folder, the application object and the Qt main thread, then the test object's slots.
 #pragma once
 
-#include "app/QtMainThread.h"
+#include "gui/QtMainThread.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

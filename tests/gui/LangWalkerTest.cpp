@@ -1,4 +1,4 @@
-#include "app/LangWalker.h"
+#include "gui/LangWalker.h"
 
 #include "GuiTestMain.h"
 #include "controls/FileLabel.h"

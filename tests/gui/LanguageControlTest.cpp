@@ -1,7 +1,7 @@
 #include "controls/LanguageControl.h"
 
 #include "GuiTestMain.h"
-#include "controls/ErrorHandler.h"
+#include "gui/ErrorHandler.h"
 #include "lang/Multilingual.h"
 
 #include <fstream>

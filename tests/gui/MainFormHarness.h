@@ -4,8 +4,8 @@
 
 #include "GuiTestMain.h"
 #include "app/MainForm.h"
-#include "app/MessageBox.h"
-#include "app/Settings.h"
+#include "gui/MessageBox.h"
+#include "core/Settings.h"
 #include "lang/Multilingual.h"
 
 #include <QString>

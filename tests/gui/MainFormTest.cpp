@@ -2,8 +2,8 @@
 
 #include "GuiTestMain.h"
 #include "MainFormHarness.h"
-#include "app/MessageBox.h"
-#include "app/Settings.h"
+#include "gui/MessageBox.h"
+#include "core/Settings.h"
 #include "lang/Multilingual.h"
 #include "platform/AppFolders.h"
 #include "platform/Profile.h"

@@ -2,9 +2,9 @@
 #include "controls/FileLabel.h"
 #include "dialogs/fmProp.h"
 #include "iconlist/IconObject.h"
-#include "imaging/Collection.h"
-#include "imaging/IconFile.h"
-#include "platform/IconExtract.h"
+#include "files/Collection.h"
+#include "files/IconFile.h"
+#include "extraction/IconExtract.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #include "dialogs/SaveToForm.h"
 
 #include "GuiTestMain.h"
-#include "app/MessageBox.h"
-#include "controls/ErrorHandler.h"
+#include "gui/MessageBox.h"
+#include "gui/ErrorHandler.h"
 #include "controls/RadioGroup.h"
 #include "dialogs/BrowseFolder.h"
 #include "dialogs/FolderPath.h"

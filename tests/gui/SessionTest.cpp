@@ -3,7 +3,7 @@
 // and the language switched. With KESTROW_SESSION_SHOTS set to a folder, pictures of the steps go there.
 #include "GuiTestMain.h"
 #include "app/MainForm.h"
-#include "app/MessageBox.h"
+#include "gui/MessageBox.h"
 #include "capture/CaptureForm.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"

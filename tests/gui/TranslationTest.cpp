@@ -4,7 +4,7 @@
 #include "controls/RadioGroup.h"
 #include "dialogs/Dialogs.h"
 #include "iconlist/IconObject.h"
-#include "platform/IconExtract.h"
+#include "extraction/IconExtract.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
-#include "imaging/Collection.h"
+#include "files/Collection.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>

@@ -1,0 +1,244 @@
+#include "core/Settings.h"
+
+#include "platform/AppFolders.h"
+
+namespace kw {
+
+namespace {
+
+// The key texts are fixed; they are never translated.
+constexpr std::string_view kDeleteSaved = "Delete Saved";
+constexpr std::string_view kCustomWidth = "Custom Width";
+constexpr std::string_view kCustomHeight = "Custom Height";
+constexpr std::string_view kSaveFormat = "Save Format";
+constexpr std::string_view kBackgroundColor = "Background Color";
+constexpr std::string_view kFileMasks = "File Masks";
+constexpr std::string_view kScanDirectory = "Scan Directory";
+constexpr std::string_view kOutputDirectory = "Output Directory";
+constexpr std::string_view kDupAnalysisLevel = "Dup Analysis Level";
+constexpr std::string_view kCPUUsage = "CPU Usage";
+constexpr std::string_view kScanCDDrives = "Scan CD Drives";
+constexpr std::string_view kDetectTransparentColor = "Detect Transparent Color";
+constexpr std::string_view kRecursiveScan = "Recursive Scan";
+constexpr std::string_view kLanguage = "Language";
+
+constexpr std::string_view kBtnExportAction = "btnExport_Action";
+constexpr std::string_view kBtnScanAction = "btnScan_Action";
+constexpr std::string_view kTbrIconListAlign = "tbrIconList_Align";
+constexpr std::string_view kTbrIconListEdgeBorders = "tbrIconList_EdgeBorders";
+constexpr std::string_view kTbrIconListShowCaptions = "tbrIconList_ShowCaptions";
+constexpr std::string_view kTbrMainShowCaptions = "tbrMain_ShowCaptions";
+constexpr std::string_view kSctMainPlace = "sctMain_Place";
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<size_t> FindName(std::string_view text, std::span<const std::string_view> names) {
+    const std::string folded = FoldName(Trim(text));
+    for (size_t i = 0; i < names.size(); ++i)
+        if (FoldName(names[i]) == folded)
+            return i;
+    return std::nullopt;
+}
+
+// Stored properties are written as the property's text: booleans as True and False; a number is
+// accepted too, as a hand-edited file may hold one.
+std::optional<bool> ParseBoolean(std::string_view text) {
+    static constexpr std::array<std::string_view, 2> names = {"False", "True"};
+    if (const auto index = FindName(text, names))
+        return *index == 1;
+    if (const auto number = TProfile::ParseInteger(Trim(text)))
+        return *number != 0;
+    return std::nullopt;
+}
+
+void LoadBoolean(const TProfile& file, std::string_view section, std::string_view key, bool& field) {
+    if (const auto value = file.ReadValue(section, key))
+        if (const auto parsed = ParseBoolean(*value))
+            field = *parsed;
+}
+
+void LoadChoice(const TProfile& file, std::string_view section, std::string_view key, std::string& field,
+                std::span<const std::string_view> choices) {
+    if (const auto value = file.ReadValue(section, key))
+        if (const auto index = FindName(*value, choices))
+            field = std::string(choices[*index]);
+}
+
+} // namespace
+
+TConfigRec DefaultConfig() {
+    TConfigRec settings;
+    settings.OutputDirectory = WithTrailingSeparator(ExecutableFolder());
+    return settings;
+}
+
+std::filesystem::path SettingsFilePath() {
+    const auto folder = KestrowConfigFolder();
+    return folder.empty() ? folder : folder / SettingsFileName;
+}
+
+bool SetScanDirectory(TConfigRec& settings, const std::string& folder) {
+    if (folder.empty() || folder == settings.ScanDirectory)
+        return false;
+    settings.ScanDirectory = folder;
+    return true;
+}
+
+void LoadSettings(const TProfile& file, TConfigRec& settings, std::string_view scannerFiles,
+                  const std::function<void(const std::string&)>& setScanDirectory) {
+    const std::string_view s = MainOptionsSection;
+    const std::string exeFolder = WithTrailingSeparator(ExecutableFolder());
+    settings.DeleteSaved = file.ReadBool(s, kDeleteSaved, true);
+    settings.CustomWidth = file.ReadInteger(s, kCustomWidth, 32);
+    settings.CustomHeight = file.ReadInteger(s, kCustomHeight, 32);
+    settings.SaveFormat = file.ReadInteger(s, kSaveFormat, 0);
+    settings.BackgroundColor = static_cast<TColor>(file.ReadInteger(s, kBackgroundColor, 0x808080));
+    settings.FileMasks = file.ReadString(s, kFileMasks, scannerFiles);
+    const std::string scanDirectory = file.ReadString(s, kScanDirectory, exeFolder);
+    if (setScanDirectory)
+        setScanDirectory(scanDirectory);
+    else
+        SetScanDirectory(settings, scanDirectory);
+    settings.OutputDirectory = file.ReadString(s, kOutputDirectory, exeFolder);
+    settings.DupAnalysisLevel = file.ReadInteger(s, kDupAnalysisLevel, 9);
+    // The level is kept in one byte, as the record declares it.
+    settings.CPUUsage = static_cast<uint8_t>(file.ReadInteger(s, kCPUUsage, 6) & 0xFF);
+    settings.ScanCDDrives = file.ReadBool(s, kScanCDDrives, true);
+    settings.DetectTransparentColor = file.ReadBool(s, kDetectTransparentColor, true);
+    settings.RecursiveScan = file.ReadBool(s, kRecursiveScan, true);
+    settings.Language = file.ReadString(s, kLanguage, "English");
+}
+
+void SaveSettings(TProfile& file, const TConfigRec& settings) {
+    const std::string_view s = MainOptionsSection;
+    file.WriteBool(s, kDeleteSaved, settings.DeleteSaved);
+    file.WriteInteger(s, kCustomWidth, settings.CustomWidth);
+    file.WriteInteger(s, kCustomHeight, settings.CustomHeight);
+    file.WriteInteger(s, kSaveFormat, settings.SaveFormat);
+    file.WriteInteger(s, kBackgroundColor, settings.BackgroundColor);
+    file.WriteString(s, kFileMasks, settings.FileMasks);
+    file.WriteString(s, kScanDirectory, settings.ScanDirectory);
+    file.WriteString(s, kOutputDirectory, settings.OutputDirectory);
+    file.WriteInteger(s, kDupAnalysisLevel, settings.DupAnalysisLevel);
+    file.WriteInteger(s, kCPUUsage, settings.CPUUsage);
+    file.WriteBool(s, kScanCDDrives, settings.ScanCDDrives);
+    file.WriteBool(s, kDetectTransparentColor, settings.DetectTransparentColor);
+    file.WriteBool(s, kRecursiveScan, settings.RecursiveScan);
+    file.WriteString(s, kLanguage, settings.Language);
+}
+
+std::string FormatSet(uint32_t members, std::span<const std::string_view> names) {
+    std::string text = "[";
+    for (size_t i = 0; i < names.size() && i < 32; ++i) {
+        if ((members & (1u << i)) == 0)
+            continue;
+        if (text.size() > 1)
+            text += ',';
+        text += names[i];
+    }
+    return text + "]";
+}
+
+std::optional<uint32_t> ParseSet(std::string_view text, std::span<const std::string_view> names) {
+    text = Trim(text);
+    if (text.starts_with('[') != text.ends_with(']') || (text.size() == 1 && text.front() == '['))
+        return std::nullopt;
+    if (text.starts_with('['))
+        text = text.substr(1, text.size() - 2);
+    uint32_t members = 0;
+    if (Trim(text).empty())
+        return members;
+    while (true) {
+        const size_t comma = text.find(',');
+        const auto index = FindName(text.substr(0, comma), names);
+        if (!index || *index >= 32)
+            return std::nullopt;
+        members |= 1u << *index;
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    return members;
+}
+
+void LoadPlacement(const TProfile& file, std::string_view section, TWindowPlacement& placement) {
+    const auto left = file.ReadValue(section, "Left");
+    const auto top = file.ReadValue(section, "Top");
+    const auto width = file.ReadValue(section, "Width");
+    const auto height = file.ReadValue(section, "Height");
+    if (left && top && width && height) {
+        const auto l = TProfile::ParseInteger(*left);
+        const auto t = TProfile::ParseInteger(*top);
+        const auto w = TProfile::ParseInteger(*width);
+        const auto h = TProfile::ParseInteger(*height);
+        if (l && t && w && h && *w > 0 && *h > 0) {
+            placement.HasBounds = true;
+            placement.Left = *l;
+            placement.Top = *t;
+            placement.Width = *w;
+            placement.Height = *h;
+        }
+    }
+    if (const auto show = file.ReadValue(section, "WindowState"))
+        if (const auto index = FindName(*show, WindowShowNames))
+            placement.Show = static_cast<TWindowShow>(*index);
+}
+
+void SavePlacement(TProfile& file, std::string_view section, const TWindowPlacement& placement) {
+    if (placement.HasBounds) {
+        file.WriteInteger(section, "Left", placement.Left);
+        file.WriteInteger(section, "Top", placement.Top);
+        file.WriteInteger(section, "Width", placement.Width);
+        file.WriteInteger(section, "Height", placement.Height);
+    }
+    file.WriteString(section, "WindowState", WindowShowNames[static_cast<size_t>(placement.Show)]);
+}
+
+void LoadMainFormState(const TProfile& file, TMainFormState& state) {
+    const std::string_view s = MainFormSection;
+    static constexpr std::array<std::string_view, 2> exportActions = {"actSave", "actClipboard"};
+    static constexpr std::array<std::string_view, 3> scanActions = {"actScanAll", "actScanFolder",
+                                                                    "actScanFile"};
+    LoadPlacement(file, s, state.Placement);
+    LoadChoice(file, s, kBtnExportAction, state.BtnExportAction, exportActions);
+    LoadChoice(file, s, kBtnScanAction, state.BtnScanAction, scanActions);
+    if (const auto value = file.ReadValue(s, kTbrIconListAlign))
+        if (const auto index = FindName(*value, AlignNames))
+            state.TbrIconListAlign = static_cast<TAlign>(*index);
+    if (const auto value = file.ReadValue(s, kTbrIconListEdgeBorders))
+        if (const auto set = ParseSet(*value, EdgeBorderNames))
+            state.TbrIconListEdgeBorders = *set;
+    LoadBoolean(file, s, kTbrIconListShowCaptions, state.TbrIconListShowCaptions);
+    LoadBoolean(file, s, kTbrMainShowCaptions, state.TbrMainShowCaptions);
+}
+
+void SaveMainFormState(TProfile& file, const TMainFormState& state) {
+    const std::string_view s = MainFormSection;
+    SavePlacement(file, s, state.Placement);
+    file.WriteString(s, kBtnExportAction, state.BtnExportAction);
+    file.WriteString(s, kBtnScanAction, state.BtnScanAction);
+    file.WriteString(s, kTbrIconListAlign, AlignNames[static_cast<size_t>(state.TbrIconListAlign)]);
+    file.WriteString(s, kTbrIconListEdgeBorders, FormatSet(state.TbrIconListEdgeBorders, EdgeBorderNames));
+    file.WriteString(s, kTbrIconListShowCaptions, state.TbrIconListShowCaptions ? "True" : "False");
+    file.WriteString(s, kTbrMainShowCaptions, state.TbrMainShowCaptions ? "True" : "False");
+}
+
+void LoadConfigFormState(const TProfile& file, TConfigFormState& state) {
+    LoadPlacement(file, ConfigFormSection, state.Placement);
+    if (const auto value = file.ReadValue(ConfigFormSection, kSctMainPlace))
+        if (const auto set = ParseSet(*value, PlaceNames))
+            state.SctMainPlace = *set;
+}
+
+void SaveConfigFormState(TProfile& file, const TConfigFormState& state) {
+    SavePlacement(file, ConfigFormSection, state.Placement);
+    file.WriteString(ConfigFormSection, kSctMainPlace, FormatSet(state.SctMainPlace, PlaceNames));
+}
+
+} // namespace kw

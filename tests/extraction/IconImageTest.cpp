@@ -1,0 +1,249 @@
+// The parts of extraction that the fixtures do not reach one by one: the selection rule, the scaler,
+// and DIB cases that no tool here writes (all-zero alpha, a missing AND mask, BI_BITFIELDS in an
+// icon, a 12-byte header, RLE runs past a row).
+#include "extraction/IconSource.h"
+
+#include <gtest/gtest.h>
+
+namespace kw {
+namespace {
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+// A 40-byte BITMAPINFOHEADER of an icon image (height doubled).
+std::vector<uint8_t> InfoHeader(int w, int h, int bits, uint32_t compression = 0) {
+    std::vector<uint8_t> b;
+    Put32(b, 40);
+    Put32(b, static_cast<uint32_t>(w));
+    Put32(b, static_cast<uint32_t>(2 * h));
+    Put16(b, 1);
+    Put16(b, static_cast<uint32_t>(bits));
+    Put32(b, compression);
+    for (int i = 0; i < 5; ++i)
+        Put32(b, 0);
+    return b;
+}
+
+// --- the selection rule ------------------------------------------------------------------------
+
+struct TRankCase {
+    int Size;
+    size_t Chosen;
+};
+class SelectionRule : public ::testing::TestWithParam<TRankCase> {};
+
+TEST_P(SelectionRule, PrefersExactThenSmallestLargerThenLargestSmallerThenDepth) {
+    // 16×16×4, 32×32×4, 32×32×8, 32×32×32, 48×48×24, 32×32×32 again (ties go to the first).
+    const int sizes[][2] = {{16, 4}, {32, 4}, {32, 8}, {32, 32}, {48, 24}, {32, 32}};
+    std::vector<std::vector<uint8_t>> storage;
+    std::vector<ByteView> images;
+    for (const auto& s : sizes)
+        storage.push_back(InfoHeader(s[0], s[0], s[1]));
+    storage.push_back({1, 2, 3}); // no header at all: never chosen
+    for (const auto& b : storage)
+        images.emplace_back(b.data(), b.size());
+    const auto order = RankGroupImages(images, GetParam().Size, GetParam().Size);
+    ASSERT_EQ(order.size(), 6u);
+    EXPECT_EQ(order[0], GetParam().Chosen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extract, SelectionRule,
+                         ::testing::Values(TRankCase{16, 0}, TRankCase{32, 3}, TRankCase{48, 4}, TRankCase{8, 0},
+                                           TRankCase{24, 3}, TRankCase{40, 4}, TRankCase{64, 4}));
+
+// --- scaling -----------------------------------------------------------------------------------
+
+TDecodedImage Image(int w, int h, std::vector<uint32_t> pixels, std::vector<uint8_t> mask, bool alpha = false) {
+    TDecodedImage image;
+    image.Width = w;
+    image.Height = h;
+    image.Pixels = std::move(pixels);
+    image.Mask = std::move(mask);
+    image.HasAlpha = alpha;
+    return image;
+}
+
+TEST(Scaling, ShrinkAveragesWhatShowsAndTheMaskFollowsTheMajority) {
+    // Left column red, right column green; the bottom-right pixel masked (and black, as XOR data is).
+    const auto image = Image(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFFFF0000, 0xFF000000}, {0, 0, 0, 1});
+    const TIcon icon = ScaleToIcon(image, 0, 0, 2, 2, 1, 1);
+    EXPECT_FALSE(icon.Mask.Bit(0, 0));
+    EXPECT_EQ(icon.Color.Pixel32(0, 0), 0xFFAA5500u); // two parts red, one part green
+    const auto mostlyMasked = Image(2, 2, {0xFF000000, 0xFF000000, 0xFF000000, 0xFFFFFFFF}, {1, 1, 1, 0});
+    const TIcon clear = ScaleToIcon(mostlyMasked, 0, 0, 2, 2, 1, 1);
+    EXPECT_TRUE(clear.Mask.Bit(0, 0));
+    EXPECT_EQ(clear.Color.Pixel32(0, 0), 0xFF000000u); // the masked pixels' colour, not the shown one
+}
+
+TEST(Scaling, AlphaIsAveragedAndColourWeightedByIt) {
+    const auto image = Image(2, 1, {0xFFFF0000, 0x0000FF00}, {0, 1}, true);
+    const TIcon icon = ScaleToIcon(image, 0, 0, 2, 1, 1, 1);
+    EXPECT_EQ(icon.Color.Pixel32(0, 0), 0x80FF0000u);
+}
+
+TEST(Scaling, WholeFactorGrowthRepeatsPixels) {
+    const auto image = Image(2, 1, {0xFF102030, 0xFF405060}, {0, 1});
+    const TIcon icon = ScaleToIcon(image, 0, 0, 2, 1, 6, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x) {
+            EXPECT_EQ(icon.Color.Pixel32(x, y), x < 3 ? 0xFF102030u : 0xFF405060u);
+            EXPECT_EQ(icon.Mask.Bit(x, y), x >= 3);
+        }
+    // Growth by 1.5: the middle pixel mixes its two neighbours.
+    const TIcon mixed = ScaleToIcon(Image(2, 1, {0xFF000000, 0xFF0000FF}, {0, 0}), 0, 0, 2, 1, 3, 1);
+    EXPECT_EQ(mixed.Color.Pixel32(0, 0), 0xFF000000u);
+    EXPECT_EQ(mixed.Color.Pixel32(1, 0), 0xFF000080u);
+    EXPECT_EQ(mixed.Color.Pixel32(2, 0), 0xFF0000FFu);
+}
+
+// --- DIB cases ---------------------------------------------------------------------------------
+
+TEST(DibImage, AllZeroAlphaIsOpaqueThroughTheAndMask) {
+    auto b = InfoHeader(1, 2, 32);
+    Put32(b, 0x00112233); // bottom row
+    Put32(b, 0x00445566); // top row
+    Put32(b, 0x00000000); // AND rows, bottom first: bottom shown
+    Put32(b, 0x00000080); // top masked (the first byte is the leftmost pixels)
+    const auto image = DecodeDibIconImage(ByteView(b.data(), b.size()));
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->HasAlpha);
+    EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{0xFF445566, 0xFF112233}));
+    EXPECT_EQ(image->Mask, (std::vector<uint8_t>{1, 0}));
+}
+
+TEST(DibImage, MissingAndMaskIsRebuiltFromAlpha) {
+    auto b = InfoHeader(2, 1, 32);
+    Put32(b, 0xFF112233);
+    Put32(b, 0x7F445566); // no AND mask follows
+    const auto image = DecodeDibIconImage(ByteView(b.data(), b.size()));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->HasAlpha);
+    EXPECT_EQ(image->Mask, (std::vector<uint8_t>{0, 1}));
+}
+
+TEST(DibImage, BitfieldsAndCoreHeaders) {
+    // 16 bits 5-6-5 after a 40-byte header: pure green and pure blue.
+    auto b = InfoHeader(2, 1, 16, 3);
+    Put32(b, 0xF800);
+    Put32(b, 0x07E0);
+    Put32(b, 0x001F);
+    Put16(b, 0x07E0);
+    Put16(b, 0x001F);
+    Put32(b, 0); // AND row
+    auto image = DecodeDibIconImage(ByteView(b.data(), b.size()));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{0xFF00FF00, 0xFF0000FF}));
+
+    // A 12-byte header with an RGBTRIPLE palette of two entries: black and white, so monochrome.
+    std::vector<uint8_t> core;
+    Put32(core, 12);
+    Put16(core, 1);
+    Put16(core, 2);
+    Put16(core, 1);
+    Put16(core, 1);
+    core.insert(core.end(), {0, 0, 0, 0xFF, 0xFF, 0xFF});
+    Put32(core, 0x00000080); // colour row: white
+    Put32(core, 0x00000000); // AND row
+    image = DecodeDibIconImage(ByteView(core.data(), core.size()));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->Monochrome);
+    EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{0xFFFFFFFF}));
+}
+
+TEST(DibImage, RefusesWhatCannotBeAnImage) {
+    const std::vector<std::vector<uint8_t>> bad = {
+        InfoHeader(32, 0, 8),   // height 0
+        InfoHeader(0, 32, 8),   // width 0
+        InfoHeader(2000, 32, 8), // wider than any icon image
+        InfoHeader(32, 32, 0),  // bit count 0
+        InfoHeader(32, 32, 7),  // no such depth
+        InfoHeader(32, 32, 8),  // palette and pixels missing
+    };
+    for (const auto& b : bad)
+        EXPECT_FALSE(DecodeDibIconImage(ByteView(b.data(), b.size())));
+}
+
+// Images of the asked size go straight into the planes; that must give the icon the decode-and-scale
+// way gives, on the cases above and on an odd width whose AND rows set their padding bits.
+TEST(DibImage, StraightIntoThePlanesGivesTheScaledIcon) {
+    std::vector<std::vector<uint8_t>> cases;
+    auto zeroAlpha = InfoHeader(1, 2, 32);
+    for (uint32_t v : {0x00112233u, 0x00445566u, 0u, 0x80u})
+        Put32(zeroAlpha, v);
+    cases.push_back(zeroAlpha);
+    auto noMask = InfoHeader(2, 1, 32);
+    Put32(noMask, 0xFF112233);
+    Put32(noMask, 0x7F445566);
+    cases.push_back(noMask);
+    auto fields = InfoHeader(2, 1, 16, 3);
+    for (uint32_t v : {0xF800u, 0x07E0u, 0x001Fu})
+        Put32(fields, v);
+    Put16(fields, 0x07E0);
+    Put16(fields, 0x001F);
+    Put32(fields, 0);
+    cases.push_back(fields);
+    std::vector<uint8_t> core;
+    for (uint32_t v : {12u, 1u, 2u, 1u, 1u})
+        v == 12u ? Put32(core, v) : Put16(core, v);
+    core.insert(core.end(), {0, 0, 0, 0xFF, 0xFF, 0xFF});
+    Put32(core, 0x80);
+    Put32(core, 0);
+    cases.push_back(core);
+    // 3 × 2 at 8 bits with a two-colour palette; AND rows 0xA0 and 0xFF (the padding bits set).
+    auto odd = InfoHeader(3, 2, 8);
+    odd[32] = 2; // biClrUsed
+    Put32(odd, 0x00102030);
+    Put32(odd, 0x00405060);
+    odd.insert(odd.end(), {0, 1, 0, 0, 1, 1, 0, 0});
+    Put32(odd, 0xFF);
+    Put32(odd, 0xA0);
+    cases.push_back(odd);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const ByteView b(cases[i].data(), cases[i].size());
+        const auto image = DecodeDibIconImage(b);
+        const auto icon = DecodeDibIcon(b);
+        ASSERT_TRUE(image && icon);
+        const TIcon scaled = ScaleToIcon(*image, 0, 0, image->Width, image->Height, image->Width, image->Height);
+        EXPECT_TRUE(icon->Color == scaled.Color);
+        EXPECT_TRUE(icon->Mask == scaled.Mask);
+        EXPECT_EQ(icon->Color.Empty(), image->Monochrome);
+    }
+    EXPECT_FALSE(DecodeDibIcon(ByteView(cases[4].data(), 40 + 8 + 4))); // rows cut short
+}
+
+TEST(BmpImage, RleRunsStopAtTheRowEnd) {
+    // A 4 × 2 RLE8 bitmap whose first run claims 200 pixels, then a delta far outside.
+    std::vector<uint8_t> b = {'B', 'M'};
+    Put32(b, 0);
+    Put32(b, 0);
+    Put32(b, 14 + 40 + 8);
+    Put32(b, 40);
+    Put32(b, 4);
+    Put32(b, 2);
+    Put16(b, 1);
+    Put16(b, 8);
+    Put32(b, 1); // BI_RLE8
+    for (int i = 0; i < 3; ++i)
+        Put32(b, 0);
+    Put32(b, 2); // two palette entries
+    Put32(b, 0);
+    Put32(b, 0x000000FF); // index 0: blue (B, G, R, reserved)
+    Put32(b, 0x00FF0000); // index 1 red
+    b.insert(b.end(), {200, 1, 0, 2, 250, 250, 0, 1});
+    const auto image = DecodeBmpFile(ByteView(b.data(), b.size()));
+    ASSERT_TRUE(image);
+    // The bottom row is red, the top row keeps index 0.
+    EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000,
+                                                   0xFFFF0000, 0xFFFF0000, 0xFFFF0000}));
+}
+
+} // namespace
+} // namespace kw
