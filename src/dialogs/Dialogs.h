@@ -8,7 +8,7 @@
 //   ShowProperties(*Dialogs->fmProp, iconObject)                           actPropertiesExecute
 //   Dialogs->SaveToForm->ExecuteSaveDialog(&BrowseFolder1, Settings, Settings.OutputDirectory)
 //                                                                          actSaveExecute
-//   SetErrorHandler (controls/ErrorHandler.h) to show the dialogs' errors in the main window's way.
+//   SetErrorHandler (gui/ErrorHandler.h) to show the dialogs' errors in the main window's way.
 #pragma once
 
 #include "dialogs/AboutBox.h"

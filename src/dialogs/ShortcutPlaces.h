@@ -1,5 +1,5 @@
 // What the options dialog asks of the shell-shortcut component sctMain: whether it is active and which
-// places hold a link (bit i = place i of PlaceNames in app/Settings.h). Setting Active to true, or
+// places hold a link (bit i = place i of PlaceNames in core/Settings.h). Setting Active to true, or
 // changing Place while active, brings the link files in line with the places. TShellShortcutPlaces is
 // the shell's shortcut component (desktop entries in the XDG folders); TRecordedShortcutPlaces only
 // records, for tests.
