@@ -165,6 +165,18 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The constructor's steps, in its order.
+    void CreateButtons();
+    void CreatePages();
+    void CreateOutputGroups();
+    void CreateFilesGroup();
+    void CreatePerformanceGroup();
+    void CreateLanguageGroup();
+    void CreateSwitchesGroup();
+    void LayOutMainPage();
+    void CreateMiscPage();
+    void LayOutDialog();
+    void ConnectSignals();
     void ConfigureShortcuts();
 
     std::unique_ptr<TShortcutPlaces> Shortcuts_;
