@@ -379,18 +379,22 @@ void TConfigForm::OkButtonClick() {
     done(mrOk);
 }
 
+// The record's defaults for what the button resets; the language, transparency detection and the
+// recursive scan keep what the dialog shows.
 void TConfigForm::DefButtonClick() {
-    DupLevelTrack->setValue(9);
-    PriorityTrack->setValue(6);
-    CDROMCheck->setChecked(true);
-    DeleteCheck->setChecked(true);
-    WidthEdit->setValue(32);
-    HeightEdit->setValue(32);
+    const TConfigRec defaults;
+    DupLevelTrack->setValue(defaults.DupAnalysisLevel);
+    PriorityTrack->setValue(defaults.CPUUsage);
+    CDROMCheck->setChecked(defaults.ScanCDDrives);
+    DeleteCheck->setChecked(defaults.DeleteSaved);
+    WidthEdit->setValue(defaults.CustomWidth);
+    HeightEdit->setValue(defaults.CustomHeight);
+    // Every kind the dialog offers, .scr and .cpl too, where the record's default is the scanner's list.
     Rec.FileMasks = std::string(AllFileMasks);
     MasksToChecks(Rec.FileMasks);
-    rgpFormat->SetItemIndex(0);
-    ColorButton1->SetColor(QColor(128, 128, 128));
-    sctMain().SetPlace(plExactFolder | plStartMenu);
+    rgpFormat->SetItemIndex(defaults.SaveFormat);
+    ColorButton1->SetColor(ToQColor(defaults.BackgroundColor));
+    sctMain().SetPlace(DefaultShortcutPlaces);
     PlacesToChecks();
 }
 

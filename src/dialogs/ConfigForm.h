@@ -40,7 +40,7 @@ class TRadioGroup;
 
 // The maker's page of language files, behind lnkLanguage.
 inline constexpr const char* LanguagePageUrl = "https://kestrow.org/languages";
-// The file kinds every default scans.
+// Every file kind the dialog has a box for; the Default button checks them all.
 inline constexpr std::string_view AllFileMasks = "*.exe;*.dll;*.ico;*.icl;*.bmp;*.scr;*.cpl";
 
 // The steps of applying confirmed settings that the main window owns; each runs when bound.
