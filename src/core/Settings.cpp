@@ -94,11 +94,13 @@ void LoadSettings(const TProfile& file, TConfigRec& settings, std::string_view s
                   const std::function<void(const std::string&)>& setScanDirectory) {
     const std::string_view s = MainOptionsSection;
     const std::string exeFolder = WithTrailingSeparator(ExecutableFolder());
-    settings.DeleteSaved = file.ReadBool(s, kDeleteSaved, true);
-    settings.CustomWidth = file.ReadInteger(s, kCustomWidth, 32);
-    settings.CustomHeight = file.ReadInteger(s, kCustomHeight, 32);
-    settings.SaveFormat = file.ReadInteger(s, kSaveFormat, 0);
-    settings.BackgroundColor = static_cast<TColor>(file.ReadInteger(s, kBackgroundColor, 0x808080));
+    const TConfigRec defaults;
+    settings.DeleteSaved = file.ReadBool(s, kDeleteSaved, defaults.DeleteSaved);
+    settings.CustomWidth = file.ReadInteger(s, kCustomWidth, defaults.CustomWidth);
+    settings.CustomHeight = file.ReadInteger(s, kCustomHeight, defaults.CustomHeight);
+    settings.SaveFormat = file.ReadInteger(s, kSaveFormat, defaults.SaveFormat);
+    settings.BackgroundColor = static_cast<TColor>(
+        file.ReadInteger(s, kBackgroundColor, static_cast<int32_t>(defaults.BackgroundColor)));
     settings.FileMasks = file.ReadString(s, kFileMasks, scannerFiles);
     const std::string scanDirectory = file.ReadString(s, kScanDirectory, exeFolder);
     if (setScanDirectory)
@@ -106,13 +108,14 @@ void LoadSettings(const TProfile& file, TConfigRec& settings, std::string_view s
     else
         SetScanDirectory(settings, scanDirectory);
     settings.OutputDirectory = file.ReadString(s, kOutputDirectory, exeFolder);
-    settings.DupAnalysisLevel = file.ReadInteger(s, kDupAnalysisLevel, 9);
+    settings.DupAnalysisLevel = file.ReadInteger(s, kDupAnalysisLevel, defaults.DupAnalysisLevel);
     // The level is kept in one byte, as the record declares it.
-    settings.CPUUsage = static_cast<uint8_t>(file.ReadInteger(s, kCPUUsage, 6) & 0xFF);
-    settings.ScanCDDrives = file.ReadBool(s, kScanCDDrives, true);
-    settings.DetectTransparentColor = file.ReadBool(s, kDetectTransparentColor, true);
-    settings.RecursiveScan = file.ReadBool(s, kRecursiveScan, true);
-    settings.Language = file.ReadString(s, kLanguage, "English");
+    settings.CPUUsage = static_cast<uint8_t>(file.ReadInteger(s, kCPUUsage, defaults.CPUUsage) & 0xFF);
+    settings.ScanCDDrives = file.ReadBool(s, kScanCDDrives, defaults.ScanCDDrives);
+    settings.DetectTransparentColor =
+        file.ReadBool(s, kDetectTransparentColor, defaults.DetectTransparentColor);
+    settings.RecursiveScan = file.ReadBool(s, kRecursiveScan, defaults.RecursiveScan);
+    settings.Language = file.ReadString(s, kLanguage, defaults.Language);
 }
 
 void SaveSettings(TProfile& file, const TConfigRec& settings) {

@@ -4,6 +4,7 @@
 
 #include "imaging/Bitmap.h"
 #include "platform/Profile.h"
+#include "scanning/IconScanner.h"
 
 #include <array>
 #include <cstdint>
@@ -17,7 +18,7 @@
 namespace kw {
 
 // The icon scanner's "Files" as the main window is built, and so the default of "File Masks".
-inline constexpr std::string_view DefaultScannerFiles = "*.exe;*.dll;*.ico;*.icl;*.bmp";
+inline constexpr std::string_view DefaultScannerFiles = DefaultIconMasks;
 
 inline constexpr std::string_view SettingsFileName = "kw.ini";
 inline constexpr std::string_view MainOptionsSection = "Main Options";

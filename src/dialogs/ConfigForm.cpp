@@ -51,6 +51,13 @@ QSpinBox* SizeEdit(const char* name) {
     return edit;
 }
 
+// A check box in a group's column.
+QCheckBox* AddCheck(const char* name, const char* text, QWidget* owner, QBoxLayout* layout) {
+    auto* box = Named<QCheckBox>(name, text, owner);
+    layout->addWidget(box);
+    return box;
+}
+
 } // namespace
 
 void TConfigStorage::RestorePlacement() {
@@ -105,21 +112,41 @@ TConfigForm::TConfigForm(QWidget* parent)
     : QDialog(parent), Shortcuts_(std::make_unique<TShellShortcutPlaces>()) {
     setObjectName("ConfigForm");
     setWindowTitle("Options");
+    // The steps run in this order: the order widgets are made in is the tab order.
+    CreateButtons();
+    CreatePages();
+    CreateOutputGroups();
+    CreateFilesGroup();
+    CreatePerformanceGroup();
+    CreateLanguageGroup();
+    CreateSwitchesGroup();
+    LayOutMainPage();
+    CreateMiscPage();
+    LayOutDialog();
+    ConnectSignals();
+    MLGProcessor.Loaded();
+    ConfigureShortcuts();
+}
 
+void TConfigForm::CreateButtons() {
     OkButton = Named<QPushButton>("OkButton", "&Apply", this);
     OkButton->setDefault(true);
     DefButton = Named<QPushButton>("DefButton", "&Default", this);
     DefButton->setAutoDefault(false);
     CancelButton = Named<QPushButton>("CancelButton", "&Cancel", this);
     CancelButton->setAutoDefault(false);
+}
 
+void TConfigForm::CreatePages() {
     pgcOptions = Named<QTabWidget>("pgcOptions", this);
     tstMain = Named<QWidget>("tstMain");
     tstMisc = Named<QWidget>("tstMisc");
     pgcOptions->addTab(tstMain, "Main Options");
     pgcOptions->addTab(tstMisc, "Miscellaneous");
+}
 
-    // Main options: size, format and colour; file kinds; performance; language; switches.
+// The left column of the main page: icon size, output format and background colour.
+void TConfigForm::CreateOutputGroups() {
     gbxSize = Named<QGroupBox>("gbxSize", "Custom Icon Size", tstMain);
     stxH = Named<QLabel>("stxH", "H", gbxSize);
     WidthEdit = SizeEdit("WidthEdit");
@@ -145,24 +172,23 @@ TConfigForm::TConfigForm(QWidget* parent)
     ColorButton1->setFixedSize(44, 22);
     auto* colorLayout = new QHBoxLayout(gbxBackground);
     colorLayout->addWidget(ColorButton1, 0, Qt::AlignCenter);
+}
 
+void TConfigForm::CreateFilesGroup() {
     gbxFiles = Named<QGroupBox>("gbxFiles", "Files For Scanning", tstMain);
     auto* filesLayout = new QVBoxLayout(gbxFiles);
     filesLayout->setSpacing(2);
-    const auto check = [](const char* name, const char* text, QWidget* owner, QBoxLayout* layout) {
-        auto* box = Named<QCheckBox>(name, text, owner);
-        layout->addWidget(box);
-        return box;
-    };
-    EXECheck = check("EXECheck", "*.EXE", gbxFiles, filesLayout);
-    DLLCheck = check("DLLCheck", "*.DLL", gbxFiles, filesLayout);
-    BMPCheck = check("BMPCheck", "*.BMP", gbxFiles, filesLayout);
-    ICOCheck = check("ICOCheck", "*.ICO", gbxFiles, filesLayout);
-    ICLCheck = check("ICLCheck", "*.ICL", gbxFiles, filesLayout);
-    SCRCheck = check("SCRCheck", "*.SCR", gbxFiles, filesLayout);
-    CPLCheck = check("CPLCheck", "*.CPL", gbxFiles, filesLayout);
+    EXECheck = AddCheck("EXECheck", "*.EXE", gbxFiles, filesLayout);
+    DLLCheck = AddCheck("DLLCheck", "*.DLL", gbxFiles, filesLayout);
+    BMPCheck = AddCheck("BMPCheck", "*.BMP", gbxFiles, filesLayout);
+    ICOCheck = AddCheck("ICOCheck", "*.ICO", gbxFiles, filesLayout);
+    ICLCheck = AddCheck("ICLCheck", "*.ICL", gbxFiles, filesLayout);
+    SCRCheck = AddCheck("SCRCheck", "*.SCR", gbxFiles, filesLayout);
+    CPLCheck = AddCheck("CPLCheck", "*.CPL", gbxFiles, filesLayout);
     filesLayout->addStretch(1);
+}
 
+void TConfigForm::CreatePerformanceGroup() {
     gbxPerformance = Named<QGroupBox>("gbxPerformance", "Performance", tstMain);
     lblCPUUsage = Named<QLabel>("lblCPUUsage", "CPU usage level", gbxPerformance);
     PriorityTrack = Track("PriorityTrack", 6);
@@ -184,7 +210,9 @@ TConfigForm::TConfigForm(QWidget* parent)
     performanceLayout->addWidget(DupLevelTrack);
     performanceLayout->addWidget(lblDuplicates);
     performanceLayout->addStretch(1);
+}
 
+void TConfigForm::CreateLanguageGroup() {
     gbxLanguage = Named<QGroupBox>("gbxLanguage", "Interface Language", tstMain);
     LanguageControl = Named<TLanguageControl>("LanguageControl", gbxLanguage, true);
     lnkLanguage = Named<TILink>("lnkLanguage", gbxLanguage);
@@ -207,18 +235,24 @@ TConfigForm::TConfigForm(QWidget* parent)
     languageLayout->addWidget(lnkLanguage);
     languageLayout->addWidget(lblVisit);
     languageLayout->addStretch(1);
+}
 
+void TConfigForm::CreateSwitchesGroup() {
     gbxSwitches = Named<QGroupBox>("gbxSwitches", "Switches", tstMain);
     auto* switchesLayout = new QVBoxLayout(gbxSwitches);
     switchesLayout->setSpacing(2);
-    DeleteCheck = check("DeleteCheck", "Delete saved icons from Icon List", gbxSwitches, switchesLayout);
-    CDROMCheck = check("CDROMCheck", "Scan CD-ROM Drives", gbxSwitches, switchesLayout);
-    TranspDetectCheck =
-        check("TranspDetectCheck", "Detect transparent color by Capture Lens", gbxSwitches, switchesLayout);
+    DeleteCheck = AddCheck("DeleteCheck", "Delete saved icons from Icon List", gbxSwitches, switchesLayout);
+    CDROMCheck = AddCheck("CDROMCheck", "Scan CD-ROM Drives", gbxSwitches, switchesLayout);
+    TranspDetectCheck = AddCheck("TranspDetectCheck", "Detect transparent color by Capture Lens", gbxSwitches,
+                                 switchesLayout);
     RecursiveCheck =
-        check("RecursiveCheck", "Recursive scan selected directory", gbxSwitches, switchesLayout);
+        AddCheck("RecursiveCheck", "Recursive scan selected directory", gbxSwitches, switchesLayout);
     switchesLayout->addStretch(1);
+}
 
+// Three columns over two rows: the output groups, the file kinds and performance on top; the language
+// across the first two columns and the switches below.
+void TConfigForm::LayOutMainPage() {
     auto* left = new QVBoxLayout;
     left->addWidget(gbxSize);
     left->addWidget(rgpFormat);
@@ -229,14 +263,16 @@ TConfigForm::TConfigForm(QWidget* parent)
     mainLayout->addWidget(gbxPerformance, 0, 2);
     mainLayout->addWidget(gbxLanguage, 1, 0, 1, 2);
     mainLayout->addWidget(gbxSwitches, 1, 2);
+}
 
-    // Miscellaneous: the shortcuts and Uninstall.
+// The shortcut places and Uninstall.
+void TConfigForm::CreateMiscPage() {
     gbxShortcuts = Named<QGroupBox>("gbxShortcuts", "Place KESTROW shortcut to :", tstMisc);
     auto* shortcutsLayout = new QVBoxLayout(gbxShortcuts);
-    cbxBrackwell = check("cbxBrackwell", "Quorvel Menu", gbxShortcuts, shortcutsLayout);
-    cbxStart = check("cbxStart", "Start Menu", gbxShortcuts, shortcutsLayout);
-    cbxPrograms = check("cbxPrograms", "Programs Menu", gbxShortcuts, shortcutsLayout);
-    cbxDesktop = check("cbxDesktop", "Windows Desktop", gbxShortcuts, shortcutsLayout);
+    cbxBrackwell = AddCheck("cbxBrackwell", "Quorvel Menu", gbxShortcuts, shortcutsLayout);
+    cbxStart = AddCheck("cbxStart", "Start Menu", gbxShortcuts, shortcutsLayout);
+    cbxPrograms = AddCheck("cbxPrograms", "Programs Menu", gbxShortcuts, shortcutsLayout);
+    cbxDesktop = AddCheck("cbxDesktop", "Windows Desktop", gbxShortcuts, shortcutsLayout);
     btnUninstall =
         Named<QPushButton>("btnUninstall", style()->standardIcon(QStyle::SP_TrashIcon), "Uninstall", tstMisc);
     btnUninstall->setAutoDefault(false);
@@ -244,7 +280,10 @@ TConfigForm::TConfigForm(QWidget* parent)
     miscLayout->addWidget(gbxShortcuts);
     miscLayout->addWidget(btnUninstall, 0, Qt::AlignLeft);
     miscLayout->addStretch(1);
+}
 
+// The pages above the row of Default, Apply and Cancel.
+void TConfigForm::LayOutDialog() {
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(DefButton);
     buttons->addStretch(1);
@@ -254,7 +293,9 @@ TConfigForm::TConfigForm(QWidget* parent)
     layout->addWidget(pgcOptions, 1);
     layout->addLayout(buttons);
     pgcOptions->setCurrentWidget(tstMain);
+}
 
+void TConfigForm::ConnectSignals() {
     const auto guarded = [this](void (TConfigForm::*handler)()) {
         return [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); };
     };
@@ -264,9 +305,6 @@ TConfigForm::TConfigForm(QWidget* parent)
     connect(btnUninstall, &QPushButton::clicked, this, guarded(&TConfigForm::btnUninstallClick));
     for (QCheckBox* box : {cbxBrackwell, cbxStart, cbxPrograms, cbxDesktop})
         connect(box, &QCheckBox::clicked, this, guarded(&TConfigForm::cbxDesktopClick));
-
-    MLGProcessor.Loaded();
-    ConfigureShortcuts();
 }
 
 TConfigForm::~TConfigForm() {
@@ -341,18 +379,22 @@ void TConfigForm::OkButtonClick() {
     done(mrOk);
 }
 
+// The record's defaults for what the button resets; the language, transparency detection and the
+// recursive scan keep what the dialog shows.
 void TConfigForm::DefButtonClick() {
-    DupLevelTrack->setValue(9);
-    PriorityTrack->setValue(6);
-    CDROMCheck->setChecked(true);
-    DeleteCheck->setChecked(true);
-    WidthEdit->setValue(32);
-    HeightEdit->setValue(32);
+    const TConfigRec defaults;
+    DupLevelTrack->setValue(defaults.DupAnalysisLevel);
+    PriorityTrack->setValue(defaults.CPUUsage);
+    CDROMCheck->setChecked(defaults.ScanCDDrives);
+    DeleteCheck->setChecked(defaults.DeleteSaved);
+    WidthEdit->setValue(defaults.CustomWidth);
+    HeightEdit->setValue(defaults.CustomHeight);
+    // Every kind the dialog offers, .scr and .cpl too, where the record's default is the scanner's list.
     Rec.FileMasks = std::string(AllFileMasks);
     MasksToChecks(Rec.FileMasks);
-    rgpFormat->SetItemIndex(0);
-    ColorButton1->SetColor(QColor(128, 128, 128));
-    sctMain().SetPlace(plExactFolder | plStartMenu);
+    rgpFormat->SetItemIndex(defaults.SaveFormat);
+    ColorButton1->SetColor(ToQColor(defaults.BackgroundColor));
+    sctMain().SetPlace(DefaultShortcutPlaces);
     PlacesToChecks();
 }
 

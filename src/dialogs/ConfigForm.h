@@ -40,7 +40,7 @@ class TRadioGroup;
 
 // The maker's page of language files, behind lnkLanguage.
 inline constexpr const char* LanguagePageUrl = "https://kestrow.org/languages";
-// The file kinds every default scans.
+// Every file kind the dialog has a box for; the Default button checks them all.
 inline constexpr std::string_view AllFileMasks = "*.exe;*.dll;*.ico;*.icl;*.bmp;*.scr;*.cpl";
 
 // The steps of applying confirmed settings that the main window owns; each runs when bound.
@@ -165,6 +165,18 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The constructor's steps, in its order.
+    void CreateButtons();
+    void CreatePages();
+    void CreateOutputGroups();
+    void CreateFilesGroup();
+    void CreatePerformanceGroup();
+    void CreateLanguageGroup();
+    void CreateSwitchesGroup();
+    void LayOutMainPage();
+    void CreateMiscPage();
+    void LayOutDialog();
+    void ConnectSignals();
     void ConfigureShortcuts();
 
     std::unique_ptr<TShortcutPlaces> Shortcuts_;

@@ -23,6 +23,8 @@ inline constexpr uint32_t plProgramsMenu = 1u << 2;
 inline constexpr uint32_t plDesktop = 1u << 3;
 inline constexpr uint32_t plStartUp = 1u << 4;
 inline constexpr uint32_t plRecent = 1u << 5;
+// core/ sets the default places by their bits, below these names.
+static_assert(DefaultShortcutPlaces == (plExactFolder | plStartMenu));
 
 class TShortcutPlaces {
 public:
