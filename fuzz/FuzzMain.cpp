@@ -42,10 +42,12 @@ std::optional<std::map<std::string, std::string>> ReadExpected(const std::filesy
         if (start == std::string::npos || line[start] == '#')
             continue;
         const size_t nameEnd = line.find_first_of(" \t", start);
-        const size_t outcome = nameEnd == std::string::npos ? nameEnd : line.find_first_not_of(" \t", nameEnd);
+        const size_t outcome =
+            nameEnd == std::string::npos ? nameEnd : line.find_first_not_of(" \t", nameEnd);
         const std::string name = line.substr(start, nameEnd - start);
         if (outcome == std::string::npos || !expected.emplace(name, line.substr(outcome)).second) {
-            std::fprintf(stderr, "%s:%d: not \"<file> <outcome>\", or a file listed twice\n", path.c_str(), number);
+            std::fprintf(stderr, "%s:%d: not \"<file> <outcome>\", or a file listed twice\n", path.c_str(),
+                         number);
             return std::nullopt;
         }
     }
@@ -105,21 +107,22 @@ int main(int argc, char** argv) {
             ++checked;
             const auto it = expected->find(name);
             if (it == expected->end()) {
-                std::fprintf(stderr, "%s: not in EXPECT; add the line\n%s %s\n", entry.path().c_str(), name.c_str(),
-                             outcome.c_str());
+                std::fprintf(stderr, "%s: not in EXPECT; add the line\n%s %s\n", entry.path().c_str(),
+                             name.c_str(), outcome.c_str());
                 ++failures;
                 continue;
             }
             if (outcome != it->second) {
-                std::fprintf(stderr, "%s: expected \"%s\", got \"%s\"\n", entry.path().c_str(), it->second.c_str(),
-                             outcome.c_str());
+                std::fprintf(stderr, "%s: expected \"%s\", got \"%s\"\n", entry.path().c_str(),
+                             it->second.c_str(), outcome.c_str());
                 ++failures;
             }
             expected->erase(it);
         }
         if (expected) {
             for (const auto& listed : *expected) {
-                std::fprintf(stderr, "%s: EXPECT lists %s, which is not there\n", arg.c_str(), listed.first.c_str());
+                std::fprintf(stderr, "%s: EXPECT lists %s, which is not there\n", arg.c_str(),
+                             listed.first.c_str());
                 ++failures;
             }
         }

@@ -61,7 +61,8 @@ std::string FuzzOutcome(const uint8_t* data, size_t size) {
         return "empty";
     const std::string text = Decode(data, size);
     size_t replaced = 0;
-    for (size_t at = text.find("\xEF\xBF\xBD"); at != std::string::npos; at = text.find("\xEF\xBF\xBD", at + 3))
+    for (size_t at = text.find("\xEF\xBF\xBD"); at != std::string::npos;
+         at = text.find("\xEF\xBF\xBD", at + 3))
         ++replaced;
     return "utf-8 " + std::to_string(text.size()) + " bytes, " + std::to_string(replaced) + " replaced";
 }

@@ -134,6 +134,7 @@ std::string FuzzOutcome(const uint8_t* data, size_t size) {
     }
     size_t matched = 0;
     for (const kw::TMultiMask& item : list)
-        matched += item.FMask.IsMatch(name) ? 1 : 0;
+        if (item.FMask.IsMatch(name))
+            ++matched;
     return "masks " + std::to_string(list.size()) + ", matched " + std::to_string(matched);
 }

@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 // The sections, the keys over all of them, and the longest value read back.
 std::string FuzzOutcome(const uint8_t* data, size_t size) {
-    const kw::TProfile profile = kw::TProfile::FromText(std::string_view(reinterpret_cast<const char*>(data), size));
+    const kw::TProfile profile =
+        kw::TProfile::FromText(std::string_view(reinterpret_cast<const char*>(data), size));
     size_t keys = 0;
     size_t longest = 0;
     for (const std::string& section : profile.Sections()) {
