@@ -6,6 +6,7 @@
 #include "extraction/IconSource.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 inline void FuzzContainer(const std::optional<kw::TIconContainer>& container, kw::ByteView bytes) {
@@ -25,4 +26,16 @@ inline void FuzzContainer(const std::optional<kw::TIconContainer>& container, kw
         }
     }
     (void)kw::ExtractAllIcons(bytes, 48, 48);
+}
+
+// What extraction at the standard size makes of the file: "icons K of N" (K icons made of the N it
+// holds), or "no icon source".
+inline std::string IconsOutcome(kw::ByteView bytes) {
+    const kw::TFileIcons icons = kw::ExtractAllIcons(bytes);
+    if (!icons.IsIconSource)
+        return "no icon source";
+    int made = 0;
+    for (const kw::TIcon& icon : icons.Icons)
+        made += icon.Valid() ? 1 : 0;
+    return "icons " + std::to_string(made) + " of " + std::to_string(icons.Count);
 }

@@ -35,19 +35,34 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0)
-        return 0;
+// The first byte chooses the code page (UTF-8 when its top bit is set); the rest is the text.
+std::string Decode(const uint8_t* data, size_t size) {
     static const int charsets[] = {0, 128, 129, 134, 136, 161, 162, 163, 177, 178, 186, 204, 222, 238};
     const int charset = charsets[data[0] % std::size(charsets)];
     const std::string codePage =
         (data[0] & 0x80) != 0 ? std::string("UTF-8") : kw::CodePageForCharset(charset);
     const kw::TTextDecoder decoder(codePage);
-    const std::string text =
-        decoder.ToUtf8(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-    if (!IsValidUtf8(text))
+    return decoder.ToUtf8(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    if (!IsValidUtf8(Decode(data, size)))
         std::abort();
     return 0;
+}
+
+// The bytes of UTF-8 the text becomes, and how many of its characters were replaced by U+FFFD.
+std::string FuzzOutcome(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return "empty";
+    const std::string text = Decode(data, size);
+    size_t replaced = 0;
+    for (size_t at = text.find("\xEF\xBF\xBD"); at != std::string::npos;
+         at = text.find("\xEF\xBF\xBD", at + 3))
+        ++replaced;
+    return "utf-8 " + std::to_string(text.size()) + " bytes, " + std::to_string(replaced) + " replaced";
 }

@@ -8,20 +8,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace kw;
-    (void)CheckCollectionHeader(ByteView(data, size));
-    std::vector<uint8_t> bytes(data, data + size);
-    TCollectionReader reader(std::make_unique<TMemoryStream>(bytes));
-    try {
-        if (reader.IsCollection())
-            (void)reader.Record(3);
-    } catch (const EKwError&) {
-    }
+namespace {
 
-    TMemoryStream stream(std::move(bytes));
+struct TRecordsRead {
+    int Records = 0;
+    bool Damaged = false; // reading stopped at a damaged record, not at the end
+};
+
+TRecordsRead ReadRecords(const uint8_t* data, size_t size) {
+    using namespace kw;
+    TRecordsRead read;
+    TMemoryStream stream(std::vector<uint8_t>(data, data + size));
     stream.Seek(size < CollectionHeaderSize ? size : CollectionHeaderSize);
     while (!stream.AtEnd()) {
         const uint64_t before = stream.Position();
@@ -30,11 +30,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (icon.Color.Width() != 32 || icon.Mask.Height() != 32)
                 __builtin_trap();
         } catch (const EKwError&) {
+            read.Damaged = true;
             break;
         }
+        ++read.Records;
         // Every record read moves the reading on: no input makes the loader loop.
         if (stream.Position() <= before)
             __builtin_trap();
     }
+    return read;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace kw;
+    (void)CheckCollectionHeader(ByteView(data, size));
+    TCollectionReader reader(std::make_unique<TMemoryStream>(std::vector<uint8_t>(data, data + size)));
+    try {
+        if (reader.IsCollection())
+            (void)reader.Record(3);
+    } catch (const EKwError&) {
+    }
+    (void)ReadRecords(data, size);
     return 0;
+}
+
+// "count N" from the header (or "no header"), then the records read and whether a damaged one stopped them.
+std::string FuzzOutcome(const uint8_t* data, size_t size) {
+    const auto count = kw::CheckCollectionHeader(kw::ByteView(data, size));
+    const TRecordsRead read = ReadRecords(data, size);
+    return (count ? "count " + std::to_string(*count) : std::string("no header")) + ", records " +
+           std::to_string(read.Records) + (read.Damaged ? ", then damaged" : "");
 }

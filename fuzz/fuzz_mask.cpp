@@ -119,3 +119,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+// The masks of the list (or where it is invalid), and how many of them match the name.
+std::string FuzzOutcome(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const size_t split = input.find('\0');
+    const std::string_view text = input.substr(0, split);
+    const std::string_view name = split == std::string_view::npos ? text : input.substr(split + 1);
+    kw::TMaskList list;
+    try {
+        kw::ParseMaskList(list, text);
+    } catch (const kw::EInvalidMask& e) {
+        return "invalid at " + std::to_string(e.Position());
+    }
+    size_t matched = 0;
+    for (const kw::TMultiMask& item : list)
+        if (item.FMask.IsMatch(name))
+            ++matched;
+    return "masks " + std::to_string(list.size()) + ", matched " + std::to_string(matched);
+}

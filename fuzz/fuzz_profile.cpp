@@ -2,6 +2,7 @@
 // never crash, and what was written must read back as written.
 #include "platform/Profile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,4 +32,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reread.ReadInteger("TMainForm", "Left", -1) != static_cast<int32_t>(size))
         std::abort();
     return 0;
+}
+
+// The sections, the keys over all of them, and the longest value read back.
+std::string FuzzOutcome(const uint8_t* data, size_t size) {
+    const kw::TProfile profile =
+        kw::TProfile::FromText(std::string_view(reinterpret_cast<const char*>(data), size));
+    size_t keys = 0;
+    size_t longest = 0;
+    for (const std::string& section : profile.Sections()) {
+        for (const std::string& key : profile.Keys(section)) {
+            ++keys;
+            longest = std::max(longest, profile.ReadValue(section, key).value_or("").size());
+        }
+    }
+    return "sections " + std::to_string(profile.Sections().size()) + ", keys " + std::to_string(keys) +
+           ", longest value " + std::to_string(longest);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of build/fuzz for the given seconds, seeded with its corpus and crashers.
-# A crash leaves its input in build/fuzz/findings/<name>/: copy it into tests/crashers/<name>/.
+# A crash leaves its input in build/fuzz/findings/<name>/: copy it into tests/crashers/<name>/ and list
+# its outcome in the EXPECT file there (the seeds include that file; it is text, harmless to the targets).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 SECONDS_EACH="${1:-10}"

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
@@ -402,9 +403,9 @@ bool SameIcons(const TFileIcons& a, const TFileIcons& b) {
 
 constexpr uint64_t FarOffset = 256ull << 20;
 
-// icons64.dll with its resource section moved FarOffset into a sparse file: the headers stay at the
+// icons64.dll with its resource section moved offset into a sparse file: the headers stay at the
 // start, the resources lie far beyond anything read with them. Gives the offset of the section.
-uint64_t WriteFarResources(const std::string& path) {
+uint64_t WriteFarResources(const std::string& path, uint64_t offset = FarOffset) {
     const auto dll = ReadFileBytes(Fixture("pe/icons64.dll"));
     const ByteView view(dll.data(), dll.size());
     const uint32_t pe = *view.U32(0x3C);
@@ -417,12 +418,12 @@ uint64_t WriteFarResources(const std::string& path) {
         const uint32_t rawSize = *view.U32(s + 16);
         std::vector<uint8_t> head(dll.begin(), dll.begin() + raw);
         for (int b = 0; b < 4; ++b)
-            head[s + 20 + static_cast<size_t>(b)] = static_cast<uint8_t>(FarOffset >> (8 * b));
+            head[s + 20 + static_cast<size_t>(b)] = static_cast<uint8_t>(offset >> (8 * b));
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-        out.seekp(static_cast<std::streamoff>(FarOffset));
+        out.seekp(static_cast<std::streamoff>(offset));
         out.write(reinterpret_cast<const char*>(dll.data() + raw), static_cast<std::streamsize>(rawSize));
-        return FarOffset;
+        return offset;
     }
     ADD_FAILURE() << "no .rsrc section";
     return 0;
@@ -455,6 +456,28 @@ TEST(LargeFile, ResourcesFarIntoTheFileAreReadWhereTheyLie) {
     const TFileIcons icons = ExtractAllIcons(file, 32, 32);
     EXPECT_TRUE(SameIcons(icons, ExtractAllIcons(Fixture("pe/icons64.dll"), 32, 32)));
     EXPECT_LE(file.BytesRead(), TFileSource::HeadBytes + TFileSource::BlockBytes);
+}
+
+// Only the first GiB of a file is looked at (MaxExtractFileBytes, written out here so that moving it
+// breaks the test): a resource section that ends there is read, one that starts there is not.
+TEST(LargeFile, ResourcesPastTheBytesLookedAtAreNotFound) {
+    constexpr uint64_t LookedAt = 1ull << 30;
+    test::TempDir dir;
+    const std::string path = dir / "far.dll";
+    const uint64_t far = WriteFarResources(path);
+    const uint64_t rsrcBytes = std::filesystem::file_size(path) - far;
+    const TFileIcons whole = ExtractAllIcons(Fixture("pe/icons64.dll"), 32, 32);
+    ASSERT_GT(whole.Count, 0);
+    for (const uint64_t offset : {LookedAt - rsrcBytes, LookedAt}) {
+        SCOPED_TRACE(offset);
+        WriteFarResources(path, offset);
+        const TFileIcons icons = ExtractAllIcons(path, 32, 32);
+        EXPECT_TRUE(icons.IsIconSource);
+        if (offset < LookedAt)
+            EXPECT_TRUE(SameIcons(icons, whole));
+        else
+            EXPECT_EQ(icons.Count, 0);
+    }
 }
 
 struct TShrinkCase {
