@@ -624,7 +624,7 @@ void TMainForm::actSaveExecute() {
         IconList.SaveToCollection(IconView->Selection(), dialog.Target(), Settings.DeleteSaved);
     else
         IconList.SaveIcons(IconView->Selection(), static_cast<uint8_t>(Settings.SaveFormat != 0 ? 1 : 0),
-                       Settings.OutputDirectory, Settings.DeleteSaved);
+                           Settings.OutputDirectory, Settings.DeleteSaved);
     ShowOperationProgress("sSaving", "Saving icons to disk ...", actSave);
 }
 
@@ -641,8 +641,7 @@ void TMainForm::actRenameExecute() {
     const TGridRect selection = IconView->Selection();
     QString proposed;
     if (IconView->SelectedIconCount() == 1) {
-        if (const TIconObject* item =
-                IconList.Items(selection.Top * IconView->ColCount() + selection.Left))
+        if (const TIconObject* item = IconList.Items(selection.Top * IconView->ColCount() + selection.Left))
             proposed = FromStd(item->Caption());
     }
     const QString caption = TranslatedText("sRename", "Renaming selected icons");

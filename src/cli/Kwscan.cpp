@@ -408,7 +408,8 @@ void TRun::ScanPath(const std::string& path) {
         };
         walk.OnIconFound = TIconScanner::IgnoreIcon;
         RunScanner(walk);
-        prefetcher = std::make_unique<TPrefetcher>(std::move(files), O_.Jobs, List_.IconWidth(), List_.IconHeight());
+        prefetcher =
+            std::make_unique<TPrefetcher>(std::move(files), O_.Jobs, List_.IconWidth(), List_.IconHeight());
         scanner.ExtractAll = [&](const std::string& file, int, int) {
             TFileIcons icons = prefetcher->Take(file);
             noteFailure(file, icons);

@@ -60,7 +60,8 @@ void TIconList::StartOperation(const TGridRect& selection, unsigned operations, 
     if (Worker_ || Main_ == nullptr)
         return;
     BeginUpdate();
-    Worker_ = std::make_unique<TListChangeThread>(*Main_, *this, selection, operations, format, target, color);
+    Worker_ =
+        std::make_unique<TListChangeThread>(*Main_, *this, selection, operations, format, target, color);
     Worker_->Priority = TThreadPriority::tpTimeCritical;
     Worker_->OnTerminate = [this] { OperationDone(); };
     Worker_->Start();
@@ -164,8 +165,8 @@ finished:
 }
 
 void TListChangeThread::SaveStep(TIconObject& object) {
-    const TSaveOutcome outcome = SaveIconFile(object.Icon, object.Caption(), List_.IconWidth(), List_.IconHeight(),
-                                              Target_, Format_, List_.Color());
+    const TSaveOutcome outcome = SaveIconFile(object.Icon, object.Caption(), List_.IconWidth(),
+                                              List_.IconHeight(), Target_, Format_, List_.Color());
     if (!outcome.Error.empty())
         WriteErrors_.push_back(outcome.Error);
 }

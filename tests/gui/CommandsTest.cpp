@@ -243,7 +243,7 @@ private slots:
         const std::string path = kw::test::FixturePath("extract/pe/icons32.exe");
         for (int i = 0; i < 2; ++i)
             form.IconList.Add(std::make_unique<TIconObject>(ExtractIconA(path, i).Icon,
-                                                                    "icons32" + std::to_string(i), path));
+                                                            "icons32" + std::to_string(i), path));
         QStringList names;
         QString total;
         form.Dialogs->fmProp->OnShown = [&](TfmProp& dialog) {
@@ -266,8 +266,8 @@ private slots:
         // A right click on an empty cell disables the item; a double click there opens nothing. The
         // grid is as wide as its icons, so a second row with empty cells needs more of them.
         for (int i = 0; i < form.IconView->ColCount() + 24; ++i)
-            form.IconList.Add(std::make_unique<TIconObject>(
-                PatternIcon(32, 32, static_cast<uint32_t>(i + 1)), "zz" + std::to_string(100 + i), "/owner"));
+            form.IconList.Add(std::make_unique<TIconObject>(PatternIcon(32, 32, static_cast<uint32_t>(i + 1)),
+                                                            "zz" + std::to_string(100 + i), "/owner"));
         WaitForList(form);
         QVERIFY(form.IconList.Count() % form.IconView->ColCount() != 0);
         const QPoint empty =
