@@ -367,11 +367,6 @@ void TIconList::SetIconSizeWithoutResize(int width, int height) {
     IconHeight_ = height;
 }
 
-void TIconList::SetNamePrefixLength(int length) {
-    // Past either end the analysis goes as far as at that end.
-    NamePrefixLength_ = std::clamp(length, 0, 9);
-}
-
 void TIconList::Notify() {
     if (OnChange)
         OnChange();

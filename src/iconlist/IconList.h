@@ -88,9 +88,9 @@ public:
     // be filled.
     void SetIconSizeWithoutResize(int width, int height);
 
-    // Depth of the duplicate analysis (NamePrefixLengthForLevel of the setting), kept within 0 to 9.
+    // Depth of the duplicate analysis: NamePrefixLengthForLevel of the setting.
     int NamePrefixLength() const { return NamePrefixLength_; }
-    void SetNamePrefixLength(int length);
+    void SetNamePrefixLength(int length) { NamePrefixLength_ = length; }
 
     // Operations on the selection, each run by a TListChangeThread (none while one runs). The main
     // thread and the clipboard are given by the owner; without a main thread nothing starts.

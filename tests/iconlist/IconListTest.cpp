@@ -48,15 +48,10 @@ TEST(IconListAdd, DuplicateAnalysisByLevel) {
     }
 }
 
-TEST(IconListAdd, LevelsAndDepthsPastTheirRangeAnalyseAsTheNearestEnd) {
+TEST(IconListAdd, LevelsPastTheRangeAnalyseAsTheNearestLevel) {
     const std::pair<int, int> levels[] = {{-3, 9}, {0, 9}, {1, 8}, {8, 1}, {9, 0}, {12, 0}};
     for (const auto& [level, length] : levels)
         EXPECT_EQ(NamePrefixLengthForLevel(level), length) << "level " << level;
-    TIconList list;
-    list.SetNamePrefixLength(-2);
-    EXPECT_EQ(list.NamePrefixLength(), 0);
-    list.SetNamePrefixLength(14);
-    EXPECT_EQ(list.NamePrefixLength(), 9);
 }
 
 TEST(IconListAdd, SingleCharacterKeyWalksCaptionsContainingIt) {
