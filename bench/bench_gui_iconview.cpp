@@ -37,19 +37,20 @@ kw::TIcon NoiseIcon(uint32_t seed) {
 }
 
 struct Grid {
+    kw::TIconList List;
     kw::TIconView View;
     QImage Target{800, 600, QImage::Format_ARGB32_Premultiplied};
     Grid() {
+        View.SetList(&List);
         View.resize(800, 600);
-        auto& list = View.List();
-        list.BeginUpdate();
+        List.BeginUpdate();
         for (int i = 0; i < 20000; ++i)
-            list.Add(std::make_unique<kw::TIconObject>(NoiseIcon(static_cast<uint32_t>(i + 1)),
+            List.Add(std::make_unique<kw::TIconObject>(NoiseIcon(static_cast<uint32_t>(i + 1)),
                                                        "icon" + std::to_string(100000 + i), "/bench"));
-        list.EndUpdate();
+        List.EndUpdate();
         // The benchmark switches the list's updating state to paint empty cells; that is no change of
         // the list, so the kept pixmaps stay.
-        list.OnChange = nullptr;
+        List.OnChange = nullptr;
     }
     // Paints one screenful at a top row; returns the seconds it took.
     double Paint(int topRow) {
@@ -78,9 +79,9 @@ void Screenful(benchmark::State& state, bool scroll) {
     double empty = 0;
     int top = 0;
     for (auto _ : state) {
-        grid.View.List().BeginUpdate();
+        grid.List.BeginUpdate();
         empty += grid.Paint(top);
-        grid.View.List().EndUpdate();
+        grid.List.EndUpdate();
         if (!scroll)
             grid.Paint(top); // warm
         icons += grid.Paint(top);

@@ -56,7 +56,7 @@ void BM_AddDistinctIcons(benchmark::State& state) {
         fingerprintSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
         kw::TIconList list;
-        list.NamePrefixLength = static_cast<int>(state.range(0));
+        list.SetNamePrefixLength(static_cast<int>(state.range(0)));
         start = std::chrono::steady_clock::now();
         for (auto& o : objects)
             list.Add(std::move(o));

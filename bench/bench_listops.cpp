@@ -25,11 +25,10 @@ constexpr int IconCount = 20000;
 using kw::bench::MakeIcon;
 
 struct Setup {
-    explicit Setup() : Grid(100, clBlack) {
-        Grid.List = &List;
-        List.View = &Grid;
-        List.Main = &Main;
-        List.NamePrefixLength = 9;
+    explicit Setup() {
+        List.SetShapeWithoutView(100, clBlack);
+        List.SetMainThread(&Main);
+        List.SetNamePrefixLength(9);
     }
     void Fill() {
         List.BeginUpdate();
@@ -38,8 +37,7 @@ struct Setup {
         List.EndUpdate();
     }
     PumpedMainThread Main;
-    TFixedGrid Grid;
-    TIconList List{nullptr};
+    TIconList List;
 };
 
 std::string CollectionPath() {
@@ -52,7 +50,7 @@ void BM_SaveToCollection(benchmark::State& state) {
     const std::string path = CollectionPath();
     for (auto _ : state) {
         s.List.SaveToCollection({0, 0, 99, IconCount / 100 - 1}, path, false);
-        s.Main.PumpUntil([&] { return !s.List.Worker; });
+        s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
     }
     state.counters["icons_per_s"] = benchmark::Counter(static_cast<double>(IconCount) * static_cast<double>(state.iterations()),
                                                        benchmark::Counter::kIsRate);
@@ -66,7 +64,7 @@ void BM_LoadCollection(benchmark::State& state) {
         Setup s;
         s.Fill();
         s.List.SaveToCollection({0, 0, 99, IconCount / 100 - 1}, path, false);
-        s.Main.PumpUntil([&] { return !s.List.Worker; });
+        s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
     }
     // The same records from memory: the file's bytes after its header.
     TFileStream whole(path, TFileStream::TMode::OpenRead);

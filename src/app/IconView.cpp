@@ -26,8 +26,7 @@ QColor ToQColor(TColor c) {
 
 } // namespace
 
-TIconView::TIconView(QWidget* parent)
-    : QAbstractScrollArea(parent), List_(std::make_unique<TIconList>(this)) {
+TIconView::TIconView(QWidget* parent) : QAbstractScrollArea(parent) {
     Pixmaps_.setMaxCost(PixmapCacheKiB);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -36,14 +35,44 @@ TIconView::TIconView(QWidget* parent)
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    List_->OnChange = [this] { ListChanged(); };
     Layout();
 }
 
 TIconView::~TIconView() {
-    List_->OnChange = nullptr;
+    DetachList();
     Pixmaps_.clear();
-    List_.reset();
+}
+
+void TIconView::SetList(TIconList* list) {
+    if (list == List_)
+        return;
+    DetachList();
+    List_ = list;
+    if (List_) {
+        List_->SetView(this);
+        List_->OnChange = [this] { ListChanged(); };
+    }
+    // The pixmaps are keyed by objects of the list shown before.
+    Pixmaps_.clear();
+    Layout();
+    viewport()->update();
+}
+
+void TIconView::DetachList() {
+    if (!List_)
+        return;
+    List_->OnChange = nullptr;
+    if (List_->View() == this)
+        List_->SetView(nullptr);
+    List_ = nullptr;
+}
+
+int TIconView::IconWidth() const {
+    return List_ ? List_->IconWidth() : StandardIconSize;
+}
+
+int TIconView::IconHeight() const {
+    return List_ ? List_->IconHeight() : StandardIconSize;
 }
 
 void TIconView::SetColor(TColor color) {
@@ -54,18 +83,20 @@ void TIconView::SetColor(TColor color) {
 }
 
 void TIconView::Layout() {
-    DefaultColWidth_ = IconWidth + 2;
-    DefaultRowHeight_ = IconHeight + 2;
-    if (PixmapWidth_ != IconWidth || PixmapHeight_ != IconHeight) {
+    const int iconWidth = IconWidth();
+    const int iconHeight = IconHeight();
+    DefaultColWidth_ = iconWidth + 2;
+    DefaultRowHeight_ = iconHeight + 2;
+    if (PixmapWidth_ != iconWidth || PixmapHeight_ != iconHeight) {
         Pixmaps_.clear();
-        PixmapWidth_ = IconWidth;
-        PixmapHeight_ = IconHeight;
+        PixmapWidth_ = iconWidth;
+        PixmapHeight_ = iconHeight;
     }
     // Room for the vertical scroll bar is kept whether it shows or not.
     int reserve = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     if (frameShape() != QFrame::NoFrame)
         reserve += frameWidth() * 2;
-    const int count = List_->Count();
+    const int count = List_ ? List_->Count() : 0;
     int cols = (width() - reserve) / (DefaultColWidth_ + GridLineWidth);
     cols = std::max(cols, 1);
     const int rows = (count - 1) / cols + 1;
@@ -92,7 +123,7 @@ void TIconView::ListChanged() {
 
 int TIconView::SelectedIconCount() const {
     const TGridRect s = Selection();
-    const int count = List_->Count();
+    const int count = List_ ? List_->Count() : 0;
     int selected = 0;
     for (int row = s.Top; row <= s.Bottom; ++row)
         for (int col = s.Left; col <= s.Right; ++col)
@@ -164,12 +195,14 @@ void TIconView::MouseToCell(QPoint position, int& col, int& row) const {
 const QPixmap& TIconView::IconPixmap(const TIconObject& item) {
     if (const QPixmap* kept = Pixmaps_.object(&item))
         return *kept;
-    auto* pixmap = new QPixmap(QPixmap::fromImage(IconImage(item.Icon, IconWidth, IconHeight)));
-    const int cost = std::max(1, IconWidth * IconHeight * 4 / 1024);
+    const int iconWidth = IconWidth();
+    const int iconHeight = IconHeight();
+    auto* pixmap = new QPixmap(QPixmap::fromImage(IconImage(item.Icon, iconWidth, iconHeight)));
+    const int cost = std::max(1, iconWidth * iconHeight * 4 / 1024);
     if (Pixmaps_.insert(&item, pixmap, cost))
         return *Pixmaps_.object(&item);
     // Larger than the whole cache: drawn once from a scratch pixmap.
-    Scratch_ = QPixmap::fromImage(IconImage(item.Icon, IconWidth, IconHeight));
+    Scratch_ = QPixmap::fromImage(IconImage(item.Icon, iconWidth, iconHeight));
     return Scratch_;
 }
 
@@ -203,7 +236,7 @@ void TIconView::PaintCells(QPainter& painter, const QRect& area) {
             const QRect cell(x, y, DefaultColWidth_, DefaultRowHeight_);
             const bool selected = col >= sel.Left && col <= sel.Right && row >= sel.Top && row <= sel.Bottom;
             painter.fillRect(cell, selected ? highlight : background);
-            if (const TIconObject* item = List_->VisibleItem(row * ColCount_ + col))
+            if (const TIconObject* item = List_ ? List_->VisibleItem(row * ColCount_ + col) : nullptr)
                 painter.drawPixmap(x + 1, y + 1, IconPixmap(*item));
         }
         // The one-pixel lines right of and below each cell.
@@ -294,7 +327,7 @@ void TIconView::mouseMoveEvent(QMouseEvent* event) {
     MouseToCell(position, col, row);
     const int index = row * ColCount_ + col;
     std::string caption;
-    if (col >= 0 && index >= 0) {
+    if (col >= 0 && index >= 0 && List_) {
         if (const TIconObject* item = List_->Items(index))
             caption = item->Caption();
     }

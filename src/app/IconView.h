@@ -1,6 +1,7 @@
 // The icon grid: a grid of fixed cells (icon size + 2, one-pixel grid lines) whose columns fill the
-// control's width, showing the icon list in caption order, row by row. It owns the list, draws only
-// the cells in view from a pixmap kept per icon, and has a spreadsheet's rectangular selection.
+// control's width, showing an icon list in caption order, row by row. It observes the list its owner
+// gives it, draws only the cells in view from a pixmap kept per icon, and has a spreadsheet's
+// rectangular selection.
 #pragma once
 
 #include "iconlist/IconGrid.h"
@@ -27,16 +28,15 @@ public:
     explicit TIconView(QWidget* parent = nullptr);
     ~TIconView() override;
 
-    TIconList& List() const { return *List_; }
+    // The list shown, or none. The view takes the list's change notification and is its View until
+    // another list is set; a list must stay until the view shows another or none.
+    TIconList* List() const { return List_; }
+    void SetList(TIconList* list);
 
-    // The icon size drawn in a cell; a change takes effect at the next Layout.
-    int IconWidth = 32;
-    int IconHeight = 32;
-    // A loaded collection's size (the list re-makes its icons and lays the grid out when it changes).
-    void SetIconSize(int width, int height) override {
-        IconWidth = width;
-        IconHeight = height;
-    }
+    // The icon size drawn in a cell: the list's (the standard size with none); a change takes effect at
+    // the next Layout.
+    int IconWidth() const;
+    int IconHeight() const;
 
     // The caption of the icon under the pointer, or the empty text.
     TCUpdateEvent OnUpdateCaption;
@@ -44,9 +44,6 @@ public:
     std::function<void(TIconView& sender)> OnChanged;
     std::function<void()> OnDblClick;
     std::function<void(Qt::MouseButton button, QPoint position)> OnMouseDown;
-    // The list's progress event, through which the operations thread reports.
-    const TIChangingEvent& OnChanging() const { return List_->OnChanging; }
-    void SetOnChanging(TIChangingEvent event) { List_->OnChanging = std::move(event); }
     // Shown on a right click.
     QMenu* PopupMenu = nullptr;
 
@@ -102,6 +99,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    void DetachList();
     const QPixmap& IconPixmap(const TIconObject& item);
     void UpdateScrollRange();
     void MoveCurrent(int col, int row, bool extend);
@@ -110,7 +108,7 @@ private:
     int PitchX() const { return DefaultColWidth_ + GridLineWidth; }
     int PitchY() const { return DefaultRowHeight_ + GridLineWidth; }
 
-    std::unique_ptr<TIconList> List_;
+    TIconList* List_ = nullptr;
     TColor Color_ = 0x808080;
     int ColCount_ = 1;
     int RowCount_ = 1;

@@ -73,12 +73,34 @@ QString TMainForm::ProductTitle() {
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent), FilesScanner(std::make_unique<TIconScanner>(QtMainThread::Instance())),
       MLGProcessor(*this), LanguageRegistration_(*this), IdleTimer_(new QTimer(this)) {
+    // The parts are made in this order, which is the order the translation walker presents them in.
+    PlaceWindow();
+    CreateActions();
+    BindActions();
+    CreateDropDownMenus();
+    CreateMainToolBar();
+    CreateIconPanel();
+    CreateIconListMenu();
+    ConnectIconView();
+    CreateStatusBar();
+    CreateProgressDialog();
+    ConnectScanner();
+    ConnectList();
+    ConnectBrowseFolder();
+    ConnectCapture();
+    ConnectIdleUpdate();
+    CreateDialogs();
+}
+
+void TMainForm::PlaceWindow() {
     setObjectName("MainForm");
     setWindowTitle(ProductTitle());
     resize(600, 350);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
 
+void TMainForm::CreateActions() {
     aclMain = new QActionGroup(this);
     aclMain->setObjectName("aclMain");
     aclMain->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
@@ -120,7 +142,9 @@ TMainForm::TMainForm(QWidget* parent)
                            QStyle::SP_TrashIcon);
     actClearAll = MakeAction(actIconList, "actClearAll", "Clear All", "Clear icon list", "edit-clear",
                              QStyle::SP_DialogResetButton);
+}
 
+void TMainForm::BindActions() {
     Bind(actExit, &TMainForm::actExitExecute);
     Bind(actScanAll, &TMainForm::actScanAllExecute);
     Bind(actScanFolder, &TMainForm::actScanFolderExecute);
@@ -137,7 +161,9 @@ TMainForm::TMainForm(QWidget* parent)
     Bind(actRename, &TMainForm::actRenameExecute);
     Bind(actDelete, &TMainForm::actDeleteExecute);
     Bind(actClearAll, &TMainForm::actClearAllExecute);
+}
 
+void TMainForm::CreateDropDownMenus() {
     mnuScan = new QMenu(this);
     mnuScan->setObjectName("mnuScan");
     mnuScan->setDefaultAction(AddItem(mnuScan, "mitdScanAll", actScanAll));
@@ -148,7 +174,9 @@ TMainForm::TMainForm(QWidget* parent)
     mnuExport->setObjectName("mnuExport");
     AddItem(mnuExport, "mitSave", actSave);
     AddItem(mnuExport, "mitClipboard", actClipboard);
+}
 
+void TMainForm::CreateMainToolBar() {
     tbrMain = new TToolBar("tbrMain", Qt::ToolButtonTextUnderIcon, this);
     tbrMain->setIconSize(QSize(24, 24));
     tbrMain->setToolTip("Dbl-click on this toolbar to hide/show button captions");
@@ -165,7 +193,9 @@ TMainForm::TMainForm(QWidget* parent)
     tbrMain->AddButton("btnOptions", actOptions);
     tbrMain->AddButton("btnAbout", actAbout);
     addToolBar(Qt::TopToolBarArea, tbrMain);
+}
 
+void TMainForm::CreateIconPanel() {
     pnlMain = new QWidget(this);
     pnlMain->setObjectName("pnlMain");
     auto* layout = new QVBoxLayout(pnlMain);
@@ -189,10 +219,13 @@ TMainForm::TMainForm(QWidget* parent)
 
     IconView = new TIconView(pnlMain);
     IconView->setObjectName("IconView");
+    IconView->SetList(&IconList);
     IconView->SetColor(0x808080);
     layout->addWidget(IconView, 1);
     setCentralWidget(pnlMain);
+}
 
+void TMainForm::CreateIconListMenu() {
     mnuIconList = new QMenu(this);
     mnuIconList->setObjectName("mnuIconList");
     mitProperties = AddItem(mnuIconList, "mitProperties", actProperties);
@@ -212,16 +245,19 @@ TMainForm::TMainForm(QWidget* parent)
     AddItem(mnuIconList, "mitOptions", actOptions);
     mnuIconList->addSeparator();
     AddItem(mnuIconList, "mitExit", actExit);
+}
+
+void TMainForm::ConnectIconView() {
     IconView->PopupMenu = mnuIconList;
     IconView->OnChanged = [this](TIconView&) { IconViewChanged(); };
-    IconView->SetOnChanging(
-        [this](int percent, TIconObject* current) { IconViewChanging(percent, current); });
     IconView->OnUpdateCaption = [this](const std::string& caption) { IconViewUpdateCaption(caption); };
     IconView->OnMouseDown = [this](Qt::MouseButton button, QPoint position) {
         IconViewMouseDown(button, position);
     };
     IconView->OnDblClick = [this] { Guarded(this, [this] { IconViewDblClick(); }); };
+}
 
+void TMainForm::CreateStatusBar() {
     stbMain = new QStatusBar(this);
     stbMain->setObjectName("stbMain");
     stbMain->setSizeGripEnabled(false);
@@ -246,11 +282,15 @@ TMainForm::TMainForm(QWidget* parent)
     }
     stbMain->addWidget(strip, 1);
     setStatusBar(stbMain);
+}
 
+void TMainForm::CreateProgressDialog() {
     ProcessDlg1 = new TProcessDlg(this);
     ProcessDlg1->setObjectName("ProcessDlg1");
     ProcessDlg1->OnCancel = [this] { StopButtonClick(); };
+}
 
+void TMainForm::ConnectScanner() {
     // The scanner as the window is built: every drive kind but floppies, recursive, time-critical.
     FilesScanner->Directory = "/";
     FilesScanner->Files = std::string(DefaultScannerFiles);
@@ -269,28 +309,38 @@ TMainForm::TMainForm(QWidget* parent)
     FilesScanner->OnProcessDone = [this](uint32_t count, uint32_t size) {
         FilesScannerProcessDone(count, size);
     };
+}
 
-    TIconList& list = IconView->List();
-    list.Main = &QtMainThread::Instance();
-    list.Clipboard = &Clipboard_;
-    list.OnOperationDone = [this](const TOperationResult& result) { IconListOperationDone(result); };
+void TMainForm::ConnectList() {
+    IconList.OnChanging = [this](int percent, TIconObject* current) { IconViewChanging(percent, current); };
+    IconList.SetMainThread(&QtMainThread::Instance());
+    IconList.SetClipboard(&Clipboard_);
+    IconList.OnOperationDone = [this](const TOperationResult& result) { IconListOperationDone(result); };
+}
 
+void TMainForm::ConnectBrowseFolder() {
     BrowseFolder1.Folder = TSHFolders::foMyComputer;
     BrowseFolder1.OnInitialized = [this](TBrowseDialog& hwnd, int32_t param) {
         BrowseFolder1Initialized(hwnd, param);
     };
+}
 
+void TMainForm::ConnectCapture() {
     ScreenCapture1.Zoom = TZoomOptions::zm1x3;
-    ScreenCapture1.Width = 32;
-    ScreenCapture1.Height = 32;
+    ScreenCapture1.Width = IconList.IconWidth();
+    ScreenCapture1.Height = IconList.IconHeight();
     ScreenCapture1.OnCaptured = [this](TScreenCapture& sender, const TBitmap& bitmap) {
         Guarded(this, [&] { ScreenCapture1Captured(sender, bitmap); });
     };
+}
 
+void TMainForm::ConnectIdleUpdate() {
     // The action lists' update runs when the application is idle.
     IdleTimer_->setInterval(100);
     connect(IdleTimer_, &QTimer::timeout, this, [this] { aclMainUpdate(); });
+}
 
+void TMainForm::CreateDialogs() {
     // After the window: the about box, the options, properties and save dialogs, in this order.
     Dialogs = std::make_unique<TDialogs>(this);
     Dialogs->ConfigForm->OnUninstall = [this] { StoreActive_ = false; };
@@ -313,9 +363,11 @@ TMainForm::~TMainForm() {
     // A running collection load is stopped and waited for; its end handler then does not run.
     CollectionLoader = nullptr;
     Loader_.reset();
-    IconView->List().OnOperationDone = nullptr;
-    IconView->List().Worker.reset();
+    IconList.OnOperationDone = nullptr;
+    IconList.StopOperation();
     ClearIconList(false);
+    // The grid, one of the window's widgets, outlives the list member: from here on it shows none.
+    IconView->SetList(nullptr);
 }
 
 QAction* TMainForm::MakeAction(QActionGroup* list, const char* name, const char* caption, const char* hint,
@@ -366,10 +418,10 @@ void TMainForm::SetScanDirectory(const QString& folder) {
 }
 
 void TMainForm::UpdateStatusBar() {
-    StatusPanels[1]->setText(TranslatedText("sSize", "Size:") + " " + QString::number(IconView->IconWidth) +
-                             " x " + QString::number(IconView->IconHeight) +
+    StatusPanels[1]->setText(TranslatedText("sSize", "Size:") + " " + QString::number(IconList.IconWidth()) +
+                             " x " + QString::number(IconList.IconHeight()) +
                              (Settings.SaveFormat != 0 ? " BMP" : " ICO"));
-    const int count = IconView->List().Count();
+    const int count = IconList.Count();
     if (!HoverCaption.isEmpty())
         StatusPanels[0]->setText(HoverCaption);
     else if (count == 0)
@@ -411,16 +463,15 @@ void TMainForm::FitToolBarCaptions(TToolBar& toolbar) {
 }
 
 int TMainForm::ClearIconList(bool ask) {
-    TIconList& list = IconView->List();
-    if (list.Count() == 0)
+    if (IconList.Count() == 0)
         return IDYES;
     const int answer =
         ask ? LocalizedMessageBox(TranslatedText("sClearList", "Do you want to CLEAR Icon List?"), 36, this)
             : IDYES;
     if (answer == IDYES) {
-        list.BeginUpdate();
-        list.Clear();
-        list.EndUpdate();
+        IconList.BeginUpdate();
+        IconList.Clear();
+        IconList.EndUpdate();
     }
     return answer;
 }
@@ -431,7 +482,7 @@ void TMainForm::aclMainUpdate() {
     const bool selected = IconView->SelectedIconCount() > 0;
     for (QAction* action : {actSave, actClipboard, actDelete, actRename, actProperties})
         action->setEnabled(selected);
-    const bool any = IconView->List().Count() > 0;
+    const bool any = IconList.Count() > 0;
     actSelectAll->setEnabled(any);
     actClearAll->setEnabled(any);
     actShowCaptionsUpdate();
@@ -518,11 +569,10 @@ void TMainForm::actScanFileExecute() {
 void TMainForm::StartScan(QAction* action) {
     // The answer does not matter: after No the scan's icons join those in the list.
     ClearIconList(true);
-    TIconList& list = IconView->List();
-    list.BeginUpdate();
+    IconList.BeginUpdate();
     // Icons are extracted at the list's size, so that adding them makes no second copy.
-    FilesScanner->IconWidth = list.IconWidth;
-    FilesScanner->IconHeight = list.IconHeight;
+    FilesScanner->IconWidth = IconList.IconWidth();
+    FilesScanner->IconHeight = IconList.IconHeight();
     FilesScanner->BeginScan();
     btnScan->setDefaultAction(action);
     ProcessDlg1->VisibleItems = viCancelBtn;
@@ -543,18 +593,18 @@ void TMainForm::BrowseFolder1Initialized(TBrowseDialog& hwnd, int32_t) {
 void TMainForm::FilesScannerFileFound(const std::string& AName, const std::string&, int32_t, int32_t,
                                       TDateTime) {
     const QString scanning = TranslatedText("sScanForIcon", "Scanning for icons : ");
-    ProcessDlg1->UpdateProgress(scanning + QString::number(IconView->List().Count()), FromStd(AName), 0);
+    ProcessDlg1->UpdateProgress(scanning + QString::number(IconList.Count()), FromStd(AName), 0);
     StatusPanels[0]->setText(scanning);
 }
 
 void TMainForm::FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner) {
     // On the scanning thread: the list takes its own lock, and stays updating, so nothing repaints.
-    IconView->List().Add(std::make_unique<TIconObject>(std::move(AIcon), ACaption, AOwner));
+    IconList.Add(std::make_unique<TIconObject>(std::move(AIcon), ACaption, AOwner));
 }
 
 void TMainForm::FilesScannerProcessDone(uint32_t, uint32_t) {
     ProcessDlg1->Finish();
-    IconView->List().EndUpdate();
+    IconList.EndUpdate();
 }
 
 void TMainForm::ShowOperationProgress(const char* key, const char* builtIn, QAction* sender) {
@@ -570,17 +620,16 @@ void TMainForm::actSaveExecute() {
     TSaveToForm& dialog = *Dialogs->SaveToForm;
     if (dialog.ExecuteSaveDialog(&BrowseFolder1, Settings, Settings.OutputDirectory) != mrYes)
         return;
-    TIconList& list = IconView->List();
     if (dialog.Method() == TSaveToForm::smIconCollection)
-        list.SaveToCollection(IconView->Selection(), dialog.Target(), Settings.DeleteSaved);
+        IconList.SaveToCollection(IconView->Selection(), dialog.Target(), Settings.DeleteSaved);
     else
-        list.SaveIcons(IconView->Selection(), static_cast<uint8_t>(Settings.SaveFormat != 0 ? 1 : 0),
-                       Settings.OutputDirectory, Settings.DeleteSaved);
+        IconList.SaveIcons(IconView->Selection(), static_cast<uint8_t>(Settings.SaveFormat != 0 ? 1 : 0),
+                           Settings.OutputDirectory, Settings.DeleteSaved);
     ShowOperationProgress("sSaving", "Saving icons to disk ...", actSave);
 }
 
 void TMainForm::actClipboardExecute() {
-    IconView->List().CopyToClipboard(IconView->Selection(), Settings.BackgroundColor);
+    IconList.CopyToClipboard(IconView->Selection(), Settings.BackgroundColor);
     ShowOperationProgress("sClipboard", "Posting icons into Clipboard ...", actClipboard);
 }
 
@@ -592,8 +641,7 @@ void TMainForm::actRenameExecute() {
     const TGridRect selection = IconView->Selection();
     QString proposed;
     if (IconView->SelectedIconCount() == 1) {
-        if (const TIconObject* item =
-                IconView->List().Items(selection.Top * IconView->ColCount() + selection.Left))
+        if (const TIconObject* item = IconList.Items(selection.Top * IconView->ColCount() + selection.Left))
             proposed = FromStd(item->Caption());
     }
     const QString caption = TranslatedText("sRename", "Renaming selected icons");
@@ -609,15 +657,15 @@ void TMainForm::actRenameExecute() {
     }
     if (answer == proposed)
         return;
-    IconView->List().RenameIcons(selection, answer.toStdString());
+    IconList.RenameIcons(selection, answer.toStdString());
     OperationText = TranslatedText("sRenaming", "Renaming icons ...");
     ProcessDlg1->VisibleItems = viProgressBar;
-    if (IconView->List().Count() > ProgressThreshold)
+    if (IconList.Count() > ProgressThreshold)
         ProcessDlg1->Execute(OperationText, 100);
 }
 
 void TMainForm::actDeleteExecute() {
-    IconView->List().DeleteIcons(IconView->Selection());
+    IconList.DeleteIcons(IconView->Selection());
     OperationText = TranslatedText("sDeleting", "Deleting icons from list ...");
     ProcessDlg1->VisibleItems = viProgressBar;
     if (IconView->SelectedIconCount() > ProgressThreshold)
@@ -639,12 +687,12 @@ void TMainForm::actLoadCollectionExecute() {
     if (chosen.isEmpty())
         return;
     ClearIconList(true);
-    if (IconView->List().Count() > 0)
+    if (IconList.Count() > 0)
         return; // the user kept the list
     const QFileInfo file(chosen);
     Settings.OutputDirectory = WithTrailingSeparator(file.absolutePath()).toStdString();
     Loader_ = std::make_unique<TLoadCollection>(
-        QtMainThread::Instance(), IconView->List(),
+        QtMainThread::Instance(), IconList,
         [this](int percent, TIconObject* current) { IconViewChanging(percent, current); },
         file.absoluteFilePath().toStdString());
     CollectionLoader = Loader_.get();
@@ -675,8 +723,8 @@ void TMainForm::CollectionLoaderTerminate() {
 }
 
 void TMainForm::actCaptureExecute() {
-    ScreenCapture1.Height = IconView->IconHeight;
-    ScreenCapture1.Width = IconView->IconWidth;
+    ScreenCapture1.Height = IconList.IconHeight();
+    ScreenCapture1.Width = IconList.IconWidth();
     ScreenCapture1.ShowLens();
 }
 
@@ -685,7 +733,7 @@ void TMainForm::ScreenCapture1Captured(TScreenCapture&, const TBitmap& bitmap) {
     if (auto object = CapturedIconObject(bitmap, Settings.DetectTransparentColor, CaptureCount,
                                          TranslatedText("sCaptured", "Captured").toStdString(),
                                          TranslatedText("sWindowsScreen", "Windows Screen").toStdString()))
-        IconView->List().Add(std::move(object));
+        IconList.Add(std::move(object));
 }
 
 TOptionsApply TMainForm::OptionsApply() {
@@ -702,10 +750,7 @@ TOptionsApply TMainForm::OptionsApply() {
         IconView->SetColor(color);
         IconView->viewport()->update();
     };
-    // The level's slider keeps it in 0 to 9; a prefix is never negative nor longer than 9.
-    apply.SetNamePrefixLength = [this](int length) {
-        IconView->List().NamePrefixLength = std::clamp(length, 0, 9);
-    };
+    apply.SetNamePrefixLength = [this](int length) { IconList.SetNamePrefixLength(length); };
     apply.SetIconSize = [this](int width, int height) { SetIconSize(width, height); };
     return apply;
 }
@@ -719,7 +764,7 @@ void TMainForm::actAboutExecute() {
 }
 
 const TIconObject& TMainForm::PropertiesIcon(int index) const {
-    const TIconObject* icon = IconView->List().Items(index);
+    const TIconObject* icon = IconList.Items(index);
     if (icon == nullptr)
         throw EKwError("List index out of bounds (" + std::to_string(index) + ")");
     return *icon;
@@ -742,7 +787,7 @@ void TMainForm::IconViewMouseDown(Qt::MouseButton button, QPoint position) {
         return;
     }
     PropertiesIndex = row * IconView->ColCount() + col;
-    mitProperties->setEnabled(PropertiesIndex >= 0 && PropertiesIndex < IconView->List().Count());
+    mitProperties->setEnabled(PropertiesIndex >= 0 && PropertiesIndex < IconList.Count());
 }
 
 void TMainForm::actPropertiesExecute() {
@@ -756,7 +801,7 @@ void TMainForm::actPropertiesExecute() {
 void TMainForm::IconViewDblClick() {
     const TGridRect selection = IconView->Selection();
     PropertiesIndex = selection.Top * IconView->ColCount() + selection.Left;
-    if (PropertiesIndex >= 0 && PropertiesIndex < IconView->List().Count())
+    if (PropertiesIndex >= 0 && PropertiesIndex < IconList.Count())
         mitPropertiesClick();
 }
 
@@ -785,29 +830,27 @@ void TMainForm::ShowError(const QString& text) {
 }
 
 void TMainForm::SetIconSize(int width, int height) {
-    TIconList& list = IconView->List();
-    if (list.IconWidth == width && list.IconHeight == height)
+    if (IconList.IconWidth() == width && IconList.IconHeight() == height)
         return;
-    IconView->IconWidth = width;
-    IconView->IconHeight = height;
     OperationText = TranslatedText("sSetSize", "Changing icons Size ...");
-    list.ChangeSize(width, height);
-    if (list.Count() == 0) {
+    // The grid draws at the list's size.
+    IconList.ChangeSize(width, height);
+    if (IconList.Count() == 0) {
         // No operation runs, so no change notice lays the cells out at the new size.
         IconView->Layout();
         IconView->viewport()->update();
     }
     ProcessDlg1->VisibleItems = viProgressBar;
-    if (list.Count() > ProgressThreshold)
+    if (IconList.Count() > ProgressThreshold)
         ProcessDlg1->Execute(OperationText, 100);
-    Settings.CustomWidth = IconView->IconWidth;
-    Settings.CustomHeight = IconView->IconHeight;
+    Settings.CustomWidth = IconList.IconWidth();
+    Settings.CustomHeight = IconList.IconHeight();
 }
 
 void TMainForm::IconViewChanging(int percentDone, TIconObject* current) {
     if (CollectionLoader) {
         // The list's count and the collection's name without its folder, in capitals.
-        ProcessDlg1->UpdateProgress(OperationText + " " + QString::number(IconView->List().Count()),
+        ProcessDlg1->UpdateProgress(OperationText + " " + QString::number(IconList.Count()),
                                     QFileInfo(FromStd(CollectionLoader->FileName())).fileName().toUpper(),
                                     percentDone);
     } else {
@@ -823,8 +866,8 @@ void TMainForm::IconViewChanged() {
     CollectionLoader = nullptr;
     if (OperationText == TranslatedText("sRenaming", "Renaming icons ..."))
         IconView->SetSelection({0, 0, 0, 0});
-    Settings.CustomWidth = IconView->IconWidth;
-    Settings.CustomHeight = IconView->IconHeight;
+    Settings.CustomWidth = IconList.IconWidth();
+    Settings.CustomHeight = IconList.IconHeight();
 }
 
 void TMainForm::IconViewUpdateCaption(const std::string& caption) {
@@ -926,6 +969,10 @@ void TMainForm::LoadSettings(const TProfile& file) {
             this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
         return;
     }
+    ApplySettings();
+}
+
+void TMainForm::ApplySettings() {
     SetIconSize(Settings.CustomWidth, Settings.CustomHeight);
     IconView->SetColor(Settings.BackgroundColor);
     FilesScanner->Files = Settings.FileMasks;
@@ -934,8 +981,7 @@ void TMainForm::LoadSettings(const TProfile& file) {
         FilesScanner->ScanDrives.Include(TScanDrive::sdCDROM);
     else
         FilesScanner->ScanDrives.Exclude(TScanDrive::sdCDROM);
-    // A hand-edited level outside 0 to 9 analyses as far as the nearest level does.
-    IconView->List().NamePrefixLength = 9 - std::clamp(Settings.DupAnalysisLevel, 0, 9);
+    IconList.SetNamePrefixLength(NamePrefixLengthForLevel(Settings.DupAnalysisLevel));
 }
 
 void TMainForm::SaveSettings(TProfile& file) {

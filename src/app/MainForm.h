@@ -66,6 +66,9 @@ public:
     QToolButton* btnExport;
     QWidget* pnlMain;
     TToolBar* tbrIconList;
+    // The icon list the window's commands work on, shown by IconView. It goes after the scanner, the
+    // collection loader and the dialogs, which reach it, and is detached from the grid before it goes.
+    TIconList IconList;
     TIconView* IconView;
     QStatusBar* stbMain;
     std::array<QLabel*, 3> StatusPanels;
@@ -178,6 +181,26 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The steps of the constructor, in their order.
+    void PlaceWindow();
+    void CreateActions();
+    void BindActions();
+    void CreateDropDownMenus();
+    void CreateMainToolBar();
+    void CreateIconPanel();
+    void CreateIconListMenu();
+    void ConnectIconView();
+    void CreateStatusBar();
+    void CreateProgressDialog();
+    void ConnectScanner();
+    void ConnectList();
+    void ConnectBrowseFolder();
+    void ConnectCapture();
+    void ConnectIdleUpdate();
+    void CreateDialogs();
+    // The settings record applied to the grid, the list and the scanner, once the language has loaded.
+    void ApplySettings();
+
     QAction* MakeAction(QActionGroup* list, const char* name, const char* caption, const char* hint,
                         const char* themeIcon, QStyle::StandardPixmap fallbackIcon,
                         const QKeySequence& shortcut = {});

@@ -9,7 +9,7 @@
 //                                            TranslatedText("sWindowsScreen", "Windows Screen")))
 //           list.Add(std::move(object));                        // capture/CaptureCommand.h
 //   };
-//   ScreenCapture1.Width = view.IconWidth(); ScreenCapture1.Height = view.IconHeight();
+//   ScreenCapture1.Width = list.IconWidth(); ScreenCapture1.Height = list.IconHeight();
 //   ScreenCapture1.ShowLens();   // modal; returns when the lens has closed, every capture made meanwhile
 //                                // has reached OnCaptured
 #pragma once

@@ -289,14 +289,13 @@ std::optional<std::string> ReadFailure(const std::string& path) {
 class TRun {
 public:
     TRun(const TOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal)
-        : O_(options), Out_(out), Err_(err), Progress_(err, errIsTerminal && !options.Quiet),
-          Grid_(64, options.Background) {
-        Grid_.List = &List_;
-        List_.View = &Grid_;
-        List_.Main = &Main_;
-        List_.NamePrefixLength = 9 - O_.Level;
-        List_.IconWidth = O_.Width;
-        List_.IconHeight = O_.Height;
+        : O_(options), Out_(out), Err_(err), Progress_(err, errIsTerminal && !options.Quiet) {
+        // No grid shows the list: its operations read the whole list in rows of 64 cells, bottom row
+        // first, and save .bmp files on the background asked for.
+        List_.SetShapeWithoutView(64, options.Background);
+        List_.SetMainThread(&Main_);
+        List_.SetNamePrefixLength(NamePrefixLengthForLevel(O_.Level));
+        List_.SetIconSizeWithoutResize(O_.Width, O_.Height);
     }
 
     int Execute();
@@ -307,10 +306,6 @@ private:
     bool Load();
     void PrintList();
     bool WriteOutputs();
-    TGridRect Everything() const {
-        const int cols = Grid_.ColCount();
-        return {0, 0, cols - 1, (List_.Count() + cols - 1) / cols - 1};
-    }
     void NoteUnreadable(const std::string& path, const std::string& reason) {
         ++Counts_.Unreadable;
         if (O_.List || O_.Json) {
@@ -326,8 +321,7 @@ private:
     // The main thread only pumps: a longer look for each hand-off saves the wake-ups that would
     // otherwise cost more than the steps themselves.
     PumpedMainThread Main_{std::chrono::microseconds(2000)};
-    TFixedGrid Grid_;
-    TIconList List_{nullptr};
+    TIconList List_;
     TCounts Counts_;
     std::string Current_;
     bool MissingPath_ = false;
@@ -358,8 +352,9 @@ void TRun::ScanPath(const std::string& path) {
         return;
     }
     auto setUp = [&](TIconScanner& scanner) {
-        scanner.IconWidth = O_.Width;
-        scanner.IconHeight = O_.Height;
+        // Icons are extracted at the list's size, so that adding them makes no second copy.
+        scanner.IconWidth = List_.IconWidth();
+        scanner.IconHeight = List_.IconHeight();
         scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
         scanner.ExcludeFiles.clear();
         if (S_ISDIR(st.st_mode)) {
@@ -413,7 +408,8 @@ void TRun::ScanPath(const std::string& path) {
         };
         walk.OnIconFound = TIconScanner::IgnoreIcon;
         RunScanner(walk);
-        prefetcher = std::make_unique<TPrefetcher>(std::move(files), O_.Jobs, O_.Width, O_.Height);
+        prefetcher =
+            std::make_unique<TPrefetcher>(std::move(files), O_.Jobs, List_.IconWidth(), List_.IconHeight());
         scanner.ExtractAll = [&](const std::string& file, int, int) {
             TFileIcons icons = prefetcher->Take(file);
             noteFailure(file, icons);
@@ -493,8 +489,8 @@ bool TRun::WriteOutputs() {
             ok = false;
         } else {
             Progress_.Show("saving " + std::to_string(List_.Count()) + " icons to " + O_.Save, true);
-            List_.SaveIcons(Everything(), O_.Format, O_.Save, false);
-            Main_.PumpUntil([&] { return !List_.Worker; });
+            List_.SaveIcons(List_.AllCells(), O_.Format, O_.Save, false);
+            Main_.PumpUntil([&] { return !List_.OperationRunning(); });
         }
     }
     if (!O_.Collection.empty()) {
@@ -502,8 +498,8 @@ bool TRun::WriteOutputs() {
         if (List_.Count() == 0) {
             Err_ << "kwscan: no icons to write into " << O_.Collection << "\n";
         } else {
-            List_.SaveToCollection(Everything(), O_.Collection, false);
-            Main_.PumpUntil([&] { return !List_.Worker; });
+            List_.SaveToCollection(List_.AllCells(), O_.Collection, false);
+            Main_.PumpUntil([&] { return !List_.OperationRunning(); });
         }
     }
     Progress_.Clear();

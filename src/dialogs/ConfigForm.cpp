@@ -6,6 +6,7 @@
 #include "controls/ILink.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"
+#include "iconlist/DuplicateLevel.h"
 #include "platform/Profile.h"
 
 #include <QCheckBox>
@@ -102,7 +103,7 @@ int actOptionsExecute(TConfigForm& form, TConfigRec& settings, const TOptionsApp
     if (apply.SetViewColor)
         apply.SetViewColor(settings.BackgroundColor);
     if (apply.SetNamePrefixLength)
-        apply.SetNamePrefixLength(9 - settings.DupAnalysisLevel);
+        apply.SetNamePrefixLength(NamePrefixLengthForLevel(settings.DupAnalysisLevel));
     if (apply.SetIconSize)
         apply.SetIconSize(settings.CustomWidth, settings.CustomHeight);
     return result;

@@ -22,18 +22,11 @@ std::string FirstCharacters(const std::string& text, int count) {
 
 } // namespace
 
-int TFixedGrid::RowCount() const {
-    const int count = List ? List->Count() : 0;
-    return std::max(1, (count + Columns_ - 1) / Columns_);
-}
-
-TIconList::TIconList(TIconGrid* view) : View(view) {}
+TIconList::TIconList() = default;
 
 TIconList::~TIconList() {
     // A running operation still reaches the list through its steps; it ends before the objects go.
-    if (Worker)
-        Worker->TerminateAndWait();
-    Worker.reset();
+    StopOperation();
     std::lock_guard lock(Mutex_);
     for (auto& block : Blocks_)
         for (const Entry& entry : block)
@@ -173,7 +166,7 @@ bool TIconList::Find(const TIconObject& item, int& index) const {
 
 bool TIconList::IsDuplicate(const TIconObject& item) const {
     std::lock_guard lock(Mutex_);
-    const int p = NamePrefixLength;
+    const int p = NamePrefixLength_;
     if (p >= 9)
         return false;
     // The walk below ends on a duplicate only at an object with the same fingerprint; with none in the
@@ -209,7 +202,7 @@ bool TIconList::Add(std::unique_ptr<TIconObject> item) {
         std::lock_guard lock(Mutex_);
         if (IsDuplicate(*item))
             return false;
-        ResizeIcon(*item, IconWidth, IconHeight);
+        ResizeIcon(*item, IconWidth_, IconHeight_);
         int position = 0;
         FindLocked(item->SortKey(), position);
         InsertAt(static_cast<size_t>(position), std::move(item));
@@ -344,6 +337,34 @@ bool TIconList::NameExists(const TIconList& list, const std::string& caption) {
             if (CompareCollationKeys(entry.Item->SortKey(), key) == 0)
                 return true;
     return false;
+}
+
+int TIconList::ColCount() const {
+    return View_ ? View_->ColCount() : ColumnsWithoutView_;
+}
+
+int TIconList::RowCount() const {
+    if (View_)
+        return View_->RowCount();
+    return std::max(1, (Count() + ColumnsWithoutView_ - 1) / ColumnsWithoutView_);
+}
+
+TColor TIconList::Color() const {
+    return View_ ? View_->Color() : ColorWithoutView_;
+}
+
+TGridRect TIconList::AllCells() const {
+    return {0, 0, ColCount() - 1, RowCount() - 1};
+}
+
+void TIconList::SetShapeWithoutView(int columns, TColor color) {
+    ColumnsWithoutView_ = std::max(columns, 1);
+    ColorWithoutView_ = color;
+}
+
+void TIconList::SetIconSizeWithoutResize(int width, int height) {
+    IconWidth_ = width;
+    IconHeight_ = height;
 }
 
 void TIconList::Notify() {

@@ -5,7 +5,9 @@
 // operation takes the list's own lock, and notifications are fired outside it.
 #pragma once
 
+#include "extraction/IconExtract.h"
 #include "iconlist/BaseList.h"
+#include "iconlist/DuplicateLevel.h"
 #include "iconlist/IconGrid.h"
 #include "iconlist/IconObject.h"
 #include "imaging/IconImaging.h"
@@ -26,7 +28,7 @@ using TNotifyEvent = std::function<void()>;
 
 class TIconList : public TBaseList {
 public:
-    explicit TIconList(TIconGrid* view = nullptr);
+    TIconList();
     ~TIconList() override;
     TIconList(const TIconList&) = delete;
     TIconList& operator=(const TIconList&) = delete;
@@ -63,35 +65,62 @@ public:
     // Swaps the objects at two indexes (rename reorders by Sort afterwards).
     void Exchange(int a, int b);
 
-    TIconGrid* View = nullptr;
+    // The grid that shows the list, or none; a grid sets itself here while it shows the list.
+    TIconGrid* View() const { return View_; }
+    void SetView(TIconGrid* view) { View_ = view; }
+    // The cells the operations read a selection in, and the background of saved .bmp files: the view's,
+    // or without a view the shape SetShapeWithoutView gives, as many rows as the objects need.
+    int ColCount() const;
+    int RowCount() const;
+    TColor Color() const;
+    // Every cell of the list: a selection of all its objects.
+    TGridRect AllCells() const;
+    // The column count and colour used while no view shows the list; one column on black until set.
+    void SetShapeWithoutView(int columns, TColor color);
+
     TNotifyEvent OnChange;
     TIChangingEvent OnChanging;
-    int IconHeight = 32;
-    int IconWidth = 32;
-    // Depth of the duplicate analysis: 9 minus the "Dup Analysis Level" setting.
-    int NamePrefixLength = 0;
+
+    // The size every icon of the list is made at; ChangeSize re-makes the icons at a new one.
+    int IconWidth() const { return IconWidth_; }
+    int IconHeight() const { return IconHeight_; }
+    // The size for icons added from now on, leaving those in the list as they are: for a list still to
+    // be filled.
+    void SetIconSizeWithoutResize(int width, int height);
+
+    // Depth of the duplicate analysis: NamePrefixLengthForLevel of the setting.
+    int NamePrefixLength() const { return NamePrefixLength_; }
+    void SetNamePrefixLength(int length) { NamePrefixLength_ = length; }
 
     // Operations on the selection, each run by a TListChangeThread (none while one runs). The main
     // thread and the clipboard are given by the owner; without a main thread nothing starts.
+    // ChangeSize takes a new size and re-makes every icon at it over all cells; on an empty list only
+    // the size changes.
     void ChangeSize(int width, int height);
     void DeleteIcons(const TGridRect& selection);
     void SaveIcons(const TGridRect& selection, uint8_t format, const std::string& folder, bool deleteSaved);
     void SaveToCollection(const TGridRect& selection, const std::string& fileName, bool deleteSaved);
     void CopyToClipboard(const TGridRect& selection, TColor background);
     void RenameIcons(const TGridRect& selection, const std::string& caption);
-    void StartOperation(const TGridRect& selection, unsigned operations, uint8_t format, const std::string& target,
-                        TColor color);
-    // The end of an operation, on the main thread: forgets the worker and ends the update.
-    void OperationDone();
 
-    MainThread* Main = nullptr;
-    TClipboard* Clipboard = nullptr;
-    std::unique_ptr<TListChangeThread> Worker;
+    void SetMainThread(MainThread* main) { Main_ = main; }
+    TClipboard* Clipboard() const { return Clipboard_; }
+    void SetClipboard(TClipboard* clipboard) { Clipboard_ = clipboard; }
+    // From the start of an operation until its end has reached the main thread.
+    bool OperationRunning() const { return Worker_ != nullptr; }
+    // Stops a running operation and waits for its thread, without its end: the list stays updating and
+    // OnOperationDone is not fired. For an owner that is going.
+    void StopOperation();
     // Fired after an operation has ended, with the error that stopped it and the files left incomplete,
     // so that the user learns of a save that failed.
     std::function<void(const TOperationResult& result)> OnOperationDone;
 
 private:
+    void StartOperation(const TGridRect& selection, unsigned operations, uint8_t format, const std::string& target,
+                        TColor color);
+    // The end of an operation, on the main thread: forgets the worker and ends the update.
+    void OperationDone();
+
     // Objects in blocks of at most BlockSize, so that inserting and deleting move few pointers. Each
     // entry carries the first bytes of its object's sort key, so that a search rarely has to reach the
     // object itself. Captions changed by hand refresh it at the next Sort.
@@ -125,6 +154,16 @@ private:
     // when the fingerprint is here at all.
     std::unordered_map<uint32_t, uint32_t> Fingerprints_;
     bool Updating_ = false;
+
+    TIconGrid* View_ = nullptr;
+    int ColumnsWithoutView_ = 1;
+    TColor ColorWithoutView_ = clBlack;
+    int IconWidth_ = StandardIconSize;
+    int IconHeight_ = StandardIconSize;
+    int NamePrefixLength_ = 0;
+    MainThread* Main_ = nullptr;
+    TClipboard* Clipboard_ = nullptr;
+    std::unique_ptr<TListChangeThread> Worker_;
 };
 
 // The object's icon re-made at the size.

@@ -28,13 +28,13 @@ int RoundHalfEven(long double value) {
 }
 
 void TIconList::ChangeSize(int width, int height) {
-    if ((width == IconWidth && height == IconHeight) || View == nullptr)
+    if (width == IconWidth_ && height == IconHeight_)
         return;
-    IconWidth = width;
-    IconHeight = height;
+    IconWidth_ = width;
+    IconHeight_ = height;
     if (Count() == 0)
         return;
-    StartOperation({0, 0, View->ColCount() - 1, View->RowCount() - 1}, opResize, 0, "", 0);
+    StartOperation(AllCells(), opResize, 0, "", 0);
 }
 
 void TIconList::DeleteIcons(const TGridRect& selection) { StartOperation(selection, opDelete, 0, "", 0); }
@@ -57,21 +57,28 @@ void TIconList::RenameIcons(const TGridRect& selection, const std::string& capti
 
 void TIconList::StartOperation(const TGridRect& selection, unsigned operations, uint8_t format,
                                const std::string& target, TColor color) {
-    if (Worker || Main == nullptr)
+    if (Worker_ || Main_ == nullptr)
         return;
     BeginUpdate();
-    Worker = std::make_unique<TListChangeThread>(*Main, *this, selection, operations, format, target, color);
-    Worker->Priority = TThreadPriority::tpTimeCritical;
-    Worker->OnTerminate = [this] { OperationDone(); };
-    Worker->Start();
+    Worker_ =
+        std::make_unique<TListChangeThread>(*Main_, *this, selection, operations, format, target, color);
+    Worker_->Priority = TThreadPriority::tpTimeCritical;
+    Worker_->OnTerminate = [this] { OperationDone(); };
+    Worker_->Start();
+}
+
+void TIconList::StopOperation() {
+    if (Worker_)
+        Worker_->TerminateAndWait();
+    Worker_.reset();
 }
 
 void TIconList::OperationDone() {
     TOperationResult result;
-    if (Worker) {
-        result.Error = Worker->Error();
-        result.WriteErrors = Worker->WriteErrors();
-        Worker.reset();
+    if (Worker_) {
+        result.Error = Worker_->Error();
+        result.WriteErrors = Worker_->WriteErrors();
+        Worker_.reset();
     }
     EndUpdate();
     if (OnOperationDone)
@@ -111,11 +118,11 @@ void TListChangeThread::Execute() {
 }
 
 void TListChangeThread::Run() {
-    if (List_.View == nullptr || Operations_ == 0)
+    if (Operations_ == 0)
         return;
     Processed_ = 0;
     int cols = 1;
-    Synchronize([&] { cols = std::max(1, List_.View->ColCount()); });
+    Synchronize([&] { cols = std::max(1, List_.ColCount()); });
     const int count = List_.Count();
     Total_ = 0;
     for (int row = Selection_.Top; row <= Selection_.Bottom; ++row)
@@ -158,9 +165,8 @@ finished:
 }
 
 void TListChangeThread::SaveStep(TIconObject& object) {
-    const TColor background = List_.View ? List_.View->Color() : clBlack;
-    const TSaveOutcome outcome = SaveIconFile(object.Icon, object.Caption(), List_.IconWidth, List_.IconHeight,
-                                              Target_, Format_, background);
+    const TSaveOutcome outcome = SaveIconFile(object.Icon, object.Caption(), List_.IconWidth(),
+                                              List_.IconHeight(), Target_, Format_, List_.Color());
     if (!outcome.Error.empty())
         WriteErrors_.push_back(outcome.Error);
 }
@@ -173,7 +179,7 @@ void TListChangeThread::CollectStep(TIconObject& object) {
 
 void TListChangeThread::HandleIcon(TIconObject& object) {
     if (Operations_ & opResize)
-        Synchronize([&] { ResizeIcon(object, List_.IconWidth, List_.IconHeight); });
+        Synchronize([&] { ResizeIcon(object, List_.IconWidth(), List_.IconHeight()); });
     if (Operations_ & opSave)
         Synchronize([&] { SaveStep(object); });
     if (Operations_ & opCollect)
@@ -187,8 +193,8 @@ void TListChangeThread::HandleIcon(TIconObject& object) {
             const int h = icon.Color.Empty() ? icon.Height() : icon.Color.Height();
             TBitmap bitmap(w, h, 32);
             DrawIconOnBitmap(bitmap, icon.Color, icon.Mask, w, h, Color_);
-            if (List_.Clipboard)
-                List_.Clipboard->SetBitmap(bitmap);
+            if (TClipboard* clipboard = List_.Clipboard())
+                clipboard->SetBitmap(bitmap);
         });
     }
     if (Operations_ & opRename) {

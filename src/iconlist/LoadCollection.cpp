@@ -49,9 +49,8 @@ void TLoadCollection::ReadRecords(TCollectionReader& reader, long double perCent
             TIcon icon = reader.Next();
             if (index == 1) {
                 Synchronize([&] {
+                    // The list takes the collection's size; its view draws at the list's size.
                     const TIconSize size = IconDimensions(icon);
-                    if (List_.View)
-                        List_.View->SetIconSize(size.Width, size.Height);
                     List_.ChangeSize(size.Width, size.Height);
                 });
             }

@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(FilesWithExtension(target, ".bmp"), 3);
         QCOMPARE(form.Settings.SaveFormat, 1);
         QCOMPARE(form.Settings.OutputDirectory, target.string());
-        QCOMPARE(form.IconView->List().Count(), 0); // deleted once saved
+        QCOMPARE(form.IconList.Count(), 0); // deleted once saved
         QCOMPARE(form.btnExport->defaultAction(), form.actSave);
     }
 
@@ -153,8 +153,8 @@ private slots:
         const TConfigRec before = form.Settings;
         form.Dialogs->SaveToForm->OnShown = [](TSaveToForm& dialog) { dialog.CancelButton->click(); };
         Trigger(form, form.actSave);
-        QVERIFY(!form.IconView->List().Worker);
-        QCOMPARE(form.IconView->List().Count(), 2);
+        QVERIFY(!form.IconList.OperationRunning());
+        QCOMPARE(form.IconList.Count(), 2);
         QCOMPARE(form.Settings.OutputDirectory, before.OutputDirectory);
     }
 
@@ -174,7 +174,7 @@ private slots:
         BoxScope box(IDYES);
         Trigger(form, form.actSave);
         WaitForList(form);
-        QCOMPARE(form.IconView->List().Count(), 4); // kept: "Delete Saved" is off
+        QCOMPARE(form.IconList.Count(), 4); // kept: "Delete Saved" is off
         const auto bytes = kw::test::ReadFileBytes(file);
         QVERIFY(bytes.size() > 132);
         QCOMPARE(std::string(bytes.begin(), bytes.begin() + 13), std::string("KW Collection"));
@@ -212,15 +212,15 @@ private slots:
         };
         Trigger(form, form.actOptions);
         WaitForList(form);
-        QCOMPARE(form.IconView->IconWidth, 48);
-        QCOMPARE(form.IconView->IconHeight, 40);
-        QCOMPARE(form.IconView->List().IconWidth, 48);
+        QCOMPARE(form.IconView->IconWidth(), 48);
+        QCOMPARE(form.IconView->IconHeight(), 40);
+        QCOMPARE(form.IconList.IconWidth(), 48);
         // The icons are re-made at the new size.
-        const TIconSize size = IconDimensions(form.IconView->List().Items(0)->Icon);
+        const TIconSize size = IconDimensions(form.IconList.Items(0)->Icon);
         QCOMPARE(size.Width, 48);
         QCOMPARE(size.Height, 40);
         QCOMPARE(form.Settings.CustomWidth, 48);
-        QCOMPARE(form.IconView->List().NamePrefixLength, 6);
+        QCOMPARE(form.IconList.NamePrefixLength(), 6);
         QCOMPARE(form.Settings.DupAnalysisLevel, 3);
         QVERIFY(!form.FilesScanner->ScanDrives.Contains(TScanDrive::sdCDROM));
         QCOMPARE(form.FilesScanner->Priority, TThreadPriority::tpLower);
@@ -233,7 +233,7 @@ private slots:
             dialog.CancelButton->click();
         };
         Trigger(form, form.actOptions);
-        QCOMPARE(form.IconView->IconWidth, 48);
+        QCOMPARE(form.IconView->IconWidth(), 48);
         QCOMPARE(form.Settings.CustomWidth, 48);
     }
 
@@ -242,8 +242,8 @@ private slots:
         TMainForm& form = shown.form;
         const std::string path = kw::test::FixturePath("extract/pe/icons32.exe");
         for (int i = 0; i < 2; ++i)
-            form.IconView->List().Add(std::make_unique<TIconObject>(ExtractIconA(path, i).Icon,
-                                                                    "icons32" + std::to_string(i), path));
+            form.IconList.Add(std::make_unique<TIconObject>(ExtractIconA(path, i).Icon,
+                                                            "icons32" + std::to_string(i), path));
         QStringList names;
         QString total;
         form.Dialogs->fmProp->OnShown = [&](TfmProp& dialog) {
@@ -266,10 +266,10 @@ private slots:
         // A right click on an empty cell disables the item; a double click there opens nothing. The
         // grid is as wide as its icons, so a second row with empty cells needs more of them.
         for (int i = 0; i < form.IconView->ColCount() + 24; ++i)
-            form.IconView->List().Add(std::make_unique<TIconObject>(
-                PatternIcon(32, 32, static_cast<uint32_t>(i + 1)), "zz" + std::to_string(100 + i), "/owner"));
+            form.IconList.Add(std::make_unique<TIconObject>(PatternIcon(32, 32, static_cast<uint32_t>(i + 1)),
+                                                            "zz" + std::to_string(100 + i), "/owner"));
         WaitForList(form);
-        QVERIFY(form.IconView->List().Count() % form.IconView->ColCount() != 0);
+        QVERIFY(form.IconList.Count() % form.IconView->ColCount() != 0);
         const QPoint empty =
             form.IconView->CellRect(form.IconView->ColCount() - 1, form.IconView->RowCount() - 1).center();
         QTest::mouseClick(form.IconView->viewport(), Qt::RightButton, {}, empty);
@@ -317,7 +317,7 @@ private slots:
             QCOMPARE(no.Calls[0].Text, QString("Do you want to CLEAR Icon List?"));
         }
         QCOMPARE(startFolder, QString::fromStdString(outputBefore));
-        QCOMPARE(form.IconView->List().Count(), 3);
+        QCOMPARE(form.IconList.Count(), 3);
         QCOMPARE(shows, 0);
         QCOMPARE(form.Settings.OutputDirectory, outputBefore);
 
@@ -328,11 +328,11 @@ private slots:
         // The progress window's loop has ended with the load.
         QCOMPARE(shows, 1);
         QVERIFY(barAndStop);
-        QCOMPARE(form.IconView->List().Count(), 5);
-        QCOMPARE(QString::fromStdString(form.IconView->List().Items(0)->Caption()), QString("00001"));
+        QCOMPARE(form.IconList.Count(), 5);
+        QCOMPARE(QString::fromStdString(form.IconList.Items(0)->Caption()), QString("00001"));
         QCOMPARE(form.Settings.OutputDirectory, WithTrailingSeparator(dir.Path()));
         // The first icon's size as loaded (an icon read is made the standard 32 by 32) becomes the setting.
-        QCOMPARE(form.IconView->IconWidth, 32);
+        QCOMPARE(form.IconView->IconWidth(), 32);
         QCOMPARE(form.Settings.CustomWidth, 32);
         QCOMPARE(form.Settings.CustomHeight, 32);
         QVERIFY(form.CollectionLoader == nullptr);
@@ -351,7 +351,7 @@ private slots:
         form.OpenDlgExecute = [&](const QString&, const QString&) { return QString::fromStdString(file); };
         BoxScope box(IDYES);
         Trigger(form, form.actLoadCollection);
-        QCOMPARE(form.IconView->List().Count(), 3);
+        QCOMPARE(form.IconList.Count(), 3);
         QTRY_COMPARE(box.Calls.size(), size_t(1));
         QCOMPARE(box.Calls[0].Caption, QString("Error"));
         QVERIFY(box.Calls[0].Text.contains("cut.kw"));
@@ -362,7 +362,7 @@ private slots:
         form.OpenDlgExecute = [&](const QString&, const QString&) { return QString::fromStdString(big); };
         form.ProcessDlg1->OnShown = [](TProgressForm& window) { window.CButton->click(); };
         Trigger(form, form.actLoadCollection);
-        QVERIFY(form.IconView->List().Count() < 3000);
+        QVERIFY(form.IconList.Count() < 3000);
         QVERIFY(form.CollectionLoader == nullptr);
     }
 
@@ -387,7 +387,7 @@ private slots:
         TCaptureForm::SetSnapshotSource({});
         WaitForList(form);
         QCOMPARE(form.CaptureCount, 2u);
-        TIconList& list = form.IconView->List();
+        TIconList& list = form.IconList;
         QCOMPARE(list.Count(), 2);
         const TIconObject& opaque = *list.Items(0);
         const TIconObject& masked = *list.Items(1);

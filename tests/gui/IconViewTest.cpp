@@ -18,7 +18,7 @@ std::unique_ptr<TIconObject> Object(int seed, const std::string& caption) {
 
 void Fill(TIconView& view, int count) {
     for (int i = 0; i < count; ++i)
-        view.List().Add(Object(i + 1, QStringLiteral("icon%1").arg(i, 5, 10, QChar('0')).toStdString()));
+        view.List()->Add(Object(i + 1, QStringLiteral("icon%1").arg(i, 5, 10, QChar('0')).toStdString()));
 }
 
 // A width that leaves room for exactly `columns` cells beside the reserved scroll bar.
@@ -70,9 +70,10 @@ private slots:
         QFETCH(int, iconHeight);
         QFETCH(int, cols);
         QFETCH(int, rows);
+        TIconList list;
         TIconView view;
-        view.IconWidth = iconWidth;
-        view.IconHeight = iconHeight;
+        view.SetList(&list);
+        list.SetIconSizeWithoutResize(iconWidth, iconHeight);
         view.resize(room == 0 ? 10 : WidthFor(view, room, iconWidth + 2), 300);
         Fill(view, icons);
         QCOMPARE(view.ColCount(), cols);
@@ -82,26 +83,28 @@ private slots:
     }
 
     void iconSizeWaitsForLayout() {
+        TIconList list;
         TIconView view;
-        view.IconWidth = 48;
+        view.SetList(&list);
+        list.SetIconSizeWithoutResize(48, 32);
+        QCOMPARE(view.IconWidth(), 48);
         QCOMPARE(view.DefaultColWidth(), 34);
         view.Layout();
         QCOMPARE(view.DefaultColWidth(), 50);
     }
 
     void drawsThroughMaskAndAlpha() {
+        TIconList list;
         TIconView view;
-        view.IconWidth = 48;
-        view.IconHeight = 32;
+        view.SetList(&list);
+        list.SetIconSizeWithoutResize(48, 32);
         view.resize(WidthFor(view, 4, 50), 200);
         view.SetColor(RGB(0x80, 0x80, 0x80));
         TIcon icon = PatternIcon(48, 32, 7);
         icon.Color.SetPixel32(0, 0, PixelFromColor(RGB(255, 0, 0), 255));
         icon.Mask.SetBit(1, 0, true);
         icon.Color.SetPixel32(2, 0, PixelFromColor(RGB(255, 0, 0), 128));
-        view.List().IconWidth = 48;
-        view.List().IconHeight = 32;
-        view.List().Add(std::make_unique<TIconObject>(std::move(icon), "a0", "/owner"));
+        list.Add(std::make_unique<TIconObject>(std::move(icon), "a0", "/owner"));
         Fill(view, 9);
         view.SetSelection({3, 2, 3, 2}); // an empty cell
         view.show();
@@ -119,21 +122,25 @@ private slots:
     }
 
     void updatingListDrawsBackgroundsOnly() {
+        TIconList list;
         TIconView view;
+        view.SetList(&list);
         view.resize(WidthFor(view, 4, 34), 200);
         Fill(view, 4);
         view.SetSelection({3, 0, 3, 0});
-        view.List().BeginUpdate();
+        list.BeginUpdate();
         view.show();
         const QImage image = view.viewport()->grab().toImage();
         for (const QPoint p : {QPoint(1, 1), QPoint(17, 17), QPoint(36, 10)})
             QCOMPARE(image.pixelColor(p), QColor(0x80, 0x80, 0x80));
         QCOMPARE(view.CachedPixmapCount(), 0);
-        view.List().EndUpdate();
+        list.EndUpdate();
     }
 
     void dragSelectsRectangle() {
+        TIconList list;
         TIconView view;
+        view.SetList(&list);
         view.resize(WidthFor(view, 4, 34), 300);
         Fill(view, 10);
         view.show();
@@ -151,7 +158,9 @@ private slots:
     }
 
     void shiftClickAndShiftArrows() {
+        TIconList list;
         TIconView view;
+        view.SetList(&list);
         view.resize(WidthFor(view, 4, 34), 300);
         Fill(view, 10);
         view.show();
@@ -179,7 +188,9 @@ private slots:
     }
 
     void hoverCaptions() {
+        TIconList list;
         TIconView view;
+        view.SetList(&list);
         view.resize(WidthFor(view, 4, 34), 300);
         Fill(view, 10);
         view.show();
@@ -195,7 +206,9 @@ private slots:
     }
 
     void drawsOnlyCellsInViewAndScrollsLive() {
+        TIconList list;
         TIconView view;
+        view.SetList(&list);
         view.resize(WidthFor(view, 5, 34), 5 * 35 + 10);
         Fill(view, 2000);
         view.show();
@@ -224,7 +237,9 @@ private slots:
     }
 
     void changeFromAnotherThreadReachesTheGuiThread() {
+        TIconList list;
         TIconView view;
+        view.SetList(&list);
         view.resize(WidthFor(view, 4, 34), 300);
         std::atomic<int> changed{0};
         std::thread::id where;
@@ -232,11 +247,43 @@ private slots:
             where = std::this_thread::get_id();
             ++changed;
         };
-        std::thread worker([&] { view.List().Add(Object(1, "x")); });
+        std::thread worker([&] { list.Add(Object(1, "x")); });
         worker.join();
         QTRY_COMPARE(changed.load(), 1);
         QCOMPARE(where, std::this_thread::get_id());
         QCOMPARE(view.ColCount(), 1);
+    }
+
+    void showsTheListItIsGivenUntilItLetsGo() {
+        TIconList list;
+        int changes = 0;
+        {
+            TIconList other;
+            TIconView view;
+            view.SetList(&list);
+            view.resize(WidthFor(view, 8, 34), 300);
+            view.OnChanged = [&](TIconView&) { ++changes; };
+            Fill(view, 3);
+            QCOMPARE(list.View(), static_cast<TIconGrid*>(&view));
+            QCOMPARE(view.ColCount(), 3);
+            QCOMPARE(changes, 3);
+            view.SetList(&other); // shown in its place: the first list reaches the view no more
+            QCOMPARE(view.ColCount(), 1);
+            QVERIFY(list.View() == nullptr);
+            list.Add(Object(9, "late"));
+            QCOMPARE(changes, 3);
+            view.SetList(&list);
+            QCOMPARE(view.ColCount(), 4);
+            view.SetList(nullptr);
+            QCOMPARE(view.ColCount(), 1);
+            view.viewport()->grab(); // draws no list
+            view.SetList(&list);
+        }
+        // The view that went let go of the list, which goes on alone.
+        QVERIFY(list.View() == nullptr);
+        QVERIFY(!list.OnChange);
+        QVERIFY(list.Add(Object(10, "alone")));
+        QCOMPARE(changes, 3);
     }
 };
 

@@ -41,7 +41,7 @@ private:
 
 inline void Fill(TMainForm& form, int count, int firstSeed = 1) {
     for (int i = 0; i < count; ++i)
-        form.IconView->List().Add(std::make_unique<TIconObject>(
+        form.IconList.Add(std::make_unique<TIconObject>(
             PatternIcon(32, 32, static_cast<uint32_t>(firstSeed + i)),
             QStringLiteral("icon%1").arg(firstSeed + i, 4, 10, QChar('0')).toStdString(), "/owner"));
 }
@@ -56,7 +56,7 @@ inline void FreshStart() {
 
 // Waits until the list's operation, if any, has ended.
 inline void WaitForList(TMainForm& form) {
-    GuiMainThread().PumpUntil([&] { return !form.IconView->List().Worker && !form.IconView->List().Updating(); });
+    GuiMainThread().PumpUntil([&] { return !form.IconList.OperationRunning() && !form.IconList.Updating(); });
 }
 
 } // namespace kw::test

@@ -71,8 +71,8 @@ struct ChooseFolder {
 // The captions of the list in order.
 QStringList Captions(const TMainForm& form) {
     QStringList captions;
-    for (int i = 0; i < form.IconView->List().Count(); ++i)
-        captions << QString::fromStdString(form.IconView->List().Items(i)->Caption());
+    for (int i = 0; i < form.IconList.Count(); ++i)
+        captions << QString::fromStdString(form.IconList.Items(i)->Caption());
     return captions;
 }
 
@@ -207,7 +207,7 @@ private slots:
         {
             BoxScope box(IDNO);
             QCOMPARE(form.ClearIconList(true), IDNO);
-            QCOMPARE(form.IconView->List().Count(), 5);
+            QCOMPARE(form.IconList.Count(), 5);
             QCOMPARE(box.Calls.size(), size_t(1));
             QCOMPARE(box.Calls[0].Text, QString("Do you want to CLEAR Icon List?"));
             QCOMPARE(box.Calls[0].Caption, QString("Confirm"));
@@ -220,7 +220,7 @@ private slots:
             int changes = 0;
             form.IconView->OnChanged = [&](TIconView&) { ++changes; };
             QCOMPARE(form.ClearIconList(true), IDYES);
-            QCOMPARE(form.IconView->List().Count(), 0);
+            QCOMPARE(form.IconList.Count(), 0);
             QVERIFY(changes >= 1);
         }
         Fill(form, 2);
@@ -228,7 +228,7 @@ private slots:
             BoxScope box(IDNO);
             QCOMPARE(form.ClearIconList(false), IDYES);
             QVERIFY(box.Calls.empty());
-            QCOMPARE(form.IconView->List().Count(), 0);
+            QCOMPARE(form.IconList.Count(), 0);
         }
     }
 
@@ -378,7 +378,7 @@ private slots:
             barVisible = window.ProgressBar->isVisible();
         };
         int changes = 0; // after the clear: the scan's end
-        form.IconView->OnChanged = [&](TIconView& view) { changes += view.List().Count() > 0 ? 1 : 0; };
+        form.IconView->OnChanged = [&](TIconView& view) { changes += view.List()->Count() > 0 ? 1 : 0; };
         form.actScanFolder->trigger();
         QCOMPARE(box.Calls.size(), size_t(1));
         QCOMPARE(box.Calls[0].Text, QString("Do you want to CLEAR Icon List?"));
@@ -386,17 +386,17 @@ private slots:
         QVERIFY(!barVisible);
         QVERIFY(form.ProcessDlg1->ProgressWindow() == nullptr);
         QVERIFY(!form.FilesScanner->IsScanning());
-        QVERIFY(!form.IconView->List().Updating());
+        QVERIFY(!form.IconList.Updating());
         QCOMPARE(changes, 1);
         QCOMPARE(form.FilesScanner->Files, form.Settings.FileMasks);
         QCOMPARE(form.FilesScanner->Directory, folder.toStdString());
         QCOMPARE(form.FilesScanner->ScanStrategy, TScanStrategy::ssSpecifiedDir);
         QCOMPARE(form.btnScan->defaultAction(), form.actScanFolder);
-        const int count = form.IconView->List().Count();
+        const int count = form.IconList.Count();
         QVERIFY(count > 10);
         QCOMPARE(count, ReferenceScanCount(folder.toStdString(), 32));
         for (int i = 0; i < count; ++i)
-            QVERIFY(QString::fromStdString(form.IconView->List().Items(i)->Owner).startsWith(folder));
+            QVERIFY(QString::fromStdString(form.IconList.Items(i)->Owner).startsWith(folder));
         // The grid shows them all, and the status line counts them.
         QCOMPARE(form.IconView->RowCount(),
                  (count + form.IconView->ColCount() - 1) / form.IconView->ColCount());
@@ -406,7 +406,7 @@ private slots:
         // The same scan again, keeping the icons: every one is a duplicate.
         BoxScope keep(IDNO);
         form.actScanFolder->trigger();
-        QCOMPARE(form.IconView->List().Count(), count);
+        QCOMPARE(form.IconList.Count(), count);
     }
 
     void stopEndsTheScanAtOnce() {
@@ -452,8 +452,8 @@ private slots:
         QVERIFY(form.ProcessDlg1->ProgressWindow() == nullptr);
         QVERIFY(!form.FilesScanner->IsScanning());
         // Every icon found so far stays.
-        QCOMPARE(form.IconView->List().Count(), static_cast<int>(seed.load()) - 1);
-        QVERIFY(!form.IconView->List().Updating());
+        QCOMPARE(form.IconList.Count(), static_cast<int>(seed.load()) - 1);
+        QVERIFY(!form.IconList.Updating());
     }
 
     void progressWindowOnlyPastSixtyIcons_data() {
@@ -484,8 +484,8 @@ private slots:
             form.IconView->SetSelection({0, 0, 9, 5}); // six full rows
         } else {
             // Seventy cells over a list cut to 61.
-            while (form.IconView->List().Count() > 61)
-                form.IconView->List().Delete(form.IconView->List().Count() - 1);
+            while (form.IconList.Count() > 61)
+                form.IconList.Delete(form.IconList.Count() - 1);
             form.IconView->SetSelection({0, 0, 9, 6});
         }
         QCOMPARE(form.IconView->SelectedIconCount(), selected);
@@ -498,12 +498,12 @@ private slots:
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(32, 32));
 
-        const int before = form.IconView->List().Count();
+        const int before = form.IconList.Count();
         form.actDeleteExecute();
         WaitForList(form);
         QCOMPARE(shows, shown ? 2 : 0);
         QCOMPARE(form.OperationText, QString("Deleting icons from list ..."));
-        QCOMPARE(form.IconView->List().Count(), before - selected);
+        QCOMPARE(form.IconList.Count(), before - selected);
     }
 
     void renameNumbersAndSelectsTheFirstCell() {
@@ -524,13 +524,13 @@ private slots:
         form.ProcessDlg1->OnShown = [&](TProgressForm&) { ++shows; };
         const int cols = form.IconView->ColCount();
         form.IconView->SetSelection({2, 1, 2, 1});
-        const QString caption = QString::fromStdString(form.IconView->List().Items(cols + 2)->Caption());
+        const QString caption = QString::fromStdString(form.IconList.Items(cols + 2)->Caption());
         answer = caption; // the same name: nothing happens
         form.actRenameExecute();
         QCOMPARE(proposal, caption);
         QCOMPARE(boxCaption, QString("Renaming selected icons"));
         QCOMPARE(boxPrompt, QString("Enter new icon name"));
-        QVERIFY(!form.IconView->List().Worker);
+        QVERIFY(!form.IconList.OperationRunning());
         QCOMPARE(shows, 0);
 
         answer = "alone";
@@ -553,7 +553,7 @@ private slots:
         form.IconView->SetSelection({0, 0, 3, 1});
         answer = "";
         form.actRenameExecute(); // several selected, empty answer: nothing
-        QVERIFY(!form.IconView->List().Worker);
+        QVERIFY(!form.IconList.OperationRunning());
         QVERIFY(box.Calls.empty()); // no operation failed
     }
 
@@ -650,11 +650,11 @@ private slots:
             TMainForm form;
             form.show();
             QVERIFY(box.Calls.empty());
-            QCOMPARE(form.IconView->IconWidth, 48);
-            QCOMPARE(form.IconView->IconHeight, 40);
-            QCOMPARE(form.IconView->List().IconWidth, 48);
+            QCOMPARE(form.IconView->IconWidth(), 48);
+            QCOMPARE(form.IconView->IconHeight(), 40);
+            QCOMPARE(form.IconList.IconWidth(), 48);
             QCOMPARE(form.Settings.SaveFormat, 1);
-            QCOMPARE(form.IconView->List().NamePrefixLength, 5);
+            QCOMPARE(form.IconList.NamePrefixLength(), 5);
             QCOMPARE(CurrentLanguage(), std::string("Deutsch"));
             QCOMPARE(form.actScanAll->text(), QString("&Alles durchsuchen"));
             QCOMPARE(form.windowTitle(), QString("Kestrow 3.0 - [/srv/icons/]"));
@@ -688,7 +688,7 @@ private slots:
         QCOMPARE(box.Calls[0].Text, QString("Can't load language"));
         QCOMPARE(box.Calls[0].Caption, QString("Error"));
         // The rest of the settings is not applied; the record keeps what was read.
-        QCOMPARE(form.IconView->IconWidth, 32);
+        QCOMPARE(form.IconView->IconWidth(), 32);
         QCOMPARE(form.Settings.CustomWidth, 48);
         QCOMPARE(form.actScanAll->text(), QString("Scan &All"));
     }

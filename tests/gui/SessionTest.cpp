@@ -52,7 +52,7 @@ int Files(const fs::path& folder, const char* extension) {
 
 void Idle(TMainForm& form) {
     kw::test::GuiMainThread().PumpUntil(
-        [&] { return !form.IconView->List().Worker && !form.IconView->List().Updating(); });
+        [&] { return !form.IconList.OperationRunning() && !form.IconList.Updating(); });
     form.aclMainUpdate();
     QTest::qWait(50);
 }
@@ -86,7 +86,7 @@ private slots:
         });
         form.actScanFolder->trigger();
         Idle(form);
-        const int found = form.IconView->List().Count();
+        const int found = form.IconList.Count();
         QVERIFY(found > 10);
         QVERIFY(form.windowTitle().contains("extract"));
         form.IconView->SetSelection({0, 0, 3, 1});
@@ -100,8 +100,8 @@ private slots:
         form.actRename->trigger();
         Idle(form);
         bool renamed = false;
-        for (int i = 0; i < form.IconView->List().Count(); ++i)
-            renamed = renamed || form.IconView->List().Items(i)->Caption() == "myicon";
+        for (int i = 0; i < form.IconList.Count(); ++i)
+            renamed = renamed || form.IconList.Items(i)->Caption() == "myicon";
         QVERIFY(renamed);
 
         // Save four as separate files (and, as "Delete Saved" is on, they leave the list).
@@ -116,7 +116,7 @@ private slots:
         form.actSave->trigger();
         Idle(form);
         QCOMPARE(Files(files, ".ico"), 4);
-        QCOMPARE(form.IconView->List().Count(), found - 4);
+        QCOMPARE(form.IconList.Count(), found - 4);
 
         // Save the rest as a collection.
         const fs::path collection = work.Path() / "mine.kw";
@@ -130,7 +130,7 @@ private slots:
         form.actSave->trigger();
         Idle(form);
         QVERIFY(fs::exists(collection));
-        QCOMPARE(form.IconView->List().Count(), 0);
+        QCOMPARE(form.IconList.Count(), 0);
         Shot(form, "04-saved");
 
         // Reload it.
@@ -139,7 +139,7 @@ private slots:
         };
         form.actLoadCollection->trigger();
         Idle(form);
-        QCOMPARE(form.IconView->List().Count(), found - 4);
+        QCOMPARE(form.IconList.Count(), found - 4);
         Shot(form, "05-reloaded");
 
         // Capture from the screen where it can be grabbed, else from a known picture.
@@ -164,8 +164,8 @@ private slots:
         TCaptureForm::SetSnapshotSource({});
         Idle(form);
         bool captured = false;
-        for (int i = 0; i < form.IconView->List().Count(); ++i)
-            captured = captured || form.IconView->List().Items(i)->Caption() == "Captured0";
+        for (int i = 0; i < form.IconList.Count(); ++i)
+            captured = captured || form.IconList.Items(i)->Caption() == "Captured0";
         QVERIFY(captured);
 
         // Options: a larger icon size, and the language switched to Deutsch.
@@ -180,7 +180,7 @@ private slots:
         };
         form.actOptions->trigger();
         Idle(form);
-        QCOMPARE(form.IconView->IconWidth, 48);
+        QCOMPARE(form.IconView->IconWidth(), 48);
         QCOMPARE(form.Settings.Language, std::string("Deutsch"));
         QVERIFY(form.actOptions->text() != QString("&Options"));
         form.IconView->SetSelection({1, 0, 1, 0});

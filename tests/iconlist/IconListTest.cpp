@@ -24,7 +24,7 @@ std::vector<std::string> Captions(const TIconList& list) {
     return out;
 }
 
-// Level L of the setting is NamePrefixLength 9 - L.
+// Level L of the setting is the depth NamePrefixLengthForLevel(L), 9 - L.
 struct LevelCase {
     std::string First;
     std::string Second;
@@ -41,17 +41,23 @@ TEST(IconListAdd, DuplicateAnalysisByLevel) {
     };
     for (const LevelCase& c : cases) {
         TIconList list;
-        list.NamePrefixLength = 9 - c.Level;
+        list.SetNamePrefixLength(NamePrefixLengthForLevel(c.Level));
         EXPECT_TRUE(list.Add(Object(c.First, 1)));
         EXPECT_EQ(list.Add(Object(c.Second, 1)), !c.SecondRefused) << c.First << " " << c.Second << " level " << c.Level;
         EXPECT_EQ(list.Count(), c.SecondRefused ? 1 : 2);
     }
 }
 
+TEST(IconListAdd, LevelsPastTheRangeAnalyseAsTheNearestLevel) {
+    const std::pair<int, int> levels[] = {{-3, 9}, {0, 9}, {1, 8}, {8, 1}, {9, 0}, {12, 0}};
+    for (const auto& [level, length] : levels)
+        EXPECT_EQ(NamePrefixLengthForLevel(level), length) << "level " << level;
+}
+
 TEST(IconListAdd, SingleCharacterKeyWalksCaptionsContainingIt) {
     // Level 8: the key of "Xa" is "X"; the run from X's sort position holds X1 (compared), ends at "Y".
     TIconList list;
-    list.NamePrefixLength = 1;
+    list.SetNamePrefixLength(1);
     ASSERT_TRUE(list.Add(Object("X1", 7)));
     ASSERT_TRUE(list.Add(Object("Y", 8)));
     EXPECT_FALSE(list.Add(Object("Xa", 7))) << "X1 is in the run and has the same pixels";
@@ -64,7 +70,7 @@ TEST(IconListAdd, SingleCharacterKeyWalksCaptionsContainingIt) {
 TEST(IconListAdd, RefusesIconsWithoutColourAndOneBitPlanes) {
     for (int level : {0, 9}) {
         TIconList list;
-        list.NamePrefixLength = 9 - level;
+        list.SetNamePrefixLength(NamePrefixLengthForLevel(level));
         TIcon mono;
         mono.Mask = TBitmap(32, 32, 1);
         auto monoObject = std::make_unique<TIconObject>(mono, "mono", "");
@@ -80,9 +86,8 @@ TEST(IconListAdd, RefusesIconsWithoutColourAndOneBitPlanes) {
 
 TEST(IconListAdd, OrderSizeAndFingerprint) {
     TIconList list;
-    list.NamePrefixLength = 9;
-    list.IconWidth = 16;
-    list.IconHeight = 24;
+    list.SetNamePrefixLength(9);
+    list.SetIconSizeWithoutResize(16, 24);
     int changes = 0;
     list.OnChange = [&] { ++changes; };
     auto first = Object("b", 1);
@@ -109,7 +114,7 @@ TEST(IconListAdd, OrderSizeAndFingerprint) {
 
 TEST(IconList, DeleteClearUpdateAndVisibleItem) {
     TIconList list;
-    list.NamePrefixLength = 9;
+    list.SetNamePrefixLength(9);
     int changes = 0;
     list.OnChange = [&] { ++changes; };
     list.Add(Object("a", 1));
@@ -139,13 +144,13 @@ TEST(IconList, DeleteClearUpdateAndVisibleItem) {
     EXPECT_EQ(changes, 2) << "Clear ends the caller's update and the caller's EndUpdate notifies again";
     EXPECT_EQ(list.Count(), 0);
     // After a delete or a clear the fingerprint is free again.
-    list.NamePrefixLength = 0;
+    list.SetNamePrefixLength(0);
     EXPECT_TRUE(list.Add(Object("a", 1)));
 }
 
 TEST(IconList, SortRestoresOrderAndNameExistsFindsAnywhere) {
     TIconList list;
-    list.NamePrefixLength = 9;
+    list.SetNamePrefixLength(9);
     for (const char* c : {"d", "b", "a", "c", "e"})
         list.Add(Object(c, static_cast<uint32_t>(c[0])));
     list.Items(0)->SetCaption("z"); // a rename disturbs the order
@@ -206,8 +211,8 @@ TEST(IconList, SameResultsAsThePlainAlgorithm) {
     const std::vector<std::string> stems = {"shell32", "shell", "sh", "moricons", "x", "ab", "b"};
     for (int p : {0, 1, 2, 3, 7, 8, 9}) {
         TIconList list;
-        list.NamePrefixLength = p;
-        list.IconWidth = list.IconHeight = 4;
+        list.SetNamePrefixLength(p);
+        list.SetIconSizeWithoutResize(4, 4);
         ReferenceList reference;
         reference.P = p;
         for (int n = 0; n < 1500; ++n) {
@@ -233,7 +238,7 @@ TEST(IconList, SameResultsAsThePlainAlgorithm) {
 
 TEST(IconList, TwoThreadsAddWhileAThirdReadsTheCount) {
     TIconList list;
-    list.NamePrefixLength = 9;
+    list.SetNamePrefixLength(9);
     list.BeginUpdate();
     std::atomic<bool> done{false};
     int maxSeen = 0;

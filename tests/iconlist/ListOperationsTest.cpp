@@ -23,14 +23,13 @@ public:
     int Count = 0;
 };
 
-// A list with a grid of a fixed column count on a pumped main thread.
+// A list that no grid shows, read in a fixed column count, on a pumped main thread.
 struct Harness {
-    explicit Harness(int columns = 4) : Grid(columns, RGB(0x80, 0x80, 0x80)) {
-        Grid.List = &List;
-        List.View = &Grid;
-        List.Main = &Main;
-        List.Clipboard = &Clipboard;
-        List.NamePrefixLength = 9;
+    explicit Harness(int columns = 4) {
+        List.SetShapeWithoutView(columns, RGB(0x80, 0x80, 0x80));
+        List.SetMainThread(&Main);
+        List.SetClipboard(&Clipboard);
+        List.SetNamePrefixLength(9);
         List.OnChange = [this] { ++Changes; };
         List.OnOperationDone = [this](const TOperationResult& r) { Result = r; };
     }
@@ -43,7 +42,7 @@ struct Harness {
         Changes = 0;
     }
     void Finish() {
-        Main.PumpUntil([this] { return !List.Worker; });
+        Main.PumpUntil([this] { return !List.OperationRunning(); });
     }
     std::vector<std::string> Captions() const {
         std::vector<std::string> out;
@@ -53,11 +52,18 @@ struct Harness {
     }
 
     PumpedMainThread Main;
-    TFixedGrid Grid;
-    TIconList List{nullptr};
+    TIconList List;
     RecordingClipboard Clipboard;
     int Changes = 0;
     TOperationResult Result;
+};
+
+// A grid of two columns and three rows showing the list.
+class TwoColumnGrid : public TIconGrid {
+public:
+    int ColCount() const override { return 2; }
+    int RowCount() const override { return 3; }
+    TColor Color() const override { return clWhite; }
 };
 
 TEST(ZeroPadAndRounding, Basics) {
@@ -147,13 +153,13 @@ TEST(ListOperations, ClipboardHoldsTheRightmostIconOfTheRow) {
 TEST(ListOperations, ChangeSizeAndASecondCommandWhileRunning) {
     Harness h(4);
     h.List.ChangeSize(32, 32);
-    EXPECT_FALSE(h.List.Worker);
+    EXPECT_FALSE(h.List.OperationRunning());
     h.List.ChangeSize(16, 16); // empty list: only the size changes
-    EXPECT_FALSE(h.List.Worker);
-    EXPECT_EQ(h.List.IconWidth, 16);
+    EXPECT_FALSE(h.List.OperationRunning());
+    EXPECT_EQ(h.List.IconWidth(), 16);
     h.Fill(5, 16);
     h.List.ChangeSize(24, 24);
-    ASSERT_TRUE(h.List.Worker);
+    ASSERT_TRUE(h.List.OperationRunning());
     h.List.DeleteIcons({0, 0, 3, 1}); // dropped: an operation runs
     h.Finish();
     EXPECT_EQ(h.List.Count(), 5);
@@ -161,13 +167,29 @@ TEST(ListOperations, ChangeSizeAndASecondCommandWhileRunning) {
         EXPECT_EQ(h.List.Items(i)->Icon.Width(), 24);
 }
 
+TEST(ListOperations, CellsOfTheGridShowingTheListOrOneColumnWithout) {
+    Harness h(4);
+    TwoColumnGrid grid;
+    h.List.SetView(&grid);
+    h.Fill(6);
+    EXPECT_EQ(h.List.AllCells(), (TGridRect{0, 0, 1, 2}));
+    h.List.DeleteIcons({0, 2, 1, 2}); // the grid's bottom row; in 4 columns it would hold no icon
+    h.Finish();
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i000", "i001", "i002", "i003"}));
+
+    TIconList alone;
+    for (uint32_t i = 1; i <= 3; ++i)
+        alone.Add(std::make_unique<TIconObject>(test::PatternIcon(32, 32, i), "a" + std::to_string(i), ""));
+    EXPECT_EQ(alone.AllCells(), (TGridRect{0, 0, 0, 2})) << "one column of every object";
+}
+
 TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
     test::TempDir dir;
     const std::string file = dir / "three.kw";
     {
         Harness save(4);
-        save.List.NamePrefixLength = 9; // level 0: the duplicate is kept for the file
-        save.List.IconWidth = save.List.IconHeight = 16;
+        save.List.SetNamePrefixLength(9); // level 0: the duplicate is kept for the file
+        save.List.SetIconSizeWithoutResize(16, 16);
         save.List.BeginUpdate();
         save.List.Add(std::make_unique<TIconObject>(test::SolidIcon(16, 16, RGB(200, 0, 0)), "a", ""));
         save.List.Add(std::make_unique<TIconObject>(test::SolidIcon(16, 16, RGB(200, 0, 0)), "b", ""));
@@ -178,7 +200,7 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
         ASSERT_TRUE(save.Result.Error.empty()) << save.Result.Error;
     }
     Harness h(4);
-    h.List.NamePrefixLength = 0; // level 9: the second record duplicates the first
+    h.List.SetNamePrefixLength(0); // level 9: the second record duplicates the first
     std::vector<int> progress;
     TLoadCollection loader(h.Main, h.List, [&](int p, TIconObject*) { progress.push_back(p); }, file);
     bool ended = false;
@@ -189,7 +211,7 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
     EXPECT_EQ(h.List.Items(0)->Owner, file);
     EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
     EXPECT_EQ(h.List.Items(0)->Icon.Width(), 32) << "records load at the standard icon size";
-    EXPECT_EQ(h.List.IconWidth, 32);
+    EXPECT_EQ(h.List.IconWidth(), 32);
     EXPECT_EQ(h.Changes, 1);
     EXPECT_TRUE(loader.Error().empty());
 }
@@ -206,14 +228,14 @@ TEST(LoadCollection, DamagedFirstRecordAndNoCollection) {
 
     for (const std::string& file : {damaged, notOne}) {
         Harness h(4);
-        h.List.IconWidth = h.List.IconHeight = 48;
+        h.List.SetIconSizeWithoutResize(48, 48);
         TLoadCollection loader(h.Main, h.List, nullptr, file);
         bool ended = false;
         loader.OnTerminate = [&] { ended = true; };
         loader.Start();
         h.Main.PumpUntil([&] { return ended; });
         EXPECT_EQ(h.List.Count(), 0) << file;
-        EXPECT_EQ(h.List.IconWidth, 48) << "the size stays as it was";
+        EXPECT_EQ(h.List.IconWidth(), 48) << "the size stays as it was";
         if (file == damaged)
             EXPECT_NE(loader.Error().find("record 1"), std::string::npos) << loader.Error();
         else
@@ -231,7 +253,7 @@ TEST(LoadCollection, StopKeepsWhatWasRead) {
         save.Finish();
     }
     Harness h(4);
-    h.List.NamePrefixLength = 0;
+    h.List.SetNamePrefixLength(0);
     TLoadCollection* running = nullptr;
     TLoadCollection loader(h.Main, h.List,
                            [&](int, TIconObject*) {
