@@ -381,10 +381,16 @@ void TRun::ScanPath(const std::string& path) {
         ++Counts_.Found;
         List_.Add(std::make_unique<TIconObject>(std::move(icon), caption, owner));
     };
-    // A file that gives no icon source may be one that could not be read at all: tell those apart.
+    // A file read short is named; one that gives no icon source may be one that could not be read at
+    // all: tell those apart.
     std::vector<std::pair<std::string, std::string>> unreadable;
     std::mutex unreadableMutex;
     auto noteFailure = [&](const std::string& file, const TFileIcons& icons) {
+        if (icons.Error != TExtractError::None) {
+            std::lock_guard lock(unreadableMutex);
+            unreadable.emplace_back(file, ExtractErrorText(icons.Error));
+            return;
+        }
         if (icons.IsIconSource)
             return;
         if (auto reason = ReadFailure(file)) {

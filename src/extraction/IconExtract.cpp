@@ -4,6 +4,7 @@
 #include "platform/FileSource.h"
 #include "extraction/IconSource.h"
 
+#include <cerrno>
 #include <new>
 
 namespace kw {
@@ -45,7 +46,10 @@ TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int h
         try {
             if (auto icon = MakeImageIcon(file.Read(range.Offset, range.Length), width, height))
                 return std::move(*icon);
-        } catch (const std::bad_alloc&) {
+        } catch (const EOutOfResources& e) {
+            // Memory running out is the file's failure, not a damaged image.
+            if (e.ErrorCode() == ENOMEM)
+                throw std::bad_alloc();
             return {};
         } catch (const EKwError&) {
             return {};
@@ -55,11 +59,7 @@ TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int h
 }
 
 std::optional<TDecodedImage> DecodeBitmapStrip(TByteSource& file, const TIconContainer& c) {
-    try {
-        return DecodeBmpFile(file.Read(0, c.BitmapBytes));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    return DecodeBmpFile(file.Read(0, c.BitmapBytes));
 }
 
 // The n-th square of a strip, or the whole bitmap when it is one icon.
@@ -69,10 +69,34 @@ TIcon MakeBitmapIcon(const TDecodedImage& image, int n, int count, int width, in
             return ScaleToIcon(image, 0, 0, image.Width, image.Height, width, height);
         const int side = image.Height;
         return ScaleToIcon(image, n * side, 0, side, side, width, height);
-    } catch (const std::bad_alloc&) {
+    } catch (const EOutOfResources& e) {
+        if (e.ErrorCode() == ENOMEM)
+            throw std::bad_alloc();
         return {};
     } catch (const EKwError&) {
         return {};
+    }
+}
+
+// Makes icon after icon with makeIcon(i) until the file's output limit: the icons made stay, the
+// rest are left invalid. An icon that runs out of memory is left out and the others still tried.
+template <typename MakeIcon>
+void MakeIcons(TFileIcons& result, int width, int height, MakeIcon&& makeIcon) {
+    const uint64_t iconBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+    uint64_t output = 0;
+    for (int i = 0; i < result.Count; ++i) {
+        if (iconBytes > MaxOutputBytesPerFile - output) {
+            result.Error = TExtractError::OutputLimit;
+            return;
+        }
+        TIcon& icon = result.Icons[static_cast<size_t>(i)];
+        try {
+            icon = makeIcon(i);
+        } catch (const std::bad_alloc&) {
+            result.Error = TExtractError::OutOfMemory;
+        }
+        if (icon.Valid())
+            output += iconBytes;
     }
 }
 
@@ -84,22 +108,47 @@ TFileIcons ExtractFromContainer(TByteSource& file, const TIconContainer& c, int 
     if (!ValidSize(width, height))
         return result;
     if (c.Kind == TSourceKind::Bitmap) {
-        if (auto image = DecodeBitmapStrip(file, c))
-            for (int i = 0; i < result.Count; ++i)
-                result.Icons[static_cast<size_t>(i)] = MakeBitmapIcon(*image, i, result.Count, width, height);
+        std::optional<TDecodedImage> image;
+        try {
+            image = DecodeBitmapStrip(file, c);
+        } catch (const std::bad_alloc&) {
+            result.Error = TExtractError::OutOfMemory;
+        }
+        if (image)
+            MakeIcons(result, width, height,
+                      [&](int i) { return MakeBitmapIcon(*image, i, result.Count, width, height); });
         return result;
     }
     uint64_t budget = MaxDecodedBytesPerFile;
-    for (int i = 0; i < result.Count; ++i)
-        result.Icons[static_cast<size_t>(i)] =
-            MakeGroupIcon(file, c.Groups[static_cast<size_t>(i)], width, height, budget);
+    MakeIcons(result, width, height, [&](int i) {
+        return MakeGroupIcon(file, c.Groups[static_cast<size_t>(i)], width, height, budget);
+    });
     return result;
 }
 
 } // namespace
 
+const char* ExtractErrorText(TExtractError error) {
+    switch (error) {
+    case TExtractError::None:
+        break;
+    case TExtractError::OutputLimit:
+        return "damaged file: its icons would take more memory than one file may";
+    case TExtractError::OutOfMemory:
+        return "out of memory";
+    }
+    return "";
+}
+
 TFileIcons ExtractAllIcons(TByteSource& file, int width, int height) {
-    return ExtractFromContainer(file, ReadIconContainer(file), width, height);
+    try {
+        return ExtractFromContainer(file, ReadIconContainer(file), width, height);
+    } catch (const std::bad_alloc&) {
+        // Before any icon was made: the container itself could not be read.
+        TFileIcons result;
+        result.Error = TExtractError::OutOfMemory;
+        return result;
+    }
 }
 
 TFileIcons ExtractAllIcons(ByteView bytes, int width, int height) {
@@ -108,10 +157,16 @@ TFileIcons ExtractAllIcons(ByteView bytes, int width, int height) {
 }
 
 TFileIcons ExtractAllIcons(const std::string& path, int width, int height) {
-    TFileSource file;
-    if (!file.Open(path, MaxExtractFileBytes))
-        return {};
-    return ExtractAllIcons(file, width, height);
+    try {
+        TFileSource file;
+        if (!file.Open(path, MaxExtractFileBytes))
+            return {};
+        return ExtractAllIcons(file, width, height);
+    } catch (const std::bad_alloc&) {
+        TFileIcons result;
+        result.Error = TExtractError::OutOfMemory;
+        return result;
+    }
 }
 
 TExtractResult ExtractIconA(const std::string& path, int index, int width, int height) {

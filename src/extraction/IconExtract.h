@@ -16,6 +16,21 @@ constexpr int StandardIconSize = 32;
 // The most of one file that is looked at; resources beyond it are not found.
 constexpr uint64_t MaxExtractFileBytes = uint64_t{1} << 30;
 
+// The most one file's icons may take, counted as colour planes of the size asked for: a small file
+// whose groups all share one tiny image, or a one-pixel-high strip, would otherwise make gigabytes at
+// a large size. At 256 × 256 it is 1024 icons, at 72 × 72 more than a file may hold.
+constexpr uint64_t MaxOutputBytesPerFile = 256ull << 20;
+
+// Why a file gave fewer icons than it holds, other than damaged groups and images, which are only
+// left out.
+enum class TExtractError {
+    None,
+    OutputLimit, // its icons would take more than MaxOutputBytesPerFile
+    OutOfMemory, // memory ran out while the file was read or its icons made
+};
+// The reason as a user reads it after the file's name.
+const char* ExtractErrorText(TExtractError error);
+
 // Every icon of one file at one size, from one parse.
 struct TFileIcons {
     // Whether the file is a program, library, icon file, icon library or bitmap at all.
@@ -25,6 +40,9 @@ struct TFileIcons {
     // Count entries in index order. An entry that could not be made (a damaged group or image) is an
     // invalid icon (no mask); the others still come out.
     std::vector<TIcon> Icons;
+    // Set when the file could not be read to its end: the icons made before the limit was reached or
+    // memory ran out stay, the others are invalid, and the file is named as a damaged one is.
+    TExtractError Error = TExtractError::None;
 };
 
 // Parses the file once and makes every icon of it at width × height. Only regular files are opened;
@@ -47,6 +65,7 @@ struct TExtractResult {
     TIcon Icon;
 };
 // index −1 gives the count; index n gives the n-th icon at width × height, or NoIcon, or NotIconSource.
+// Throws std::bad_alloc when memory runs out, which would otherwise pass for a missing icon.
 TExtractResult ExtractIconA(const std::string& path, int index, int width = StandardIconSize,
                             int height = StandardIconSize);
 

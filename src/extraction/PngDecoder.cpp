@@ -1,10 +1,12 @@
-// PNG-compressed icon images, decoded with libpng into BGRA. The dimensions are checked before any
-// pixel memory is taken, and libpng's errors come back as a failed decode.
+// PNG-compressed icon images, decoded with libpng into BGRA. The chunks are walked and the dimensions
+// checked before libpng or any pixel memory is involved, libpng's own memory is capped, and its errors
+// come back as a failed decode without a word on stderr.
 #include "extraction/IconSource.h"
 
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +28,75 @@ void ReadFromView(png_structp png, png_bytep out, png_size_t length) {
 }
 
 void IgnoreWarning(png_structp, png_const_charp) {}
+
+// Leaves by the jump set in ReadHeader or ReadRows: libpng's default handler would print the message.
+[[noreturn]] void FailDecode(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// What libpng may hold at once for one image: its structures, the zlib window and a few rows come to
+// well under a megabyte, since the pixels go straight into our planes and the chunks that would need
+// buffers are skipped unread.
+constexpr size_t MaxPngLibraryBytes = 8u << 20;
+
+struct TPngMemory {
+    size_t Live = 0;
+};
+
+// Each block carries its size in front, so that a free gives back what its allocation took.
+constexpr size_t BlockHeader = alignof(std::max_align_t);
+
+png_voidp AllocateForPng(png_structp png, png_alloc_size_t size) {
+    auto* memory = static_cast<TPngMemory*>(png_get_mem_ptr(png));
+    if (size > MaxPngLibraryBytes - memory->Live)
+        return nullptr; // libpng turns this into an error, or a warning where it can do without
+    auto* block = static_cast<unsigned char*>(std::malloc(size + BlockHeader));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    memory->Live += size;
+    return block + BlockHeader;
+}
+
+void FreeForPng(png_structp png, png_voidp pointer) {
+    if (!pointer)
+        return;
+    auto* block = static_cast<unsigned char*>(pointer) - BlockHeader;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    static_cast<TPngMemory*>(png_get_mem_ptr(png))->Live -= size;
+    std::free(block);
+}
+
+// A chunk's length, stored big-endian.
+std::optional<uint32_t> ChunkLength(ByteView png, uint64_t at) {
+    auto v = png.U32(at);
+    if (!v)
+        return std::nullopt;
+    const uint32_t x = *v;
+    return (x >> 24) | ((x >> 8) & 0xFF00) | ((x << 8) & 0xFF0000) | (x << 24);
+}
+
+// Whether every chunk libpng will read lies within the bytes: libpng takes the memory a chunk's
+// length claims before it reads the data, so a length past the end must never reach it. The walk
+// ends after the image data, since nothing after it is read.
+bool ChunksFitTheBytes(ByteView png) {
+    static constexpr uint8_t Idat[] = {'I', 'D', 'A', 'T'};
+    static constexpr uint8_t Iend[] = {'I', 'E', 'N', 'D'};
+    bool inImageData = false;
+    for (uint64_t at = 8; png.Has(at, 8);) {
+        const uint32_t length = *ChunkLength(png, at);
+        const bool idat = png.StartsWith(Idat, at + 4);
+        if (inImageData && !idat)
+            break;
+        // Data and CRC: libpng reads the CRC of every chunk it takes in.
+        if (length > PNG_UINT_31_MAX || !png.Has(at + 8, uint64_t{length} + 4))
+            return false;
+        if (png.StartsWith(Iend, at + 4))
+            break;
+        inImageData = idat;
+        at += 12 + uint64_t{length};
+    }
+    return png.Size() >= 8;
+}
 
 // The two steps below hold no object with a destructor, since libpng leaves them by longjmp.
 bool ReadHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height) {
@@ -65,13 +136,18 @@ bool ReadRows(png_structp png, png_bytepp rows) {
 // rows when there is no room for them.
 template <typename RowsFor>
 bool DecodePng(ByteView image, RowsFor&& rowsFor) {
+    if (!ChunksFitTheBytes(image))
+        return false;
+    // Outlives the read, whose destruction gives its blocks back.
+    TPngMemory memory;
     // Freed however we leave, a throwing rowsFor included; libpng's longjmp never crosses this frame.
     struct TPngRead {
         png_structp Png = nullptr;
         png_infop Info = nullptr;
         ~TPngRead() { png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr); }
     } read;
-    read.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, IgnoreWarning);
+    read.Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, FailDecode, IgnoreWarning, &memory,
+                                        AllocateForPng, FreeForPng);
     if (!read.Png)
         return false;
     png_structp png = read.Png;
@@ -83,6 +159,10 @@ bool DecodePng(ByteView image, RowsFor&& rowsFor) {
     png_set_read_fn(png, &source, ReadFromView);
     png_set_user_limits(png, MaxIconImageSide, MaxIconImageSide);
     png_set_chunk_malloc_max(png, 8u << 20);
+    png_set_chunk_cache_max(png, 64);
+    // Only IHDR, PLTE, tRNS and IDAT make the pixels we ask for: text, profiles, palettes of
+    // suggestions and unknown chunks are skipped unread, so none of them can cost memory.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     // An icon's PNG is judged by its pixels; a bad checksum in an ancillary chunk should not lose it.
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 

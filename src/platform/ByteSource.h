@@ -16,7 +16,8 @@ public:
     // The bytes that may be asked for; it can drop when a file turns out shorter than it was.
     virtual uint64_t Size() const = 0;
     // The bytes [offset, offset + length), clipped to what there is: shorter or empty past the end, or
-    // when they cannot be read. The view lives as long as the source.
+    // when they cannot be read. The view lives as long as the source. Throws std::bad_alloc when
+    // there is no memory for them.
     virtual ByteView Read(uint64_t offset, uint64_t length) = 0;
 };
 

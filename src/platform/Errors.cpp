@@ -19,7 +19,7 @@ std::string SystemText(int errorCode) {
 
 } // namespace
 
-EOutOfResources::EOutOfResources(int errorCode) : EKwError(SystemText(errorCode)) {}
+EOutOfResources::EOutOfResources(int errorCode) : EKwError(SystemText(errorCode)), ErrorCode_(errorCode) {}
 
 EFileError::EFileError(const std::string& path, int errorCode)
     : EKwError(path + ": " + SystemText(errorCode)), Path_(path), ErrorCode_(errorCode) {}

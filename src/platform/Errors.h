@@ -23,6 +23,11 @@ public:
 class EOutOfResources : public EKwError {
 public:
     explicit EOutOfResources(int errorCode = 0);
+    // ENOMEM when memory ran out, 0 for a size that cannot be made at all.
+    int ErrorCode() const { return ErrorCode_; }
+
+private:
+    int ErrorCode_ = 0;
 };
 
 // "Invalid image": bytes that should hold an icon image do not.

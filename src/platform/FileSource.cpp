@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,11 +38,8 @@ bool TFileSource::ReadBlock(uint64_t offset, uint64_t length) {
         return false;
     TBlock block;
     block.Offset = offset;
-    try {
-        block.Bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    // No memory is not a short file: std::bad_alloc goes to the caller, which names the file.
+    block.Bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
     BytesRead_ += length;
     const auto want = static_cast<size_t>(length);
     while (block.Size < want) {

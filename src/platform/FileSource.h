@@ -40,7 +40,8 @@ private:
         size_t Size = 0;
         std::unique_ptr<uint8_t[]> Bytes;
     };
-    // Reads [offset, offset + length) into a new block; false when nothing could be read.
+    // Reads [offset, offset + length) into a new block; false when nothing could be read, std::bad_alloc
+    // when there is no memory for it.
     bool ReadBlock(uint64_t offset, uint64_t length);
 
     int Fd_ = -1;
