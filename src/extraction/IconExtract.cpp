@@ -78,14 +78,14 @@ TIcon MakeBitmapIcon(const TDecodedImage& image, int n, int count, int width, in
     }
 }
 
-// Makes icon after icon with makeIcon(i) until the file's output limit: the icons made stay, the
-// rest are left invalid. An icon that runs out of memory is left out and the others still tried.
+// Makes icon after icon with makeIcon(i) until the output limit: the icons made stay, the rest are
+// left invalid. An icon that runs out of memory is left out and the others still tried.
 template <typename MakeIcon>
-void MakeIcons(TFileIcons& result, int width, int height, MakeIcon&& makeIcon) {
+void MakeIcons(TFileIcons& result, int width, int height, uint64_t maxOutputBytes, MakeIcon&& makeIcon) {
     const uint64_t iconBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
     uint64_t output = 0;
     for (int i = 0; i < result.Count; ++i) {
-        if (iconBytes > MaxOutputBytesPerFile - output) {
+        if (iconBytes > maxOutputBytes - output) {
             result.Error = TExtractError::OutputLimit;
             return;
         }
@@ -100,7 +100,8 @@ void MakeIcons(TFileIcons& result, int width, int height, MakeIcon&& makeIcon) {
     }
 }
 
-TFileIcons ExtractFromContainer(TByteSource& file, const TIconContainer& c, int width, int height) {
+TFileIcons ExtractFromContainer(TByteSource& file, const TIconContainer& c, int width, int height,
+                                uint64_t maxOutputBytes) {
     TFileIcons result;
     result.IsIconSource = c.Kind != TSourceKind::None;
     result.Count = IconCount(c);
@@ -115,12 +116,12 @@ TFileIcons ExtractFromContainer(TByteSource& file, const TIconContainer& c, int 
             result.Error = TExtractError::OutOfMemory;
         }
         if (image)
-            MakeIcons(result, width, height,
+            MakeIcons(result, width, height, maxOutputBytes,
                       [&](int i) { return MakeBitmapIcon(*image, i, result.Count, width, height); });
         return result;
     }
     uint64_t budget = MaxDecodedBytesPerFile;
-    MakeIcons(result, width, height, [&](int i) {
+    MakeIcons(result, width, height, maxOutputBytes, [&](int i) {
         return MakeGroupIcon(file, c.Groups[static_cast<size_t>(i)], width, height, budget);
     });
     return result;
@@ -140,9 +141,9 @@ const char* ExtractErrorText(TExtractError error) {
     return "";
 }
 
-TFileIcons ExtractAllIcons(TByteSource& file, int width, int height) {
+TFileIcons ExtractAllIcons(TByteSource& file, int width, int height, uint64_t maxOutputBytes) {
     try {
-        return ExtractFromContainer(file, ReadIconContainer(file), width, height);
+        return ExtractFromContainer(file, ReadIconContainer(file), width, height, maxOutputBytes);
     } catch (const std::bad_alloc&) {
         // Before any icon was made: the container itself could not be read.
         TFileIcons result;
