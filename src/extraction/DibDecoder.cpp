@@ -419,8 +419,10 @@ struct TIconDib {
     int Height = 0;
 };
 
-// The header checked and the parts sized; Pixels is left empty.
-std::optional<TIconDib> ReadIconDibHeader(ByteView dib, const TDibIconRules& rules) {
+// The header checked and the parts sized; Pixels is left empty. Inlined: called out of line, it costs
+// the extraction of a 32 x 32 image a tenth of its time.
+[[gnu::always_inline]] inline std::optional<TIconDib> ReadIconDibHeader(ByteView dib,
+                                                                        const TDibIconRules& rules) {
     auto h = ReadDibHeader(dib);
     if (!h || !ValidDepth(h->BitCount))
         return std::nullopt;
