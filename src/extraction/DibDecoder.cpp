@@ -419,10 +419,15 @@ struct TIconDib {
     int Height = 0;
 };
 
-std::optional<TIconDib> LocateIconDib(ByteView dib) {
+// The header checked and the parts sized; Pixels is left empty. Inlined: called out of line, it costs
+// the extraction of a 32 x 32 image a tenth of its time.
+[[gnu::always_inline]] inline std::optional<TIconDib> ReadIconDibHeader(ByteView dib,
+                                                                        const TDibIconRules& rules) {
     auto h = ReadDibHeader(dib);
     if (!h || !ValidDepth(h->BitCount))
         return std::nullopt;
+    if (!rules.TableByColorsUsed)
+        h->ClrUsed = 0;
     if (h->Compression != BiRgb && !(h->Compression == BiBitfields && (h->BitCount == 16 || h->BitCount == 32)))
         return std::nullopt;
     const int64_t w64 = h->Width;
@@ -434,23 +439,47 @@ std::optional<TIconDib> LocateIconDib(ByteView dib) {
     d.Width = static_cast<int>(w64);
     d.Height = static_cast<int>(h64);
     d.Layout = PaletteLayout(*h);
-    auto pixels = dib.From(d.Layout.Offset + d.Layout.Stored * d.Layout.EntrySize);
+    return d;
+}
+
+// Where the colour rows start, how many bytes they take, and the AND rows after them.
+uint64_t PixelOffset(const TIconDib& d) {
+    return d.Layout.Offset + d.Layout.Stored * d.Layout.EntrySize;
+}
+uint64_t ColorBytes(const TIconDib& d) {
+    return Stride(d.Width, d.Header.BitCount) * static_cast<uint64_t>(d.Height);
+}
+uint64_t MaskBytes(const TIconDib& d) {
+    return Stride(d.Width, 1) * static_cast<uint64_t>(d.Height);
+}
+
+std::optional<TIconDib> LocateIconDib(ByteView dib, const TDibIconRules& rules) {
+    auto d = ReadIconDibHeader(dib, rules);
+    if (!d)
+        return std::nullopt;
+    auto pixels = dib.From(PixelOffset(*d));
     if (!pixels)
         return std::nullopt;
-    d.Pixels = *pixels;
+    d->Pixels = *pixels;
     return d;
 }
 
 // The AND mask rows, bottom row first, when the data holds them.
 std::optional<ByteView> MaskRows(const TIconDib& d) {
-    const uint64_t maskOffset = Stride(d.Width, d.Header.BitCount) * static_cast<uint64_t>(d.Height);
-    return d.Pixels.Sub(maskOffset, Stride(d.Width, 1) * static_cast<uint64_t>(d.Height));
+    return d.Pixels.Sub(ColorBytes(d), MaskBytes(d));
 }
 
 } // namespace
 
+std::optional<uint64_t> DibIconBytes(ByteView header, const TDibIconRules& rules) {
+    auto d = ReadIconDibHeader(header, rules);
+    if (!d)
+        return std::nullopt;
+    return PixelOffset(*d) + ColorBytes(*d) + MaskBytes(*d);
+}
+
 std::optional<TDecodedImage> DecodeDibIconImage(ByteView dib) {
-    auto d = LocateIconDib(dib);
+    auto d = LocateIconDib(dib, TDibIconRules{});
     if (!d)
         return std::nullopt;
     const int w = d->Width;
@@ -483,7 +512,11 @@ std::optional<TDecodedImage> DecodeDibIconImage(ByteView dib) {
 }
 
 std::optional<TIcon> DecodeDibIcon(ByteView dib) {
-    auto d = LocateIconDib(dib);
+    return DecodeDibIcon(dib, TDibIconRules{});
+}
+
+std::optional<TIcon> DecodeDibIcon(ByteView dib, const TDibIconRules& rules) {
+    auto d = LocateIconDib(dib, rules);
     if (!d)
         return std::nullopt;
     const int w = d->Width;
@@ -496,7 +529,7 @@ std::optional<TIcon> DecodeDibIcon(ByteView dib) {
     TIcon icon;
     icon.Mask = TBitmap(w, ht, 1);
     bool hasAlpha = false;
-    if (!IsMonochrome(d->Header, d->Layout, palette)) {
+    if (!rules.MonochromeMaskOnly || !IsMonochrome(d->Header, d->Layout, palette)) {
         icon.Color = TBitmap(w, ht, 32);
         uint8_t* base = icon.Color.Row(0);
         const size_t stride = icon.Color.Stride();

@@ -122,6 +122,17 @@ std::optional<TDecodedImage> DecodePngImage(ByteView image);
 // The icon of an icon image at the image's own size, decoded straight into the planes: the same
 // icon as ScaleToIcon of the decoded image at its own size.
 std::optional<TIcon> DecodeDibIcon(ByteView image);
+// How an icon's DIB is read into planes. The defaults are extraction's; a collection record is read
+// back as it was written: a colour table of 2^bpp entries whatever biClrUsed says (none above 8 bits),
+// and a colour plane even for a black-and-white image.
+struct TDibIconRules {
+    bool TableByColorsUsed = true;  // biClrUsed sizes the colour table
+    bool MonochromeMaskOnly = true; // a 1-bit black-and-white image gives no colour plane
+};
+std::optional<TIcon> DecodeDibIcon(ByteView image, const TDibIconRules& rules);
+// The bytes an icon's DIB takes, from its header to the end of its AND mask, read from the header alone
+// (and the masks of BI_BITFIELDS); nothing for a header DecodeDibIcon refuses.
+std::optional<uint64_t> DibIconBytes(ByteView header, const TDibIconRules& rules = {});
 std::optional<TIcon> DecodePngIcon(ByteView image);
 // The icon of width × height from an icon image: straight into the planes when the image has that
 // size, else decoded and scaled; nothing when the image cannot be decoded.

@@ -2,12 +2,14 @@
 
 #include "platform/Errors.h"
 #include "extraction/IconExtract.h"
+#include "extraction/IconSource.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kw {
@@ -152,20 +154,12 @@ std::vector<uint8_t> IconImageBytes(const TIcon& icon) {
     return bytes;
 }
 
-// Where the parts of an icon's DIB lie, from a checked info header.
-struct TDIBLayout {
-    int Width = 0;
-    int Height = 0; // halved
-    int BitCount = 0;
-    size_t PaletteEntries = 0;
-    size_t ColorOffset = 0;
-    size_t ColorRowBytes = 0;
-    size_t MaskOffset = 0;
-    size_t MaskRowBytes = 0;
-    size_t Total = 0; // bytes the image needs
-};
+// A record is read back under the rules it was written by.
+constexpr TDibIconRules RecordRules{.TableByColorsUsed = false, .MonochromeMaskOnly = false};
 
-std::optional<TDIBLayout> IconDIBLayout(ByteView header) {
+// The bytes of the record's DIB, header to the end of the AND mask, when its header is one a record
+// holds: 40 bytes, uncompressed, 1, 4, 8, 24 or 32 bits, 1..256 wide and 2..512 rows in the header.
+std::optional<uint64_t> RecordDibBytes(ByteView header) {
     const auto size = header.U32(0);
     const auto width = header.I32(4);
     const auto height = header.I32(8);
@@ -180,90 +174,7 @@ std::optional<TDIBLayout> IconDIBLayout(ByteView header) {
     const uint16_t bits = *bitCount;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
         return std::nullopt;
-    TDIBLayout layout;
-    layout.Width = *width;
-    layout.Height = *height / 2;
-    layout.BitCount = bits;
-    layout.PaletteEntries = bits <= 8 ? size_t{1} << bits : 0;
-    layout.ColorOffset = BitmapInfoHeaderSize + 4 * layout.PaletteEntries;
-    // Bounded by the checks above: at most 256 × 32 / 8 bytes a row and 256 rows.
-    layout.ColorRowBytes = static_cast<size_t>(BytesPerScanline(layout.Width, bits, 32));
-    layout.MaskOffset = layout.ColorOffset + layout.ColorRowBytes * static_cast<size_t>(layout.Height);
-    layout.MaskRowBytes = static_cast<size_t>(BytesPerScanline(layout.Width, 1, 32));
-    layout.Total = layout.MaskOffset + layout.MaskRowBytes * static_cast<size_t>(layout.Height);
-    return layout;
-}
-
-// The colour rows as a 32-bit plane, top row first.
-TBitmap DecodeColor(ByteView image, const TDIBLayout& layout) {
-    TBitmap plane(layout.Width, layout.Height, 32);
-    std::array<TPixel32, 256> palette{};
-    for (size_t i = 0; i < layout.PaletteEntries; ++i) {
-        const uint8_t* e = image.Data() + BitmapInfoHeaderSize + 4 * i;
-        palette[i] =
-            0xFF000000u | (static_cast<TPixel32>(e[2]) << 16) | (static_cast<TPixel32>(e[1]) << 8) | e[0];
-    }
-    const auto w = static_cast<size_t>(layout.Width);
-    bool anyAlpha = false;
-    for (int y = 0; y < layout.Height; ++y) {
-        const uint8_t* in = image.Data() + layout.ColorOffset +
-                            layout.ColorRowBytes * static_cast<size_t>(layout.Height - 1 - y);
-        uint8_t* out = plane.Row(y);
-        auto store = [&out](size_t x, TPixel32 p) {
-            out[x * 4] = static_cast<uint8_t>(p);
-            out[x * 4 + 1] = static_cast<uint8_t>(p >> 8);
-            out[x * 4 + 2] = static_cast<uint8_t>(p >> 16);
-            out[x * 4 + 3] = static_cast<uint8_t>(p >> 24);
-        };
-        switch (layout.BitCount) {
-        case 1:
-            for (size_t x = 0; x < w; ++x)
-                store(x, palette[(in[x / 8] >> (7 - (x & 7))) & 1]);
-            break;
-        case 4:
-            for (size_t x = 0; x < w; ++x)
-                store(x, palette[(x & 1) ? in[x / 2] & 0x0F : in[x / 2] >> 4]);
-            break;
-        case 8:
-            for (size_t x = 0; x < w; ++x)
-                store(x, palette[in[x]]);
-            break;
-        case 24:
-            for (size_t x = 0; x < w; ++x) {
-                out[x * 4] = in[x * 3];
-                out[x * 4 + 1] = in[x * 3 + 1];
-                out[x * 4 + 2] = in[x * 3 + 2];
-                out[x * 4 + 3] = 0xFF;
-            }
-            break;
-        default:
-            std::memcpy(out, in, w * 4);
-            for (size_t x = 0; x < w; ++x)
-                anyAlpha = anyAlpha || in[x * 4 + 3] != 0;
-            break;
-        }
-    }
-    // A 32-bit image without any alpha is opaque colour drawn through its mask.
-    if (layout.BitCount == 32 && !anyAlpha)
-        for (int y = 0; y < layout.Height; ++y)
-            for (size_t x = 0; x < w; ++x)
-                plane.Row(y)[x * 4 + 3] = 0xFF;
-    return plane;
-}
-
-TBitmap DecodeMask(ByteView image, const TDIBLayout& layout) {
-    TBitmap plane(layout.Width, layout.Height, 1);
-    const size_t used = plane.Stride();
-    // Bits past the last pixel of a row stay 0, as in every plane the system makes.
-    const auto tail = static_cast<uint8_t>((layout.Width & 7) ? 0xFF00u >> (layout.Width & 7) : 0xFFu);
-    for (int y = 0; y < layout.Height; ++y) {
-        const uint8_t* in = image.Data() + layout.MaskOffset +
-                            layout.MaskRowBytes * static_cast<size_t>(layout.Height - 1 - y);
-        uint8_t* out = plane.Row(y);
-        std::memcpy(out, in, used);
-        out[used - 1] = static_cast<uint8_t>(out[used - 1] & tail);
-    }
-    return plane;
+    return DibIconBytes(header, RecordRules);
 }
 
 // At the standard size already, the plane is kept as it is rather than copied.
@@ -337,13 +248,15 @@ int64_t IconImageSize(const TIcon& icon) {
 }
 
 TIcon DIBToPlanes(ByteView image) {
-    const auto layout = IconDIBLayout(image);
-    if (!layout || !image.Has(0, layout->Total))
+    const auto bytes = RecordDibBytes(image);
+    if (!bytes || !image.Has(0, *bytes))
         throw EInvalidImage();
-    TIcon icon;
-    icon.Color = ToStandardSize(DecodeColor(image, *layout), false);
-    icon.Mask = ToStandardSize(DecodeMask(image, *layout), true);
-    return icon;
+    auto icon = DecodeDibIcon(image, RecordRules);
+    if (!icon)
+        throw EInvalidImage();
+    icon->Color = ToStandardSize(std::move(icon->Color), false);
+    icon->Mask = ToStandardSize(std::move(icon->Mask), true);
+    return std::move(*icon);
 }
 
 TIcon ReadIconImage(TStream& stream) {
@@ -366,11 +279,11 @@ TIcon ReadIconImage(TStream& stream) {
     stream.Seek(imageStart);
     std::array<uint8_t, BitmapInfoHeaderSize> header{};
     stream.ReadBuffer(header.data(), header.size());
-    const auto layout = IconDIBLayout(ByteView(header.data(), header.size()));
-    if (!layout || layout->Total > imageSize)
+    const auto bytes = RecordDibBytes(ByteView(header.data(), header.size()));
+    if (!bytes || *bytes > imageSize)
         throw EInvalidImage();
     // Sized by the checked header (at most a 256 × 256 image of 32 bits and its mask), not by the entry.
-    std::vector<uint8_t> image(layout->Total);
+    std::vector<uint8_t> image(static_cast<size_t>(*bytes));
     std::memcpy(image.data(), header.data(), header.size());
     stream.ReadBuffer(image.data() + header.size(), image.size() - header.size());
     TIcon icon = DIBToPlanes(ByteView(image.data(), image.size()));

@@ -70,7 +70,8 @@ int64_t IconImageSize(const TIcon& icon);
 TIcon ReadIconImage(TStream& stream);
 
 // The colour plane and mask plane of an icon's DIB (info header, colour table, colour rows, mask rows;
-// the header height doubled), each copied to the standard icon size. EInvalidImage as above.
+// the header height doubled), decoded by extraction's DecodeDibIcon under the record's rules and each
+// copied to the standard icon size. EInvalidImage as above.
 TIcon DIBToPlanes(ByteView image);
 
 // A new bitmap of the size, 1-bit when monochrome and 32-bit otherwise, holding the whole bitmap

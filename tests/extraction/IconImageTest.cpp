@@ -219,6 +219,37 @@ TEST(DibImage, StraightIntoThePlanesGivesTheScaledIcon) {
     EXPECT_FALSE(DecodeDibIcon(ByteView(cases[4].data(), 40 + 8 + 4))); // rows cut short
 }
 
+// The size from the header alone, under both rules: biClrUsed sizes the table (and puts one before
+// 24-bit rows) only under extraction's.
+TEST(DibImage, BytesFromTheHeaderAlone) {
+    auto used = [](std::vector<uint8_t> b, uint8_t n) {
+        b[32] = n;
+        return b;
+    };
+    auto fields = InfoHeader(2, 1, 16, 3);
+    for (uint32_t v : {0xF800u, 0x07E0u, 0x001Fu})
+        Put32(fields, v);
+    const struct {
+        const char* Name;
+        std::vector<uint8_t> Header;
+        std::optional<uint64_t> Extraction, Record;
+    } cases[] = {
+        {"1 bit, 32 x 32", InfoHeader(32, 32, 1), 40 + 8 + 128 + 128, 40 + 8 + 128 + 128},
+        {"8 bits, two colours used", used(InfoHeader(3, 2, 8), 2), 40 + 8 + 8 + 8, 40 + 1024 + 8 + 8},
+        {"24 bits, 16 colours used", used(InfoHeader(2, 1, 24), 16), 40 + 64 + 8 + 4, 40 + 8 + 4},
+        {"16-bit bit fields", fields, 40 + 12 + 4 + 4, 40 + 12 + 4 + 4},
+        {"height 0", InfoHeader(32, 0, 8), std::nullopt, std::nullopt},
+        {"fields cut off", InfoHeader(2, 1, 16, 3), std::nullopt, std::nullopt},
+    };
+    const TDibIconRules record{.TableByColorsUsed = false, .MonochromeMaskOnly = false};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const ByteView header(c.Header.data(), c.Header.size());
+        EXPECT_EQ(DibIconBytes(header), c.Extraction);
+        EXPECT_EQ(DibIconBytes(header, record), c.Record);
+    }
+}
+
 TEST(BmpImage, RleRunsStopAtTheRowEnd) {
     // A 4 × 2 RLE8 bitmap whose first run claims 200 pixels, then a delta far outside.
     std::vector<uint8_t> b = {'B', 'M'};

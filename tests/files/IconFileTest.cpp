@@ -145,6 +145,19 @@ TEST(IconImage, ReadsBackWhatItWroteAtEveryDepth) {
     }
 }
 
+// A record's colour table is read as the writer lays it out, 2^bpp entries (none at 24 bits), so a
+// biClrUsed written by some other tool moves neither the palette nor the rows.
+TEST(IconImage, TheColourTableIsFullWhateverColoursUsedSays) {
+    for (const auto& c : DepthCases)
+        for (uint32_t used : {1u, 3u}) {
+            SCOPED_TRACE(std::string(c.Name) + ", biClrUsed " + std::to_string(used));
+            const TIcon icon = c.Make();
+            auto bytes = ImageBytes(icon);
+            SetU32(bytes, 22 + 32, used);
+            ExpectSamePixels(icon, ReadBack(bytes));
+        }
+}
+
 TEST(IconImage, FourBitsTakeTheNearestVgaColour) {
     struct Case {
         TColor In;
