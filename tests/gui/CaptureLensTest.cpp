@@ -26,6 +26,28 @@ QImage KnownScreen() {
     return screen;
 }
 
+// A white screen of 800 × 600 with a 32 × 32 target at (400, 300) of four 16 × 16 quadrants, red,
+// green, blue and yellow, in device pixels: each logical pixel is ratio × ratio of them.
+QImage FourColourScreen(int ratio) {
+    QImage screen(800 * ratio, 600 * ratio, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    const QRgb quadrants[2][2] = {{qRgb(255, 0, 0), qRgb(0, 255, 0)}, {qRgb(0, 0, 255), qRgb(255, 255, 0)}};
+    for (int y = 0; y < 32 * ratio; ++y)
+        for (int x = 0; x < 32 * ratio; ++x)
+            screen.setPixel(400 * ratio + x, 300 * ratio + y, quadrants[y / (16 * ratio)][x / (16 * ratio)]);
+    screen.setDevicePixelRatio(ratio);
+    return screen;
+}
+
+QImage ToImage(const TBitmap& bitmap) {
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            image.setPixel(x, y, qRgb(GetRValue(bitmap.GetPixel(x, y)), GetGValue(bitmap.GetPixel(x, y)),
+                                      GetBValue(bitmap.GetPixel(x, y))));
+    return image;
+}
+
 bool SameBlock(const QImage& picture, const QImage& screen, int left, int top) {
     return picture == screen.copy(left, top, picture.width(), picture.height());
 }
@@ -126,6 +148,56 @@ private slots:
         QTest::mouseRelease(&lens, Qt::LeftButton, {}, QPoint(70, 20));
         QTRY_COMPARE(lens.pos(), QPoint(348, 189));
         QVERIFY(SameBlock(lens.Picture(), KnownScreen(), 364, 205));
+    }
+
+    // Wherever the lens stands, at every zoom and whatever the snapshot's pixel ratio, it shows and
+    // captures the square half a capture size right of and below its corner, in logical pixels.
+    void capturesTheSquareItShows_data() {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<QPoint>("corner");
+        const struct {
+            const char* Name;
+            QPoint Corner;
+        } places[] = {
+            {"on the target", {384, 284}},
+            {"outline centred on the target", {416 - 48, 316 - 48}},
+            {"half a quadrant off", {392, 276}},
+            {"past the left edge", {-30, 290}},
+        };
+        for (int zoom = 0; zoom < 3; ++zoom)
+            for (int ratio = 1; ratio <= 2; ++ratio)
+                for (const auto& place : places)
+                    QTest::addRow("1x%d, ratio %d, %s", zoom + 1, ratio, place.Name)
+                        << zoom << ratio << place.Corner;
+    }
+    void capturesTheSquareItShows() {
+        QFETCH(int, zoom);
+        QFETCH(int, ratio);
+        QFETCH(QPoint, corner);
+        TCaptureForm::SetSnapshotSource([ratio] { return FourColourScreen(ratio); });
+        TScreenCapture capture;
+        capture.Width = capture.Height = 32;
+        capture.Zoom = TZoomOptions(zoom);
+        const int f = ZoomFactor(capture.Zoom);
+        std::vector<TBitmap> captured;
+        capture.OnCaptured = [&](TScreenCapture&, const TBitmap& b) { captured.push_back(b); };
+        QImage painted;
+        WithLens(capture, [&](TCaptureForm& lens) {
+            lens.move(corner);
+            QTRY_COMPARE(lens.pos(), corner);
+            QTest::mouseDClick(&lens, Qt::LeftButton, {}, QPoint(5, 5));
+            painted = lens.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        });
+        QCOMPARE(captured.size(), size_t(1));
+        const QImage square = ToImage(captured[0]);
+        const QImage expected = FourColourScreen(1).copy(std::max(corner.x() + 16, 0), corner.y() + 16, 32, 32);
+        QCOMPARE(square, expected);
+        // Magnified f times in logical pixels, at the screen's own pixel ratio.
+        QCOMPARE(painted.deviceIndependentSize(), QSizeF(32 * f, 32 * f));
+        QImage magnified = square.scaled(painted.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        magnified.setDevicePixelRatio(painted.devicePixelRatio());
+        QCOMPARE(painted, magnified);
     }
 
     // Two double-clicks without moving: two identical squares, each its own icon, with and without the
