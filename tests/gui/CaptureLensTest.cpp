@@ -3,6 +3,7 @@
 #include "capture/CaptureForm.h"
 #include "capture/ScreenCapture.h"
 
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -42,9 +43,10 @@ QImage FourColourScreen(int ratio) {
 QImage ToImage(const TBitmap& bitmap) {
     QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
     for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            image.setPixel(x, y, qRgb(GetRValue(bitmap.GetPixel(x, y)), GetGValue(bitmap.GetPixel(x, y)),
-                                      GetBValue(bitmap.GetPixel(x, y))));
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const TColor colour = bitmap.GetPixel(x, y);
+            image.setPixel(x, y, qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+        }
     return image;
 }
 
@@ -191,7 +193,8 @@ private slots:
         });
         QCOMPARE(captured.size(), size_t(1));
         const QImage square = ToImage(captured[0]);
-        const QImage expected = FourColourScreen(1).copy(std::max(corner.x() + 16, 0), corner.y() + 16, 32, 32);
+        const QImage expected =
+            FourColourScreen(1).copy(std::max(corner.x() + 16, 0), corner.y() + 16, 32, 32);
         QCOMPARE(square, expected);
         // Magnified f times in logical pixels, at the screen's own pixel ratio.
         QCOMPARE(painted.deviceIndependentSize(), QSizeF(32 * f, 32 * f));
@@ -269,6 +272,72 @@ private slots:
         QVERIFY(closed);
         QCOMPARE(captures, 0);
         QCOMPARE(capture.Lens(), nullptr);
+    }
+
+    // However the lens closes, after a capture or none, nothing of it stays: no mouse or keyboard
+    // grab, no modal window, and the window that opened it takes clicks again. The events go through
+    // the windows, as the platform's do, so that a grab or a modal block would stop them.
+    void leavesNoGrabOrModalWindow_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("capture, Escape") << "escape";
+        QTest::newRow("capture, Enter") << "enter";
+        QTest::newRow("capture, right button") << "right";
+        QTest::newRow("capture, close") << "close";
+        QTest::newRow("capture, another window") << "deactivate";
+        QTest::newRow("Escape while dragging") << "drag";
+    }
+    void leavesNoGrabOrModalWindow() {
+        QFETCH(QString, how);
+        QWidget owner;
+        owner.setGeometry(20, 20, 200, 100);
+        QPushButton button(QStringLiteral("Toolbar"), &owner);
+        button.setGeometry(10, 10, 80, 30);
+        int clicks = 0;
+        connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+        TScreenCapture capture(&owner);
+        capture.Width = capture.Height = 32;
+        capture.Zoom = TZoomOptions::zm1x3;
+        int captures = 0;
+        capture.OnCaptured = [&](TScreenCapture&, const TBitmap&) { ++captures; };
+        QWidget other;
+        WithLens(capture, [&](TCaptureForm& lens) {
+            QVERIFY(QTest::qWaitForWindowActive(&lens));
+            QWindow* window = lens.windowHandle();
+            if (how == "drag") {
+                QTest::mousePress(window, Qt::LeftButton, {}, QPoint(40, 40));
+                QTest::mouseMove(window, QPoint(50, 50));
+                QTest::keyClick(window, Qt::Key_Escape);
+                QTRY_VERIFY(!lens.isVisible());
+                QTest::mouseRelease(owner.windowHandle(), Qt::LeftButton, {}, QPoint(150, 80));
+                return;
+            }
+            QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(40, 40));
+            if (how == "escape")
+                QTest::keyClick(window, Qt::Key_Escape);
+            else if (how == "enter")
+                QTest::keyClick(window, Qt::Key_Return);
+            else if (how == "right")
+                QTest::mouseClick(window, Qt::RightButton, {}, QPoint(4, 4));
+            else if (how == "close")
+                lens.close();
+            else {
+                other.setWindowModality(Qt::ApplicationModal);
+                other.show();
+                other.activateWindow();
+                QTRY_VERIFY(!lens.isVisible());
+                other.hide();
+            }
+        });
+        QCOMPARE(capture.Lens(), nullptr);
+        QCOMPARE(captures, how == "drag" ? 0 : 1);
+        QCOMPARE(QWidget::mouseGrabber(), nullptr);
+        QCOMPARE(QWidget::keyboardGrabber(), nullptr);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QTest::mouseClick(owner.windowHandle(), Qt::LeftButton, {}, button.geometry().center());
+        QCOMPARE(clicks, 1);
     }
 
     // Where the screen cannot be grabbed the lens says so in one line and hands nothing over.
