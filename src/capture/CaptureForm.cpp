@@ -22,6 +22,17 @@ bool OnWayland() {
     return QGuiApplication::platformName() == QLatin1String("wayland");
 }
 
+// One snapshot pixel per logical pixel, as the window positions count: a snapshot in device pixels is
+// brought down to the logical size, and its pixel ratio to 1 so that drawing it does not halve it again.
+QImage InLogicalPixels(const QImage& image, QSize logical) {
+    QImage result = image.size() == logical
+                        ? image.convertToFormat(QImage::Format_RGB32)
+                        : image.scaled(logical, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                              .convertToFormat(QImage::Format_RGB32);
+    result.setDevicePixelRatio(1);
+    return result;
+}
+
 } // namespace
 
 void TCaptureForm::SetSnapshotSource(TSnapshotSource source) {
@@ -29,8 +40,10 @@ void TCaptureForm::SetSnapshotSource(TSnapshotSource source) {
 }
 
 QImage TCaptureForm::TakeScreenSnapshot() {
-    if (SnapshotSource())
-        return SnapshotSource()();
+    if (SnapshotSource()) {
+        const QImage image = SnapshotSource()();
+        return image.isNull() ? image : InLogicalPixels(image, image.deviceIndependentSize().toSize());
+    }
     if (OnWayland())
         return {}; // a client may not read the screen there
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -39,13 +52,11 @@ QImage TCaptureForm::TakeScreenSnapshot() {
     QImage image = screen->grabWindow(0).toImage();
     if (image.isNull())
         return image;
-    // One snapshot pixel per logical pixel, as the window positions count.
-    if (image.size() != screen->geometry().size())
-        image = image.scaled(screen->geometry().size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    image = InLogicalPixels(image, screen->geometry().size());
     QImage whole(screen->geometry().bottomRight().x() + 1, screen->geometry().bottomRight().y() + 1,
                  QImage::Format_RGB32);
     if (whole.size() == image.size())
-        return image.convertToFormat(QImage::Format_RGB32);
+        return image;
     whole.fill(Qt::black);
     QPainter painter(&whole);
     painter.drawImage(screen->geometry().topLeft(), image);

@@ -20,6 +20,7 @@ class TCaptureForm : public QDialog {
 public:
     // The snapshot of the whole screen, with its top-left corner at the virtual desktop's (0, 0); a null
     // image when the screen cannot be grabbed. The default grabs the primary screen (none under Wayland).
+    // One in device pixels says so by its pixel ratio; the lens samples it in logical pixels.
     using TSnapshotSource = std::function<QImage()>;
     static void SetSnapshotSource(TSnapshotSource source);
     static QImage TakeScreenSnapshot();

@@ -3,6 +3,7 @@
 #include "capture/CaptureForm.h"
 #include "capture/ScreenCapture.h"
 
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -24,6 +25,29 @@ QImage KnownScreen() {
             screen.setPixel(334 + x, 226 + y, centre ? qRgb(0, 200, 0) : qRgb(220, 0, 0));
         }
     return screen;
+}
+
+// A white screen of 800 × 600 with a 32 × 32 target at (400, 300) of four 16 × 16 quadrants, red,
+// green, blue and yellow, in device pixels: each logical pixel is ratio × ratio of them.
+QImage FourColourScreen(int ratio) {
+    QImage screen(800 * ratio, 600 * ratio, QImage::Format_RGB32);
+    screen.fill(Qt::white);
+    const QRgb quadrants[2][2] = {{qRgb(255, 0, 0), qRgb(0, 255, 0)}, {qRgb(0, 0, 255), qRgb(255, 255, 0)}};
+    for (int y = 0; y < 32 * ratio; ++y)
+        for (int x = 0; x < 32 * ratio; ++x)
+            screen.setPixel(400 * ratio + x, 300 * ratio + y, quadrants[y / (16 * ratio)][x / (16 * ratio)]);
+    screen.setDevicePixelRatio(ratio);
+    return screen;
+}
+
+QImage ToImage(const TBitmap& bitmap) {
+    QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const TColor colour = bitmap.GetPixel(x, y);
+            image.setPixel(x, y, qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+        }
+    return image;
 }
 
 bool SameBlock(const QImage& picture, const QImage& screen, int left, int top) {
@@ -128,6 +152,57 @@ private slots:
         QVERIFY(SameBlock(lens.Picture(), KnownScreen(), 364, 205));
     }
 
+    // Wherever the lens stands, at every zoom and whatever the snapshot's pixel ratio, it shows and
+    // captures the square half a capture size right of and below its corner, in logical pixels.
+    void capturesTheSquareItShows_data() {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<int>("ratio");
+        QTest::addColumn<QPoint>("corner");
+        const struct {
+            const char* Name;
+            QPoint Corner;
+        } places[] = {
+            {"on the target", {384, 284}},
+            {"outline centred on the target", {416 - 48, 316 - 48}},
+            {"half a quadrant off", {392, 276}},
+            {"past the left edge", {-30, 290}},
+        };
+        for (int zoom = 0; zoom < 3; ++zoom)
+            for (int ratio = 1; ratio <= 2; ++ratio)
+                for (const auto& place : places)
+                    QTest::addRow("1x%d, ratio %d, %s", zoom + 1, ratio, place.Name)
+                        << zoom << ratio << place.Corner;
+    }
+    void capturesTheSquareItShows() {
+        QFETCH(int, zoom);
+        QFETCH(int, ratio);
+        QFETCH(QPoint, corner);
+        TCaptureForm::SetSnapshotSource([ratio] { return FourColourScreen(ratio); });
+        TScreenCapture capture;
+        capture.Width = capture.Height = 32;
+        capture.Zoom = TZoomOptions(zoom);
+        const int f = ZoomFactor(capture.Zoom);
+        std::vector<TBitmap> captured;
+        capture.OnCaptured = [&](TScreenCapture&, const TBitmap& b) { captured.push_back(b); };
+        QImage painted;
+        WithLens(capture, [&](TCaptureForm& lens) {
+            lens.move(corner);
+            QTRY_COMPARE(lens.pos(), corner);
+            QTest::mouseDClick(&lens, Qt::LeftButton, {}, QPoint(5, 5));
+            painted = lens.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        });
+        QCOMPARE(captured.size(), size_t(1));
+        const QImage square = ToImage(captured[0]);
+        const QImage expected =
+            FourColourScreen(1).copy(std::max(corner.x() + 16, 0), corner.y() + 16, 32, 32);
+        QCOMPARE(square, expected);
+        // Magnified f times in logical pixels, at the screen's own pixel ratio.
+        QCOMPARE(painted.deviceIndependentSize(), QSizeF(32 * f, 32 * f));
+        QImage magnified = square.scaled(painted.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        magnified.setDevicePixelRatio(painted.devicePixelRatio());
+        QCOMPARE(painted, magnified);
+    }
+
     // Two double-clicks without moving: two identical squares, each its own icon, with and without the
     // transparent colour.
     void captureBecomesIcons() {
@@ -197,6 +272,72 @@ private slots:
         QVERIFY(closed);
         QCOMPARE(captures, 0);
         QCOMPARE(capture.Lens(), nullptr);
+    }
+
+    // However the lens closes, after a capture or none, nothing of it stays: no mouse or keyboard
+    // grab, no modal window, and the window that opened it takes clicks again. The events go through
+    // the windows, as the platform's do, so that a grab or a modal block would stop them.
+    void leavesNoGrabOrModalWindow_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("capture, Escape") << "escape";
+        QTest::newRow("capture, Enter") << "enter";
+        QTest::newRow("capture, right button") << "right";
+        QTest::newRow("capture, close") << "close";
+        QTest::newRow("capture, another window") << "deactivate";
+        QTest::newRow("Escape while dragging") << "drag";
+    }
+    void leavesNoGrabOrModalWindow() {
+        QFETCH(QString, how);
+        QWidget owner;
+        owner.setGeometry(20, 20, 200, 100);
+        QPushButton button(QStringLiteral("Toolbar"), &owner);
+        button.setGeometry(10, 10, 80, 30);
+        int clicks = 0;
+        connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+        TScreenCapture capture(&owner);
+        capture.Width = capture.Height = 32;
+        capture.Zoom = TZoomOptions::zm1x3;
+        int captures = 0;
+        capture.OnCaptured = [&](TScreenCapture&, const TBitmap&) { ++captures; };
+        QWidget other;
+        WithLens(capture, [&](TCaptureForm& lens) {
+            QVERIFY(QTest::qWaitForWindowActive(&lens));
+            QWindow* window = lens.windowHandle();
+            if (how == "drag") {
+                QTest::mousePress(window, Qt::LeftButton, {}, QPoint(40, 40));
+                QTest::mouseMove(window, QPoint(50, 50));
+                QTest::keyClick(window, Qt::Key_Escape);
+                QTRY_VERIFY(!lens.isVisible());
+                QTest::mouseRelease(owner.windowHandle(), Qt::LeftButton, {}, QPoint(150, 80));
+                return;
+            }
+            QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(40, 40));
+            if (how == "escape")
+                QTest::keyClick(window, Qt::Key_Escape);
+            else if (how == "enter")
+                QTest::keyClick(window, Qt::Key_Return);
+            else if (how == "right")
+                QTest::mouseClick(window, Qt::RightButton, {}, QPoint(4, 4));
+            else if (how == "close")
+                lens.close();
+            else {
+                other.setWindowModality(Qt::ApplicationModal);
+                other.show();
+                other.activateWindow();
+                QTRY_VERIFY(!lens.isVisible());
+                other.hide();
+            }
+        });
+        QCOMPARE(capture.Lens(), nullptr);
+        QCOMPARE(captures, how == "drag" ? 0 : 1);
+        QCOMPARE(QWidget::mouseGrabber(), nullptr);
+        QCOMPARE(QWidget::keyboardGrabber(), nullptr);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        QTest::mouseClick(owner.windowHandle(), Qt::LeftButton, {}, button.geometry().center());
+        QCOMPARE(clicks, 1);
     }
 
     // Where the screen cannot be grabbed the lens says so in one line and hands nothing over.
