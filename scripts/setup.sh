@@ -6,9 +6,10 @@ KESTROW_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Packages for building and running the program and the core tests.
 KESTROW_PACKAGES=(g++ cmake ninja-build pkg-config libpng-dev zlib1g-dev libgtest-dev libgmock-dev
     libbenchmark-dev qt6-base-dev libgl-dev)
-# Packages the tests need beyond the build: a second compiler for the fuzzers, and readers of icon
-# files that are not ours.
-KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth bc desktop-file-utils fonts-dejavu-core)
+# Packages the tests need beyond the build: a second compiler for the fuzzers, readers of icon files
+# that are not ours, the formatter the tree is checked against, and strace for the install test.
+KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth bc desktop-file-utils fonts-dejavu-core
+    clang-format strace)
 
 kestrow_missing_packages() {
     local missing=() p
@@ -44,24 +45,29 @@ kestrow_install_packages() {
     fi
 }
 
-# kestrow_build PRESET [TARGET...]: configures once (later runs reuse the build folder) and builds.
+# kestrow_build PRESET [TARGET...]: configures once, and again when the presets changed since (later
+# runs reuse the build folder), and builds, with KESTROW_JOBS jobs when that is set.
 kestrow_build() {
     local preset="$1"
     shift
     local dir="$KESTROW_ROOT/build/$preset"
-    if [ ! -f "$dir/build.ninja" ]; then
+    local jobs=()
+    [ -n "${KESTROW_JOBS:-}" ] && jobs=(--parallel "$KESTROW_JOBS")
+    local stamp="$dir/presets.stamp"
+    if [ ! -f "$dir/build.ninja" ] || [ "$KESTROW_ROOT/CMakePresets.json" -nt "$stamp" ]; then
         cmake --preset "$preset" -S "$KESTROW_ROOT" >"$KESTROW_ROOT/build/configure-$preset.log" 2>&1 || {
             cat "$KESTROW_ROOT/build/configure-$preset.log" >&2
             return 1
         }
+        touch "$stamp"
     fi
     # The build's own lines go to a log; they are shown when it fails.
     local log="$KESTROW_ROOT/build/build-$preset.log"
     local status=0
     if [ $# -gt 0 ]; then
-        cmake --build "$dir" --target "$@" >"$log" 2>&1 || status=$?
+        cmake --build "$dir" "${jobs[@]}" --target "$@" >"$log" 2>&1 || status=$?
     else
-        cmake --build "$dir" >"$log" 2>&1 || status=$?
+        cmake --build "$dir" "${jobs[@]}" >"$log" 2>&1 || status=$?
     fi
     if [ $status -ne 0 ]; then
         grep -E "error|FAILED" "$log" | head -n 40 >&2 || true

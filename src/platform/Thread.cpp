@@ -79,7 +79,9 @@ void PumpedMainThread::Run(Item& item) {
     }
     if (item.Waiting) {
         std::lock_guard lock(Mutex_);
-        item.Waiting->Error = error;
+        // Handed over, not shared: the waiting thread becomes the error's only owner and frees it after
+        // reading it, so this thread never frees what the other one may still read.
+        item.Waiting->Error = std::move(error);
         item.Waiting->Done.store(true, std::memory_order_release);
         Finished_.notify_all();
     } else if (error) {

@@ -197,6 +197,7 @@ private slots:
     }
 
     void clearQuestion() {
+        int changes = 0; // outlives the form: the handler that counts stays on its grid
         TMainForm form;
         {
             BoxScope box(IDNO);
@@ -217,7 +218,6 @@ private slots:
         }
         {
             BoxScope box(IDYES);
-            int changes = 0;
             form.IconView->OnChanged = [&](TIconView&) { ++changes; };
             QCOMPARE(form.ClearIconList(true), IDYES);
             QCOMPARE(form.IconList.Count(), 0);
