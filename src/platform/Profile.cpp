@@ -1,6 +1,7 @@
 #include "platform/Profile.h"
 
 #include "platform/Errors.h"
+#include "platform/Stream.h"
 
 #include <cerrno>
 #include <charconv>
@@ -316,15 +317,20 @@ bool TProfile::LoadFromFile(const std::string& path) {
     *this = TProfile();
     // Non-blocking, so that a FIFO named like a settings file never hangs the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        ReadFailed_ = errno != ENOENT && errno != ENOTDIR;
         return false;
+    }
+    // A folder or a FIFO is no settings file, and no save replaces it either.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<uint64_t>(info.st_size) > MaxFileSize) {
+    const bool known = ::fstat(fd, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > MaxFileSize) {
+        ReadFailed_ = !known || S_ISREG(info.st_mode);
         ::close(fd);
         return false;
     }
     std::string bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     bool ok = true;
     for (;;) {
@@ -345,73 +351,31 @@ bool TProfile::LoadFromFile(const std::string& path) {
         bytes.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);
-    if (!ok)
+    if (!ok) {
+        ReadFailed_ = true;
         return false;
+    }
     Parse(bytes);
     return true;
 }
 
 void TProfile::SaveToFile(const std::string& path) const {
+    // A file that could not be read whole holds more than this profile: writing would lose it.
+    if (ReadFailed_)
+        throw EFileError(path, "the settings file could not be read whole and is left as it is");
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target(path);
-    // A settings file that is a link to one kept elsewhere stays a link: the file it points at is replaced.
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec)
-            target = resolved;
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec)
+            throw EFileError(folder.string(), ec.value());
     }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::create_directories(folder, ec);
-    if (ec)
-        throw EFileError(folder.string(), ec.value());
-
-    mode_t mode = 0644;
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0)
-        mode = info.st_mode & 07777;
-
-    std::string tempName = ".";
-    tempName += target.filename().string();
-    tempName += ".XXXXXX";
-    std::string temp = (folder / tempName).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw EFileError(path, errno);
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw EFileError(path, error);
-    };
+    // A settings file that is a link to one kept elsewhere stays a link: the file it leads to is replaced.
+    TFileStream file(path, TFileStream::TMode::Create);
     const std::string text = Text();
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
-        fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw EFileError(path, error);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw EFileError(path, error);
-    }
-    // Make the rename itself durable; a failure here loses nothing that was there before.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    file.Write(text.data(), text.size());
+    file.Close();
 }
 
 } // namespace kw

@@ -27,10 +27,14 @@ public:
     static TProfile FromText(std::string_view bytes);
 
     // Reads the file at path. False (and an empty profile) when it is missing, no regular file,
-    // unreadable or larger than MaxFileSize.
+    // unreadable or larger than MaxFileSize; a file that is there but unreadable or too large also sets
+    // ReadFailed.
     bool LoadFromFile(const std::string& path);
+    // Whether the last LoadFromFile found a file that it could not read whole. Such a profile is never
+    // saved: what it could not read would be lost.
+    bool ReadFailed() const { return ReadFailed_; }
     // Writes the profile to path through a temporary file in the same folder and a rename, creating the
-    // folder when needed. Throws EFileError; the file at path is then left as it was.
+    // folder when needed. Throws EFileError, also when ReadFailed; the file at path is then left as it was.
     void SaveToFile(const std::string& path) const;
 
     // The value of key in section, trimmed, unquoted and cut to MaxValueLength; none when absent.
@@ -90,6 +94,7 @@ private:
     std::vector<TSection> Sections_;
     std::unordered_map<std::string, size_t> SectionIndex_; // folded section name -> first section
     bool Utf8Bom_ = false;
+    bool ReadFailed_ = false;
 };
 
 // ASCII case folding of a profile name, for comparisons in either case.
