@@ -216,6 +216,24 @@ TEST(Profile, SavingOverAFolderFailsWithoutHarm) {
     EXPECT_EQ(entries, 1u);
 }
 
+TEST(Profile, AFileThatCouldNotBeReadWholeIsNeverWrittenOver) {
+    test::TempDir dir;
+    const std::string path = dir / "kw.ini";
+    test::WriteFileBytes(path, {'[', 'M', 'i', 'n', 'e', ']', '\n'});
+    std::filesystem::resize_file(path, TProfile::MaxFileSize + 1); // sparse: nothing is written
+    TProfile profile;
+    EXPECT_FALSE(profile.LoadFromFile(path));
+    EXPECT_TRUE(profile.ReadFailed());
+    profile.WriteString("Main Options", "Language", "English");
+    EXPECT_THROW(profile.SaveToFile(path), EFileError);
+    EXPECT_EQ(std::filesystem::file_size(path), TProfile::MaxFileSize + 1);
+    // A file that is not there is no failed read: the first save makes it.
+    EXPECT_FALSE(profile.LoadFromFile(dir / "new.ini"));
+    EXPECT_FALSE(profile.ReadFailed());
+    profile.SaveToFile(dir / "new.ini");
+    EXPECT_TRUE(std::filesystem::exists(dir / "new.ini"));
+}
+
 TEST(Profile, BadFilesGiveDefaultsNeverACrash) {
     test::TempDir dir;
     // A binary file, a huge line and a FIFO (which must not hang the open).
