@@ -69,6 +69,58 @@ TProfile TProfile::FromText(std::string_view text) {
     return profile;
 }
 
+namespace {
+
+template <typename TLine, typename TKind>
+void ClassifyLine(TLine& line, TKind section, TKind key) {
+    const std::string_view raw = line.Raw;
+    const std::string_view body = Trim(raw);
+    if (body.starts_with('[')) {
+        const size_t close = body.find(']');
+        if (close != std::string_view::npos) {
+            line.Kind = section;
+            line.Name = std::string(Trim(body.substr(1, close - 1)));
+            return;
+        }
+    }
+    if (body.starts_with(';'))
+        return;
+    const size_t eq = raw.find('=');
+    if (eq == std::string_view::npos)
+        return;
+    const std::string_view name = Trim(raw.substr(0, eq));
+    if (name.empty())
+        return;
+    line.Kind = key;
+    line.Name = std::string(name);
+    line.ValueStart = eq + 1;
+}
+
+} // namespace
+
+TProfile::TProfile(const TProfile& other)
+    : Lines_(other.Lines_), Utf8Bom_(other.Utf8Bom_), ReadFailed_(other.ReadFailed_) {
+    Reindex();
+}
+
+TProfile::TProfile(TProfile&& other) noexcept {
+    Swap(other);
+}
+
+TProfile& TProfile::operator=(TProfile other) noexcept {
+    Swap(other);
+    return *this;
+}
+
+void TProfile::Swap(TProfile& other) noexcept {
+    // Swapping keeps every list iterator valid, in the list it now belongs to.
+    Lines_.swap(other.Lines_);
+    Sections_.swap(other.Sections_);
+    SectionIndex_.swap(other.SectionIndex_);
+    std::swap(Utf8Bom_, other.Utf8Bom_);
+    std::swap(ReadFailed_, other.ReadFailed_);
+}
+
 void TProfile::Parse(std::string_view text) {
     Lines_.clear();
     Utf8Bom_ = text.starts_with("\xEF\xBB\xBF");
@@ -86,30 +138,8 @@ void TProfile::Parse(std::string_view text) {
             line.Ending = crlf ? "\r\n" : std::string(1, text[end]);
         }
         pos = end + line.Ending.size();
+        ClassifyLine(line, TLineKind::lkSection, TLineKind::lkKey);
         Lines_.push_back(std::move(line));
-    }
-    for (TLine& line : Lines_) {
-        const std::string_view raw = line.Raw;
-        const std::string_view body = Trim(raw);
-        if (body.starts_with('[')) {
-            const size_t close = body.find(']');
-            if (close != std::string_view::npos) {
-                line.Kind = TLineKind::lkSection;
-                line.Name = std::string(Trim(body.substr(1, close - 1)));
-                continue;
-            }
-        }
-        if (body.starts_with(';'))
-            continue;
-        const size_t eq = raw.find('=');
-        if (eq == std::string_view::npos)
-            continue;
-        const std::string_view name = Trim(raw.substr(0, eq));
-        if (name.empty())
-            continue;
-        line.Kind = TLineKind::lkKey;
-        line.Name = std::string(name);
-        line.ValueStart = eq + 1;
     }
     Reindex();
 }
@@ -117,18 +147,39 @@ void TProfile::Parse(std::string_view text) {
 void TProfile::Reindex() {
     Sections_.clear();
     SectionIndex_.clear();
-    for (size_t i = 0; i < Lines_.size(); ++i) {
-        const TLine& line = Lines_[i];
+    size_t sections = 0;
+    for (const TLine& line : Lines_)
+        sections += line.Kind == TLineKind::lkSection ? 1 : 0;
+    Sections_.reserve(sections);
+    SectionIndex_.reserve(sections);
+    for (auto it = Lines_.begin(); it != Lines_.end(); ++it) {
+        const TLine& line = *it;
         if (line.Kind == TLineKind::lkSection) {
             // A repeated section stays in the file, but lookups see the first one, as Windows does.
             SectionIndex_.try_emplace(FoldName(line.Name), Sections_.size());
-            Sections_.push_back(TSection{i, i, {}});
+            Sections_.push_back(TSection{it, it, {}});
         } else if (line.Kind == TLineKind::lkKey && !Sections_.empty()) {
             TSection& section = Sections_.back();
-            section.KeyLines.try_emplace(FoldName(line.Name), i);
-            section.LastKeyLine = i;
+            section.KeyLines.try_emplace(FoldName(line.Name), it);
+            section.LastKeyLine = it;
         }
     }
+}
+
+void TProfile::ReindexSection(TSection& section) {
+    section.KeyLines.clear();
+    section.LastKeyLine = section.HeaderLine;
+    for (auto it = std::next(section.HeaderLine); it != Lines_.end() && it->Kind != TLineKind::lkSection; ++it) {
+        if (it->Kind == TLineKind::lkKey) {
+            section.KeyLines.try_emplace(FoldName(it->Name), it);
+            section.LastKeyLine = it;
+        }
+    }
+}
+
+TProfile::TSection* TProfile::FindSection(std::string_view section) {
+    const auto it = SectionIndex_.find(FoldName(Trim(section)));
+    return it == SectionIndex_.end() ? nullptr : &Sections_[it->second];
 }
 
 const TProfile::TSection* TProfile::FindSection(std::string_view section) const {
@@ -151,7 +202,7 @@ std::optional<std::string> TProfile::ReadValue(std::string_view section, std::st
     const auto it = found->KeyLines.find(FoldName(Trim(key)));
     if (it == found->KeyLines.end())
         return std::nullopt;
-    const TLine& line = Lines_[it->second];
+    const TLine& line = *it->second;
     std::string_view value = std::string_view(line.Raw).substr(line.ValueStart);
     // The profile functions hand back C strings: a NUL ends the value.
     value = value.substr(0, value.find('\0'));
@@ -220,7 +271,7 @@ bool TProfile::ReadBool(std::string_view section, std::string_view key, bool def
 std::vector<std::string> TProfile::Sections() const {
     std::vector<std::string> names;
     for (const TSection& section : Sections_) {
-        const std::string& name = Lines_[section.HeaderLine].Name;
+        const std::string& name = section.HeaderLine->Name;
         if (&Sections_[SectionIndex_.at(FoldName(name))] == &section)
             names.push_back(name);
     }
@@ -232,10 +283,10 @@ std::vector<std::string> TProfile::Keys(std::string_view section) const {
     const TSection* found = FindSection(section);
     if (found == nullptr)
         return names;
-    for (size_t i = found->HeaderLine + 1; i <= found->LastKeyLine && i < Lines_.size(); ++i) {
-        const TLine& line = Lines_[i];
-        if (line.Kind == TLineKind::lkKey && found->KeyLines.at(FoldName(line.Name)) == i)
-            names.push_back(line.Name);
+    const auto end = std::next(found->LastKeyLine);
+    for (auto it = std::next(found->HeaderLine); found->LastKeyLine != found->HeaderLine && it != end; ++it) {
+        if (it->Kind == TLineKind::lkKey && found->KeyLines.at(FoldName(it->Name)) == it)
+            names.push_back(it->Name);
     }
     return names;
 }
@@ -258,20 +309,27 @@ void TProfile::WriteString(std::string_view section, std::string_view key, std::
         text = '"' + text + '"';
 
     const std::string ending = NewLineEnding();
-    const TSection* found = FindSection(sectionName);
+    TSection* found = FindSection(sectionName);
     if (found != nullptr) {
         const auto it = found->KeyLines.find(FoldName(keyName));
         if (it != found->KeyLines.end()) {
-            TLine& line = Lines_[it->second];
+            TLine& line = *it->second;
             line.Raw = line.Raw.substr(0, line.ValueStart) + text;
             return;
         }
-        const size_t after = found->LastKeyLine;
-        if (Lines_[after].Ending.empty())
-            Lines_[after].Ending = ending;
-        TLine line{keyName + "=" + text, ending, TLineKind::lkKey, keyName, keyName.size() + 1};
-        Lines_.insert(Lines_.begin() + static_cast<std::ptrdiff_t>(after + 1), std::move(line));
-        Reindex();
+        const auto after = found->LastKeyLine;
+        if (after->Ending.empty())
+            after->Ending = ending;
+        const auto added = Lines_.insert(std::next(after), TLine{keyName + "=" + text, ending, TLineKind::lkOther, "", 0});
+        ClassifyLine(*added, TLineKind::lkSection, TLineKind::lkKey);
+        // A key that reads back as another kind of line, or under another name, changes more than its
+        // section: the whole index is built again.
+        if (added->Kind != TLineKind::lkKey || FoldName(added->Name) != FoldName(keyName)) {
+            Reindex();
+            return;
+        }
+        found->KeyLines.emplace(FoldName(keyName), added);
+        found->LastKeyLine = added;
         return;
     }
     if (!Lines_.empty()) {
@@ -280,9 +338,17 @@ void TProfile::WriteString(std::string_view section, std::string_view key, std::
         if (!Trim(Lines_.back().Raw).empty())
             Lines_.push_back(TLine{"", ending, TLineKind::lkOther, "", 0});
     }
-    Lines_.push_back(TLine{"[" + sectionName + "]", ending, TLineKind::lkSection, sectionName, 0});
-    Lines_.push_back(TLine{keyName + "=" + text, ending, TLineKind::lkKey, keyName, keyName.size() + 1});
-    Reindex();
+    const auto header = Lines_.insert(Lines_.end(), TLine{"[" + sectionName + "]", ending, TLineKind::lkOther, "", 0});
+    const auto added = Lines_.insert(Lines_.end(), TLine{keyName + "=" + text, ending, TLineKind::lkOther, "", 0});
+    ClassifyLine(*header, TLineKind::lkSection, TLineKind::lkKey);
+    ClassifyLine(*added, TLineKind::lkSection, TLineKind::lkKey);
+    if (header->Kind != TLineKind::lkSection || FoldName(header->Name) != FoldName(sectionName) ||
+        added->Kind != TLineKind::lkKey || FoldName(added->Name) != FoldName(keyName)) {
+        Reindex();
+        return;
+    }
+    SectionIndex_.emplace(FoldName(sectionName), Sections_.size());
+    Sections_.push_back(TSection{header, added, {{FoldName(keyName), added}}});
 }
 
 void TProfile::WriteInteger(std::string_view section, std::string_view key, int64_t value) {
@@ -294,14 +360,14 @@ void TProfile::WriteBool(std::string_view section, std::string_view key, bool va
 }
 
 void TProfile::DeleteKey(std::string_view section, std::string_view key) {
-    const TSection* found = FindSection(section);
+    TSection* found = FindSection(section);
     if (found == nullptr)
         return;
     const auto it = found->KeyLines.find(FoldName(Trim(key)));
     if (it == found->KeyLines.end())
         return;
-    Lines_.erase(Lines_.begin() + static_cast<std::ptrdiff_t>(it->second));
-    Reindex();
+    Lines_.erase(it->second);
+    ReindexSection(*found);
 }
 
 std::string TProfile::Text() const {

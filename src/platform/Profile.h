@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ public:
     static constexpr uint64_t MaxFileSize = 64u * 1024u * 1024u;
 
     TProfile() = default;
+    // The index refers into the lines: a copy builds its own, a move takes the other's along.
+    TProfile(const TProfile& other);
+    TProfile(TProfile&& other) noexcept;
+    TProfile& operator=(TProfile other) noexcept;
+    ~TProfile() = default;
     // Parses the bytes of a profile file. Any bytes are accepted; what is no section or key is kept as
     // an inert line. Nothing in them is an offset or a size: the text is split into lines and nothing more.
     static TProfile FromText(std::string_view bytes);
@@ -79,18 +85,24 @@ private:
         std::string Name;      // section or key name, trimmed
         size_t ValueStart = 0; // key lines: offset of the value in Raw
     };
+    // Lines sit in a list, so that one is added or removed without moving the others or their index.
+    using TLines = std::list<TLine>;
     struct TSection {
-        size_t HeaderLine = 0;  // index of the "[name]" line
-        size_t LastKeyLine = 0; // the section's last key line, or its header when it has none
-        std::unordered_map<std::string, size_t> KeyLines; // folded key name -> first line
+        TLines::iterator HeaderLine;  // the "[name]" line
+        TLines::iterator LastKeyLine; // the section's last key line, or its header when it has none
+        std::unordered_map<std::string, TLines::iterator> KeyLines; // folded key name -> first line
     };
 
     void Parse(std::string_view text);
     void Reindex();
+    // Indexes the key lines of a section again, from its header to the next section.
+    void ReindexSection(TSection& section);
+    TSection* FindSection(std::string_view section);
     const TSection* FindSection(std::string_view section) const;
     std::string NewLineEnding() const;
+    void Swap(TProfile& other) noexcept;
 
-    std::vector<TLine> Lines_;
+    TLines Lines_;
     std::vector<TSection> Sections_;
     std::unordered_map<std::string, size_t> SectionIndex_; // folded section name -> first section
     bool Utf8Bom_ = false;
