@@ -449,6 +449,20 @@ TEST(SaveIconFile, OnlyARegularFileInTheFolderIsWritten) {
     EXPECT_THROW(SaveIconFile(VgaIcon(32, 32), "x", 32, 32, dir / "missing", sfIcon, 0), EFileError);
 }
 
+TEST(SaveIconFile, AFolderHeldOpenIsWrittenWhereverItsPathLeads) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    std::filesystem::create_directory(dir / "elsewhere");
+    const TDirectory folder(dir / "out");
+    const TCreateFile create = CreateSavedFileIn(folder);
+    EXPECT_TRUE(SaveIconFile(VgaIcon(32, 32), "a", 32, 32, dir / "out", sfIcon, 0, create).Written);
+    std::filesystem::rename(dir / "out", dir / "kept");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "out");
+    EXPECT_TRUE(SaveIconFile(VgaIcon(32, 32), "b", 32, 32, dir / "out", sfBitmap, 0, create).Written);
+    EXPECT_EQ(Listing(dir / "kept"), (std::vector<std::string>{"a.ico", "b.bmp"}));
+    EXPECT_TRUE(Listing(dir / "elsewhere").empty());
+}
+
 // Lends a stream the test keeps, so that it can be looked at after the save has closed "its" file.
 struct TLentStream : TStream {
     TStream& Inner;
