@@ -69,16 +69,13 @@ TProfile TProfile::FromText(std::string_view text) {
     return profile;
 }
 
-namespace {
-
-template <typename TLine, typename TKind>
-void ClassifyLine(TLine& line, TKind section, TKind key) {
+void TProfile::Classify(TLine& line) {
     const std::string_view raw = line.Raw;
     const std::string_view body = Trim(raw);
     if (body.starts_with('[')) {
         const size_t close = body.find(']');
         if (close != std::string_view::npos) {
-            line.Kind = section;
+            line.Kind = TLineKind::lkSection;
             line.Name = std::string(Trim(body.substr(1, close - 1)));
             return;
         }
@@ -91,12 +88,10 @@ void ClassifyLine(TLine& line, TKind section, TKind key) {
     const std::string_view name = Trim(raw.substr(0, eq));
     if (name.empty())
         return;
-    line.Kind = key;
+    line.Kind = TLineKind::lkKey;
     line.Name = std::string(name);
     line.ValueStart = eq + 1;
 }
-
-} // namespace
 
 TProfile::TProfile(const TProfile& other)
     : Lines_(other.Lines_), Utf8Bom_(other.Utf8Bom_), ReadFailed_(other.ReadFailed_) {
@@ -138,7 +133,7 @@ void TProfile::Parse(std::string_view text) {
             line.Ending = crlf ? "\r\n" : std::string(1, text[end]);
         }
         pos = end + line.Ending.size();
-        ClassifyLine(line, TLineKind::lkSection, TLineKind::lkKey);
+        Classify(line);
         Lines_.push_back(std::move(line));
     }
     Reindex();
@@ -169,7 +164,8 @@ void TProfile::Reindex() {
 void TProfile::ReindexSection(TSection& section) {
     section.KeyLines.clear();
     section.LastKeyLine = section.HeaderLine;
-    for (auto it = std::next(section.HeaderLine); it != Lines_.end() && it->Kind != TLineKind::lkSection; ++it) {
+    for (auto it = std::next(section.HeaderLine); it != Lines_.end() && it->Kind != TLineKind::lkSection;
+         ++it) {
         if (it->Kind == TLineKind::lkKey) {
             section.KeyLines.try_emplace(FoldName(it->Name), it);
             section.LastKeyLine = it;
@@ -320,8 +316,9 @@ void TProfile::WriteString(std::string_view section, std::string_view key, std::
         const auto after = found->LastKeyLine;
         if (after->Ending.empty())
             after->Ending = ending;
-        const auto added = Lines_.insert(std::next(after), TLine{keyName + "=" + text, ending, TLineKind::lkOther, "", 0});
-        ClassifyLine(*added, TLineKind::lkSection, TLineKind::lkKey);
+        const auto added =
+            Lines_.insert(std::next(after), TLine{keyName + "=" + text, ending, TLineKind::lkOther, "", 0});
+        Classify(*added);
         // A key that reads back as another kind of line, or under another name, changes more than its
         // section: the whole index is built again.
         if (added->Kind != TLineKind::lkKey || FoldName(added->Name) != FoldName(keyName)) {
@@ -338,10 +335,12 @@ void TProfile::WriteString(std::string_view section, std::string_view key, std::
         if (!Trim(Lines_.back().Raw).empty())
             Lines_.push_back(TLine{"", ending, TLineKind::lkOther, "", 0});
     }
-    const auto header = Lines_.insert(Lines_.end(), TLine{"[" + sectionName + "]", ending, TLineKind::lkOther, "", 0});
-    const auto added = Lines_.insert(Lines_.end(), TLine{keyName + "=" + text, ending, TLineKind::lkOther, "", 0});
-    ClassifyLine(*header, TLineKind::lkSection, TLineKind::lkKey);
-    ClassifyLine(*added, TLineKind::lkSection, TLineKind::lkKey);
+    const auto header =
+        Lines_.insert(Lines_.end(), TLine{"[" + sectionName + "]", ending, TLineKind::lkOther, "", 0});
+    const auto added =
+        Lines_.insert(Lines_.end(), TLine{keyName + "=" + text, ending, TLineKind::lkOther, "", 0});
+    Classify(*header);
+    Classify(*added);
     if (header->Kind != TLineKind::lkSection || FoldName(header->Name) != FoldName(sectionName) ||
         added->Kind != TLineKind::lkKey || FoldName(added->Name) != FoldName(keyName)) {
         Reindex();

@@ -93,6 +93,8 @@ private:
         std::unordered_map<std::string, TLines::iterator> KeyLines; // folded key name -> first line
     };
 
+    // Sets a line's kind and name from its text, as the profile rules read it.
+    static void Classify(TLine& line);
     void Parse(std::string_view text);
     void Reindex();
     // Indexes the key lines of a section again, from its header to the next section.

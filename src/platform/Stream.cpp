@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <climits>
-#include <random>
+#include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,7 +158,8 @@ void TFileStream::Create(const std::string& name, TMode mode) {
             fail(errno);
         target.resize(static_cast<size_t>(length));
         const auto [linkFolder, linkName] = SplitPath(target);
-        const int next = linkFolder.empty() ? ::fcntl(Folder_, F_DUPFD_CLOEXEC, 0) : OpenFolder(Folder_, linkFolder);
+        const int next =
+            linkFolder.empty() ? ::fcntl(Folder_, F_DUPFD_CLOEXEC, 0) : OpenFolder(Folder_, linkFolder);
         if (next < 0)
             fail(errno);
         ::close(Folder_);

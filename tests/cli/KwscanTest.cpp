@@ -1,4 +1,5 @@
 #include "cli/Kwscan.h"
+
 #include "files/Collection.h"
 #include "support/TestSupport.h"
 
@@ -148,7 +149,8 @@ TEST(Kwscan, ACollectionLoadedInPartIsNotWrittenOverItself) {
     // Record 3's bitmap header gets a size no header has; the records after it are whole.
     auto bytes = test::ReadFileBytes(kw);
     const auto u32 = [&](size_t p) {
-        return size_t{bytes[p]} | size_t{bytes[p + 1]} << 8 | size_t{bytes[p + 2]} << 16 | size_t{bytes[p + 3]} << 24;
+        return size_t{bytes[p]} | size_t{bytes[p + 1]} << 8 | size_t{bytes[p + 2]} << 16 |
+               size_t{bytes[p + 3]} << 24;
     };
     size_t at = 132;
     for (int record = 1; record < 3; ++record) {

@@ -236,10 +236,11 @@ TEST(Profile, WritesAndDeletesSeeWhatTheSavedTextWouldRead) {
         const char* Value; // none deletes the key
     };
     const TStep steps[] = {
-        {"S", "k", "1"},      {"S", "j", "2"},     {"T", "k", "3"},   {"s", "K", "4"},   {"S", "dup", "5"},
-        {"a]b", "k", "6"},    {"a", "m", "7"},     {"S", "x=y", "8"}, {"S", "x", "9"},   {"S", "[U]", "10"},
-        {"U", "n", "11"},     {"S", ";c", "12"},   {"S", "j", nullptr}, {"S", "dup", nullptr}, {"S", "k", nullptr},
-        {"S", "k", "13"},     {"New", "k", "14"},  {"T", "k", nullptr}, {"T", "z", "15"},
+        {"S", "k", "1"},     {"S", "j", "2"},       {"T", "k", "3"},     {"s", "K", "4"},
+        {"S", "dup", "5"},   {"a]b", "k", "6"},     {"a", "m", "7"},     {"S", "x=y", "8"},
+        {"S", "x", "9"},     {"S", "[U]", "10"},    {"U", "n", "11"},    {"S", ";c", "12"},
+        {"S", "j", nullptr}, {"S", "dup", nullptr}, {"S", "k", nullptr}, {"S", "k", "13"},
+        {"New", "k", "14"},  {"T", "k", nullptr},   {"T", "z", "15"},
     };
     for (const char* start : {"", "[S]\r\nk=0\r\ndup=a\r\n[T]\r\n[S]\r\ndup=b\r\nj=c", "; only a comment"}) {
         SCOPED_TRACE(start);
