@@ -921,6 +921,14 @@ void TMainForm::RestorePlacement() {
     const auto path = SettingsFilePath();
     if (!path.empty())
         file.LoadFromFile(path.string());
+    // A settings file that could not be read whole is said once, and never written over in this run.
+    if (file.ReadFailed()) {
+        SettingsUnread_ = true;
+        const QString text = FromStd(path.string() + ": the settings file could not be read whole; the "
+                                                     "defaults are used and the file is left as it is");
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
+    }
     TMainFormState state = PlacementState();
     LoadMainFormState(file, state);
     ApplyPlacementState(state);
@@ -931,7 +939,7 @@ void TMainForm::RestorePlacement() {
 
 void TMainForm::SavePlacement() {
     // The store saves only after it has restored in the same run, and never after Uninstall.
-    if (!Restored_ || !StoreActive_)
+    if (!Restored_ || !StoreActive_ || SettingsUnread_)
         return;
     const auto path = SettingsFilePath();
     if (path.empty())

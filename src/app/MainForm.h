@@ -228,6 +228,8 @@ private:
     // False once Uninstall has stopped the placement store writing kw.ini.
     bool StoreActive_ = true;
     bool SavedSinceRestore_ = false;
+    // The settings file was there but could not be read whole: the store leaves it alone.
+    bool SettingsUnread_ = false;
 };
 
 } // namespace kw

@@ -4,10 +4,13 @@
 #include "gui/QtMainThread.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
+    // A write past the file size limit then fails with EFBIG, reported like any write error.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The version information is compiled in, so it is there before any window exists.
 
     // Qt ends the process with a long report when no display answers; one line says it better.

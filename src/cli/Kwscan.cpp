@@ -325,6 +325,7 @@ private:
     TCounts Counts_;
     std::string Current_;
     bool MissingPath_ = false;
+    bool LoadFailed_ = false;
 };
 
 void TRun::RunScanner(TIconScanner& scanner) {
@@ -445,6 +446,7 @@ bool TRun::Load() {
     Main_.PumpUntil([&] { return ended; });
     Counts_.Found = static_cast<uint64_t>(List_.Count());
     if (!loader.Error().empty()) {
+        LoadFailed_ = true;
         Progress_.Clear();
         Err_ << "kwscan: " << loader.Error() << "\n";
         return false;
@@ -501,8 +503,13 @@ bool TRun::WriteOutputs() {
     }
     if (!O_.Collection.empty()) {
         Progress_.Show("writing " + O_.Collection, true);
+        std::error_code ec;
         if (List_.Count() == 0) {
             Err_ << "kwscan: no icons to write into " << O_.Collection << "\n";
+        } else if (LoadFailed_ && std::filesystem::equivalent(O_.Load, O_.Collection, ec)) {
+            // The part that could be read would replace the whole, records past the damage with it.
+            Err_ << "kwscan: " << O_.Collection << ": not written over with the part of it that was loaded\n";
+            ok = false;
         } else {
             List_.SaveToCollection(List_.AllCells(), O_.Collection, false);
             Main_.PumpUntil([&] { return !List_.OperationRunning(); });

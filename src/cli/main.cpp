@@ -1,10 +1,13 @@
 #include "cli/Kwscan.h"
 
 #include <clocale>
+#include <csignal>
 #include <iostream>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // A write past the file size limit then fails with EFBIG, reported like any write error.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Captions sort by the user's collation, as in the desktop program.
     std::setlocale(LC_ALL, "");
     std::ios::sync_with_stdio(false);

@@ -80,7 +80,9 @@ void TConfigStorage::SavePlacement() {
     if (!Active || !Restored_ || path.empty())
         return;
     TProfile file;
-    file.LoadFromFile(path.string());
+    // A file that could not be read whole is left alone; the main window has said so.
+    if (!file.LoadFromFile(path.string()) && file.ReadFailed())
+        return;
     TConfigFormState state;
     state.Placement = {true, Form_.x(), Form_.y(), Form_.width(), Form_.height(), TWindowShow::wsNormal};
     state.SctMainPlace = Form_.sctMain().Place();

@@ -3,7 +3,6 @@
 #include "files/IconFile.h"
 #include "platform/Errors.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace kw {
@@ -49,14 +48,7 @@ void WriteCollectionHeader(TStream& stream, int32_t total) {
 
 std::unique_ptr<TFileStream> BeginCollection(const std::string& fileName, int32_t total) {
     auto stream = std::make_unique<TFileStream>(fileName, TFileStream::TMode::Create);
-    try {
-        WriteCollectionHeader(*stream, total);
-    } catch (const EKwError&) {
-        // A file without its whole header is no collection: it is not left behind.
-        stream.reset();
-        std::remove(fileName.c_str());
-        throw;
-    }
+    WriteCollectionHeader(*stream, total);
     return stream;
 }
 

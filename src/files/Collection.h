@@ -34,8 +34,8 @@ std::optional<int32_t> ReadCollectionHeader(TStream& stream);
 // Writes the header at the stream's position.
 void WriteCollectionHeader(TStream& stream, int32_t total);
 
-// Creates the collection file (replacing any file of the name) and writes its header for total icons.
-// Failure throws EFileError and leaves no file.
+// Starts the collection file and writes its header for total icons. The file replaces any file of the
+// name only when the stream is closed; a failure, or a stream dropped unclosed, leaves that file as it was.
 std::unique_ptr<TFileStream> BeginCollection(const std::string& fileName, int32_t total);
 
 // Appends the icon as the next record: WriteIconImage, without a length prefix.

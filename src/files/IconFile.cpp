@@ -355,6 +355,14 @@ std::unique_ptr<TStream> CreateSavedFile(const std::string& path) {
     return std::make_unique<TFileStream>(path, TFileStream::TMode::CreateNoFollow);
 }
 
+TCreateFile CreateSavedFileIn(const TDirectory& folder) {
+    return [&folder](const std::string& path) -> std::unique_ptr<TStream> {
+        const size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        return std::make_unique<TFileStream>(folder, name, TFileStream::TMode::CreateNoFollow);
+    };
+}
+
 TSaveOutcome SaveIconFile(const TIcon& icon, const std::string& caption, int width, int height,
                           const std::string& folder, int format, TColor background,
                           const TCreateFile& create) {

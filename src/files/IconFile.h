@@ -96,15 +96,19 @@ struct TSaveOutcome {
     std::string Error;    // the error that stopped the contents, when one did
 };
 
-// Creates (replacing) the file of a path; the save path's seam for tests.
+// Creates the file of a path, replacing any file of the name when the stream is closed; the save
+// path's seam for tests.
 using TCreateFile = std::function<std::unique_ptr<TStream>(const std::string& path)>;
 // The default: a regular file in the folder, a symbolic link or FIFO in its place refused.
 std::unique_ptr<TStream> CreateSavedFile(const std::string& path);
+// The same inside a folder held open: the file of the path's last component is made in that folder,
+// wherever the path leads by then. For a save of many files into one folder.
+TCreateFile CreateSavedFileIn(const TDirectory& folder);
 
 // Saves the icon as "<caption>.ico" (format 0) or "<caption>.bmp" (format 1: width × height over the
 // background) in the folder; any other format does nothing. A caption that is no plain file name, or a
 // file that cannot be created, throws EFileError; an error while writing the contents is caught and
-// returned, and the file keeps what was written.
+// returned, and any old file of the name stays as it was.
 TSaveOutcome SaveIconFile(const TIcon& icon, const std::string& caption, int width, int height,
                           const std::string& folder, int format, TColor background,
                           const TCreateFile& create = CreateSavedFile);

@@ -105,16 +105,8 @@ void TListChangeThread::Execute() {
     } catch (...) {
         Error_ = "Unknown error";
     }
-    // Closing reports a collection that could not be finished, unless an error already ended the run.
-    if (Collection_) {
-        try {
-            Collection_->Close();
-        } catch (const std::exception& e) {
-            if (Error_.empty())
-                Error_ = e.what();
-        }
-        Collection_.reset();
-    }
+    // A collection that an error or a stop left unfinished is dropped: any file of its name stays whole.
+    Collection_.reset();
 }
 
 void TListChangeThread::Run() {
@@ -152,16 +144,30 @@ void TListChangeThread::Run() {
                 HandleIcon(*object);
         }
         RowBase_ = row * cols;
+        // Collected icons leave the list only once their collection is in place.
+        if ((Operations_ & opDelete) && !(Operations_ & opCollect))
+            DeleteRow();
+    }
+    if (Collection_) {
+        Collection_->Close();
+        Collection_.reset();
         if (Operations_ & opDelete) {
-            Synchronize([&] {
-                for (int i = Selection_.Left; i <= Selection_.Right; ++i)
-                    List_.Delete(RowBase_ + Selection_.Left);
-            });
+            for (int row = Selection_.Bottom; row >= Selection_.Top; --row) {
+                RowBase_ = row * cols;
+                DeleteRow();
+            }
         }
     }
 finished:
     if (Operations_ & opRename)
         Synchronize([&] { List_.Sort(); });
+}
+
+void TListChangeThread::DeleteRow() {
+    Synchronize([&] {
+        for (int i = Selection_.Left; i <= Selection_.Right; ++i)
+            List_.Delete(RowBase_ + Selection_.Left);
+    });
 }
 
 void TListChangeThread::SaveStep(TIconObject& object) {

@@ -74,6 +74,8 @@ protected:
 private:
     void Run();
     void HandleIcon(TIconObject& object);
+    // Deletes the selected cells of the row at RowBase_.
+    void DeleteRow();
     void SaveStep(TIconObject& object);
     void CollectStep(TIconObject& object);
 

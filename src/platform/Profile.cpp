@@ -1,6 +1,7 @@
 #include "platform/Profile.h"
 
 #include "platform/Errors.h"
+#include "platform/Stream.h"
 
 #include <cerrno>
 #include <charconv>
@@ -68,6 +69,53 @@ TProfile TProfile::FromText(std::string_view text) {
     return profile;
 }
 
+void TProfile::Classify(TLine& line) {
+    const std::string_view raw = line.Raw;
+    const std::string_view body = Trim(raw);
+    if (body.starts_with('[')) {
+        const size_t close = body.find(']');
+        if (close != std::string_view::npos) {
+            line.Kind = TLineKind::lkSection;
+            line.Name = std::string(Trim(body.substr(1, close - 1)));
+            return;
+        }
+    }
+    if (body.starts_with(';'))
+        return;
+    const size_t eq = raw.find('=');
+    if (eq == std::string_view::npos)
+        return;
+    const std::string_view name = Trim(raw.substr(0, eq));
+    if (name.empty())
+        return;
+    line.Kind = TLineKind::lkKey;
+    line.Name = std::string(name);
+    line.ValueStart = eq + 1;
+}
+
+TProfile::TProfile(const TProfile& other)
+    : Lines_(other.Lines_), Utf8Bom_(other.Utf8Bom_), ReadFailed_(other.ReadFailed_) {
+    Reindex();
+}
+
+TProfile::TProfile(TProfile&& other) noexcept {
+    Swap(other);
+}
+
+TProfile& TProfile::operator=(TProfile other) noexcept {
+    Swap(other);
+    return *this;
+}
+
+void TProfile::Swap(TProfile& other) noexcept {
+    // Swapping keeps every list iterator valid, in the list it now belongs to.
+    Lines_.swap(other.Lines_);
+    Sections_.swap(other.Sections_);
+    SectionIndex_.swap(other.SectionIndex_);
+    std::swap(Utf8Bom_, other.Utf8Bom_);
+    std::swap(ReadFailed_, other.ReadFailed_);
+}
+
 void TProfile::Parse(std::string_view text) {
     Lines_.clear();
     Utf8Bom_ = text.starts_with("\xEF\xBB\xBF");
@@ -85,30 +133,8 @@ void TProfile::Parse(std::string_view text) {
             line.Ending = crlf ? "\r\n" : std::string(1, text[end]);
         }
         pos = end + line.Ending.size();
+        Classify(line);
         Lines_.push_back(std::move(line));
-    }
-    for (TLine& line : Lines_) {
-        const std::string_view raw = line.Raw;
-        const std::string_view body = Trim(raw);
-        if (body.starts_with('[')) {
-            const size_t close = body.find(']');
-            if (close != std::string_view::npos) {
-                line.Kind = TLineKind::lkSection;
-                line.Name = std::string(Trim(body.substr(1, close - 1)));
-                continue;
-            }
-        }
-        if (body.starts_with(';'))
-            continue;
-        const size_t eq = raw.find('=');
-        if (eq == std::string_view::npos)
-            continue;
-        const std::string_view name = Trim(raw.substr(0, eq));
-        if (name.empty())
-            continue;
-        line.Kind = TLineKind::lkKey;
-        line.Name = std::string(name);
-        line.ValueStart = eq + 1;
     }
     Reindex();
 }
@@ -116,18 +142,40 @@ void TProfile::Parse(std::string_view text) {
 void TProfile::Reindex() {
     Sections_.clear();
     SectionIndex_.clear();
-    for (size_t i = 0; i < Lines_.size(); ++i) {
-        const TLine& line = Lines_[i];
+    size_t sections = 0;
+    for (const TLine& line : Lines_)
+        sections += line.Kind == TLineKind::lkSection ? 1 : 0;
+    Sections_.reserve(sections);
+    SectionIndex_.reserve(sections);
+    for (auto it = Lines_.begin(); it != Lines_.end(); ++it) {
+        const TLine& line = *it;
         if (line.Kind == TLineKind::lkSection) {
             // A repeated section stays in the file, but lookups see the first one, as Windows does.
             SectionIndex_.try_emplace(FoldName(line.Name), Sections_.size());
-            Sections_.push_back(TSection{i, i, {}});
+            Sections_.push_back(TSection{it, it, {}});
         } else if (line.Kind == TLineKind::lkKey && !Sections_.empty()) {
             TSection& section = Sections_.back();
-            section.KeyLines.try_emplace(FoldName(line.Name), i);
-            section.LastKeyLine = i;
+            section.KeyLines.try_emplace(FoldName(line.Name), it);
+            section.LastKeyLine = it;
         }
     }
+}
+
+void TProfile::ReindexSection(TSection& section) {
+    section.KeyLines.clear();
+    section.LastKeyLine = section.HeaderLine;
+    for (auto it = std::next(section.HeaderLine); it != Lines_.end() && it->Kind != TLineKind::lkSection;
+         ++it) {
+        if (it->Kind == TLineKind::lkKey) {
+            section.KeyLines.try_emplace(FoldName(it->Name), it);
+            section.LastKeyLine = it;
+        }
+    }
+}
+
+TProfile::TSection* TProfile::FindSection(std::string_view section) {
+    const auto it = SectionIndex_.find(FoldName(Trim(section)));
+    return it == SectionIndex_.end() ? nullptr : &Sections_[it->second];
 }
 
 const TProfile::TSection* TProfile::FindSection(std::string_view section) const {
@@ -150,7 +198,7 @@ std::optional<std::string> TProfile::ReadValue(std::string_view section, std::st
     const auto it = found->KeyLines.find(FoldName(Trim(key)));
     if (it == found->KeyLines.end())
         return std::nullopt;
-    const TLine& line = Lines_[it->second];
+    const TLine& line = *it->second;
     std::string_view value = std::string_view(line.Raw).substr(line.ValueStart);
     // The profile functions hand back C strings: a NUL ends the value.
     value = value.substr(0, value.find('\0'));
@@ -219,7 +267,7 @@ bool TProfile::ReadBool(std::string_view section, std::string_view key, bool def
 std::vector<std::string> TProfile::Sections() const {
     std::vector<std::string> names;
     for (const TSection& section : Sections_) {
-        const std::string& name = Lines_[section.HeaderLine].Name;
+        const std::string& name = section.HeaderLine->Name;
         if (&Sections_[SectionIndex_.at(FoldName(name))] == &section)
             names.push_back(name);
     }
@@ -231,10 +279,10 @@ std::vector<std::string> TProfile::Keys(std::string_view section) const {
     const TSection* found = FindSection(section);
     if (found == nullptr)
         return names;
-    for (size_t i = found->HeaderLine + 1; i <= found->LastKeyLine && i < Lines_.size(); ++i) {
-        const TLine& line = Lines_[i];
-        if (line.Kind == TLineKind::lkKey && found->KeyLines.at(FoldName(line.Name)) == i)
-            names.push_back(line.Name);
+    const auto end = std::next(found->LastKeyLine);
+    for (auto it = std::next(found->HeaderLine); found->LastKeyLine != found->HeaderLine && it != end; ++it) {
+        if (it->Kind == TLineKind::lkKey && found->KeyLines.at(FoldName(it->Name)) == it)
+            names.push_back(it->Name);
     }
     return names;
 }
@@ -257,20 +305,28 @@ void TProfile::WriteString(std::string_view section, std::string_view key, std::
         text = '"' + text + '"';
 
     const std::string ending = NewLineEnding();
-    const TSection* found = FindSection(sectionName);
+    TSection* found = FindSection(sectionName);
     if (found != nullptr) {
         const auto it = found->KeyLines.find(FoldName(keyName));
         if (it != found->KeyLines.end()) {
-            TLine& line = Lines_[it->second];
+            TLine& line = *it->second;
             line.Raw = line.Raw.substr(0, line.ValueStart) + text;
             return;
         }
-        const size_t after = found->LastKeyLine;
-        if (Lines_[after].Ending.empty())
-            Lines_[after].Ending = ending;
-        TLine line{keyName + "=" + text, ending, TLineKind::lkKey, keyName, keyName.size() + 1};
-        Lines_.insert(Lines_.begin() + static_cast<std::ptrdiff_t>(after + 1), std::move(line));
-        Reindex();
+        const auto after = found->LastKeyLine;
+        if (after->Ending.empty())
+            after->Ending = ending;
+        const auto added =
+            Lines_.insert(std::next(after), TLine{keyName + "=" + text, ending, TLineKind::lkOther, "", 0});
+        Classify(*added);
+        // A key that reads back as another kind of line, or under another name, changes more than its
+        // section: the whole index is built again.
+        if (added->Kind != TLineKind::lkKey || FoldName(added->Name) != FoldName(keyName)) {
+            Reindex();
+            return;
+        }
+        found->KeyLines.emplace(FoldName(keyName), added);
+        found->LastKeyLine = added;
         return;
     }
     if (!Lines_.empty()) {
@@ -279,9 +335,19 @@ void TProfile::WriteString(std::string_view section, std::string_view key, std::
         if (!Trim(Lines_.back().Raw).empty())
             Lines_.push_back(TLine{"", ending, TLineKind::lkOther, "", 0});
     }
-    Lines_.push_back(TLine{"[" + sectionName + "]", ending, TLineKind::lkSection, sectionName, 0});
-    Lines_.push_back(TLine{keyName + "=" + text, ending, TLineKind::lkKey, keyName, keyName.size() + 1});
-    Reindex();
+    const auto header =
+        Lines_.insert(Lines_.end(), TLine{"[" + sectionName + "]", ending, TLineKind::lkOther, "", 0});
+    const auto added =
+        Lines_.insert(Lines_.end(), TLine{keyName + "=" + text, ending, TLineKind::lkOther, "", 0});
+    Classify(*header);
+    Classify(*added);
+    if (header->Kind != TLineKind::lkSection || FoldName(header->Name) != FoldName(sectionName) ||
+        added->Kind != TLineKind::lkKey || FoldName(added->Name) != FoldName(keyName)) {
+        Reindex();
+        return;
+    }
+    SectionIndex_.emplace(FoldName(sectionName), Sections_.size());
+    Sections_.push_back(TSection{header, added, {{FoldName(keyName), added}}});
 }
 
 void TProfile::WriteInteger(std::string_view section, std::string_view key, int64_t value) {
@@ -293,14 +359,14 @@ void TProfile::WriteBool(std::string_view section, std::string_view key, bool va
 }
 
 void TProfile::DeleteKey(std::string_view section, std::string_view key) {
-    const TSection* found = FindSection(section);
+    TSection* found = FindSection(section);
     if (found == nullptr)
         return;
     const auto it = found->KeyLines.find(FoldName(Trim(key)));
     if (it == found->KeyLines.end())
         return;
-    Lines_.erase(Lines_.begin() + static_cast<std::ptrdiff_t>(it->second));
-    Reindex();
+    Lines_.erase(it->second);
+    ReindexSection(*found);
 }
 
 std::string TProfile::Text() const {
@@ -316,15 +382,20 @@ bool TProfile::LoadFromFile(const std::string& path) {
     *this = TProfile();
     // Non-blocking, so that a FIFO named like a settings file never hangs the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        ReadFailed_ = errno != ENOENT && errno != ENOTDIR;
         return false;
+    }
+    // A folder or a FIFO is no settings file, and no save replaces it either.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<uint64_t>(info.st_size) > MaxFileSize) {
+    const bool known = ::fstat(fd, &info) == 0;
+    if (!known || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > MaxFileSize) {
+        ReadFailed_ = !known || S_ISREG(info.st_mode);
         ::close(fd);
         return false;
     }
     std::string bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
     char buffer[65536];
     bool ok = true;
     for (;;) {
@@ -345,73 +416,31 @@ bool TProfile::LoadFromFile(const std::string& path) {
         bytes.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);
-    if (!ok)
+    if (!ok) {
+        ReadFailed_ = true;
         return false;
+    }
     Parse(bytes);
     return true;
 }
 
 void TProfile::SaveToFile(const std::string& path) const {
+    // A file that could not be read whole holds more than this profile: writing would lose it.
+    if (ReadFailed_)
+        throw EFileError(path, "the settings file could not be read whole and is left as it is");
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path target(path);
-    // A settings file that is a link to one kept elsewhere stays a link: the file it points at is replaced.
-    if (fs::is_symlink(target, ec)) {
-        const fs::path resolved = fs::weakly_canonical(target, ec);
-        if (!ec)
-            target = resolved;
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec)
+            throw EFileError(folder.string(), ec.value());
     }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::create_directories(folder, ec);
-    if (ec)
-        throw EFileError(folder.string(), ec.value());
-
-    mode_t mode = 0644;
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0)
-        mode = info.st_mode & 07777;
-
-    std::string tempName = ".";
-    tempName += target.filename().string();
-    tempName += ".XXXXXX";
-    std::string temp = (folder / tempName).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw EFileError(path, errno);
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw EFileError(path, error);
-    };
+    // A settings file that is a link to one kept elsewhere stays a link: the file it leads to is replaced.
+    TFileStream file(path, TFileStream::TMode::Create);
     const std::string text = Text();
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
-        fail(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw EFileError(path, error);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw EFileError(path, error);
-    }
-    // Make the rename itself durable; a failure here loses nothing that was there before.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    file.Write(text.data(), text.size());
+    file.Close();
 }
 
 } // namespace kw

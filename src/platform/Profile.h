@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,15 +23,24 @@ public:
     static constexpr uint64_t MaxFileSize = 64u * 1024u * 1024u;
 
     TProfile() = default;
+    // The index refers into the lines: a copy builds its own, a move takes the other's along.
+    TProfile(const TProfile& other);
+    TProfile(TProfile&& other) noexcept;
+    TProfile& operator=(TProfile other) noexcept;
+    ~TProfile() = default;
     // Parses the bytes of a profile file. Any bytes are accepted; what is no section or key is kept as
     // an inert line. Nothing in them is an offset or a size: the text is split into lines and nothing more.
     static TProfile FromText(std::string_view bytes);
 
     // Reads the file at path. False (and an empty profile) when it is missing, no regular file,
-    // unreadable or larger than MaxFileSize.
+    // unreadable or larger than MaxFileSize; a file that is there but unreadable or too large also sets
+    // ReadFailed.
     bool LoadFromFile(const std::string& path);
+    // Whether the last LoadFromFile found a file that it could not read whole. Such a profile is never
+    // saved: what it could not read would be lost.
+    bool ReadFailed() const { return ReadFailed_; }
     // Writes the profile to path through a temporary file in the same folder and a rename, creating the
-    // folder when needed. Throws EFileError; the file at path is then left as it was.
+    // folder when needed. Throws EFileError, also when ReadFailed; the file at path is then left as it was.
     void SaveToFile(const std::string& path) const;
 
     // The value of key in section, trimmed, unquoted and cut to MaxValueLength; none when absent.
@@ -75,21 +85,30 @@ private:
         std::string Name;      // section or key name, trimmed
         size_t ValueStart = 0; // key lines: offset of the value in Raw
     };
+    // Lines sit in a list, so that one is added or removed without moving the others or their index.
+    using TLines = std::list<TLine>;
     struct TSection {
-        size_t HeaderLine = 0;  // index of the "[name]" line
-        size_t LastKeyLine = 0; // the section's last key line, or its header when it has none
-        std::unordered_map<std::string, size_t> KeyLines; // folded key name -> first line
+        TLines::iterator HeaderLine;  // the "[name]" line
+        TLines::iterator LastKeyLine; // the section's last key line, or its header when it has none
+        std::unordered_map<std::string, TLines::iterator> KeyLines; // folded key name -> first line
     };
 
+    // Sets a line's kind and name from its text, as the profile rules read it.
+    static void Classify(TLine& line);
     void Parse(std::string_view text);
     void Reindex();
+    // Indexes the key lines of a section again, from its header to the next section.
+    void ReindexSection(TSection& section);
+    TSection* FindSection(std::string_view section);
     const TSection* FindSection(std::string_view section) const;
     std::string NewLineEnding() const;
+    void Swap(TProfile& other) noexcept;
 
-    std::vector<TLine> Lines_;
+    TLines Lines_;
     std::vector<TSection> Sections_;
     std::unordered_map<std::string, size_t> SectionIndex_; // folded section name -> first section
     bool Utf8Bom_ = false;
+    bool ReadFailed_ = false;
 };
 
 // ASCII case folding of a profile name, for comparisons in either case.

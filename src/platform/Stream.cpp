@@ -3,9 +3,12 @@
 #include "platform/ByteReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,54 +47,200 @@ void TMemoryStream::Write(const void* buffer, size_t count) {
     Position_ = end;
 }
 
+namespace {
+
+// Splits a path into its folder and its last component; "" as the folder stands for the working one.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {"", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+int OpenFolder(int at, const std::string& folder) {
+    int fd = -1;
+    do {
+        fd = ::openat(at, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A name for a temporary file, hidden, short enough beside any name the folder can hold.
+std::string TemporaryName() {
+    static std::atomic<uint64_t> counter{0};
+    thread_local std::mt19937_64 random(std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32));
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    uint64_t bits = random() ^ counter.fetch_add(1);
+    std::string name = ".kw-";
+    for (int i = 0; i < 10; ++i, bits /= 36)
+        name += digits[bits % 36];
+    return name + ".tmp";
+}
+
+} // namespace
+
 TFileStream::TFileStream(const std::string& path, TMode mode) : Path_(path) {
     if (path.find('\0') != std::string::npos)
         throw EFileError(path, EINVAL);
-    // Non-blocking open, so that a FIFO without a writer or reader fails instead of waiting.
-    int flags = O_CLOEXEC | O_NONBLOCK;
     if (mode == TMode::OpenRead) {
-        flags |= O_RDONLY;
-    } else {
-        flags |= O_WRONLY | O_CREAT | O_TRUNC;
-        if (mode == TMode::CreateNoFollow)
-            flags |= O_NOFOLLOW;
-        Writing_ = true;
+        OpenForReading(AT_FDCWD, path);
+        return;
     }
+    const auto [folder, name] = SplitPath(path);
+    Folder_ = OpenFolder(AT_FDCWD, folder);
+    if (Folder_ < 0)
+        throw EFileError(path, errno);
+    Create(name, mode);
+}
+
+TFileStream::TFileStream(const TDirectory& folder, const std::string& name, TMode mode)
+    : Path_(folder.PathOf(name)) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+        throw EFileError(Path_, EINVAL);
+    if (mode == TMode::OpenRead) {
+        OpenForReading(folder.Fd(), name);
+        return;
+    }
+    Folder_ = ::fcntl(folder.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (Folder_ < 0)
+        throw EFileError(Path_, errno);
+    Create(name, mode);
+}
+
+void TFileStream::OpenForReading(int folder, const std::string& name) {
+    // Non-blocking open, so that a FIFO without a writer fails instead of waiting.
     int fd = -1;
     do {
-        fd = ::open(path.c_str(), flags, 0666);
+        fd = ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw EFileError(path, errno);
+        throw EFileError(Path_, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int error = errno;
         ::close(fd);
-        throw EFileError(path, error);
+        throw EFileError(Path_, error);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw EFileError(path, "not a regular file");
+        throw EFileError(Path_, "not a regular file");
     }
     const int status = ::fcntl(fd, F_GETFL);
     if (status >= 0)
         ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
     Fd_ = fd;
-    Size_ = Writing_ ? 0 : static_cast<uint64_t>(st.st_size);
+    Size_ = static_cast<uint64_t>(st.st_size);
+}
+
+void TFileStream::Create(const std::string& name, TMode mode) {
+    auto fail = [this](int error) {
+        Discard();
+        throw EFileError(Path_, error);
+    };
+    Name_ = name;
+    if (Name_.empty())
+        fail(EISDIR);
+    struct stat st {};
+    bool exists = false;
+    for (int links = 0;; ++links) {
+        exists = ::fstatat(Folder_, Name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno != ENOENT)
+            fail(errno);
+        if (!exists || !S_ISLNK(st.st_mode))
+            break;
+        if (mode == TMode::CreateNoFollow || links == 40)
+            fail(ELOOP);
+        // The file the link leads to is the one replaced, and the link stays a link.
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlinkat(Folder_, Name_.c_str(), target.data(), target.size());
+        if (length < 0)
+            fail(errno);
+        target.resize(static_cast<size_t>(length));
+        const auto [linkFolder, linkName] = SplitPath(target);
+        const int next =
+            linkFolder.empty() ? ::fcntl(Folder_, F_DUPFD_CLOEXEC, 0) : OpenFolder(Folder_, linkFolder);
+        if (next < 0)
+            fail(errno);
+        ::close(Folder_);
+        Folder_ = next;
+        Name_ = linkName;
+        if (Name_.empty())
+            fail(EISDIR);
+    }
+    // What a plain create would refuse is refused before anything is made.
+    if (exists && S_ISDIR(st.st_mode))
+        fail(EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        Discard();
+        throw EFileError(Path_, "not a regular file");
+    }
+    if (exists && ::faccessat(Folder_, Name_.c_str(), W_OK, AT_EACCESS) != 0)
+        fail(errno);
+    Writing_ = true;
+    for (int attempt = 0; attempt < 100 && Fd_ < 0; ++attempt) {
+        std::string temp = TemporaryName();
+        int fd = -1;
+        do {
+            fd = ::openat(Folder_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            Fd_ = fd;
+            TempName_ = std::move(temp);
+        } else if (errno != EEXIST) {
+            fail(errno);
+        }
+    }
+    if (Fd_ < 0)
+        fail(EEXIST);
+    if (exists && ::fchmod(Fd_, st.st_mode & 0777) != 0)
+        fail(errno);
+}
+
+void TFileStream::Discard() noexcept {
+    if (Fd_ >= 0)
+        ::close(Fd_);
+    Fd_ = -1;
+    if (!TempName_.empty())
+        ::unlinkat(Folder_, TempName_.c_str(), 0);
+    TempName_.clear();
+    if (Folder_ >= 0)
+        ::close(Folder_);
+    Folder_ = -1;
 }
 
 TFileStream::~TFileStream() {
-    if (Fd_ >= 0)
-        ::close(Fd_);
+    Discard();
 }
 
 void TFileStream::Close() {
     if (Fd_ < 0)
         return;
+    if (!Writing_) {
+        const int fd = Fd_;
+        Fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            throw EFileError(Path_, errno);
+        return;
+    }
+    auto fail = [this](int error) {
+        Discard();
+        throw EFileError(Path_, error);
+    };
+    if (WriteError_ != 0)
+        fail(WriteError_);
+    if (::fdatasync(Fd_) != 0)
+        fail(errno);
     const int fd = Fd_;
     Fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR)
-        throw EFileError(Path_, errno);
+        fail(errno);
+    if (::renameat(Folder_, TempName_.c_str(), Folder_, Name_.c_str()) != 0)
+        fail(errno);
+    TempName_.clear();
+    // The rename itself made durable; a failure here loses nothing that was there before.
+    ::fsync(Folder_);
+    Discard();
 }
 
 size_t TFileStream::Read(void* buffer, size_t count) {
@@ -134,13 +283,12 @@ void TFileStream::Write(const void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         const ssize_t put = ::pwrite(Fd_, in + done, count - done, static_cast<off_t>(Position_));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EFileError(Path_, errno);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            WriteError_ = put < 0 ? errno : ENOSPC;
+            throw EFileError(Path_, WriteError_);
         }
-        if (put == 0)
-            throw EFileError(Path_, ENOSPC);
         done += static_cast<size_t>(put);
         Position_ += static_cast<uint64_t>(put);
         Size_ = std::max(Size_, Position_);

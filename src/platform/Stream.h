@@ -2,6 +2,7 @@
 // POSIX descriptor, a memory stream, and a device that fails after a number of bytes for the save paths.
 #pragma once
 
+#include "platform/Directory.h"
 #include "platform/Errors.h"
 
 #include <cstddef>
@@ -60,13 +61,20 @@ private:
     uint64_t Position_ = 0;
 };
 
-// A file opened for reading, or created (replacing any file of the name) for writing. Only regular
-// files are opened: a FIFO or device is refused rather than waited on. Reads are buffered; writes go
-// to the file at once, so that an error is never held back to the close.
+// A file opened for reading, or created for writing. Only regular files are opened: a FIFO or device
+// is refused rather than waited on. Reads are buffered.
+//
+// A created file is written into a new temporary file in the same folder, at once, so that an error is
+// never held back to the close. Close() puts it in place of any file of the name, after its bytes are on
+// the disk; until then the old file stays as it was. A stream whose write failed, or that is destroyed
+// without Close(), removes its temporary file. An existing file's permissions carry over to the new
+// one; a new file gets the permissions that a plain create would (0666 less the umask). A read-only
+// file is refused as a plain create refuses it.
 class TFileStream : public TStream {
 public:
     enum class TMode {
         OpenRead,
+        // Create; a symbolic link of the name is followed and the file it leads to is replaced.
         Create,
         // Create, and refuse a symbolic link in the last component instead of writing where it points.
         CreateNoFollow,
@@ -74,6 +82,9 @@ public:
 
     // Throws EFileError with the platform's reason when the file cannot be opened or created.
     TFileStream(const std::string& path, TMode mode);
+    // The file of a plain name (no "/") inside an open folder: it is made, and put in place, in that
+    // folder whatever its path leads to by then.
+    TFileStream(const TDirectory& folder, const std::string& name, TMode mode);
     ~TFileStream() override;
 
     size_t Read(void* buffer, size_t count) override;
@@ -82,14 +93,27 @@ public:
     void Seek(uint64_t position) override;
     uint64_t Size() const override { return Size_; }
 
-    // Closes the file and reports a failure to do so; the destructor closes silently.
+    // Closes the file and reports a failure to do so. A created file is synced and renamed over the
+    // target here, or removed when that fails or an earlier write failed; the destructor only removes.
     void Close() override;
     const std::string& Path() const { return Path_; }
 
 private:
+    void OpenForReading(int folder, const std::string& name);
+    // Makes the temporary file for name in Folder_, following or refusing a link of that name.
+    void Create(const std::string& name, TMode mode);
+    // Closes the descriptors and removes the temporary file, if any; never throws.
+    void Discard() noexcept;
+
     std::string Path_;
     int Fd_ = -1;
     bool Writing_ = false;
+    // Writing: the folder (its own descriptor), the target's name in it and the temporary file's.
+    int Folder_ = -1;
+    std::string Name_;
+    std::string TempName_;
+    // The error of a write that failed: the file is then never put in place.
+    int WriteError_ = 0;
     uint64_t Position_ = 0;
     uint64_t Size_ = 0;
     // Read buffer: the bytes of [BufferStart_, BufferStart_ + Buffer_.size()) of the file.

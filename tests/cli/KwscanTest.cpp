@@ -1,4 +1,6 @@
 #include "cli/Kwscan.h"
+
+#include "files/Collection.h"
 #include "support/TestSupport.h"
 
 #include <cstdio>
@@ -138,6 +140,36 @@ TEST(Kwscan, SaveFilesAndCollectionRoundTrip) {
     const Result bmp = Kwscan({"--level", "0", "--quiet", "--save", dir / "bmp", "--format", "bmp", Fixtures + "/pe/icons32.exe"});
     ASSERT_EQ(bmp.Code, 0);
     EXPECT_TRUE(fs::exists(dir / "bmp/icons320.bmp"));
+}
+
+TEST(Kwscan, ACollectionLoadedInPartIsNotWrittenOverItself) {
+    test::TempDir dir;
+    const std::string kw = dir / "c.kw";
+    ASSERT_EQ(Kwscan({"--level", "0", "--quiet", "--collection", kw, Fixtures + "/pe"}).Code, 0);
+    // Record 3's bitmap header gets a size no header has; the records after it are whole.
+    auto bytes = test::ReadFileBytes(kw);
+    const auto u32 = [&](size_t p) {
+        return size_t{bytes[p]} | size_t{bytes[p + 1]} << 8 | size_t{bytes[p + 2]} << 16 |
+               size_t{bytes[p + 3]} << 24;
+    };
+    size_t at = 132;
+    for (int record = 1; record < 3; ++record) {
+        ASSERT_LT(at + 22, bytes.size());
+        at += u32(at + 18) + u32(at + 14); // the image's offset and size in the record's entry
+    }
+    ASSERT_LT(at + 22, bytes.size());
+    bytes[at + 22] = 7;
+    test::WriteFileBytes(kw, bytes);
+
+    const Result self = Kwscan({"--quiet", "--load", kw, "--collection", kw});
+    EXPECT_EQ(self.Code, 1);
+    EXPECT_NE(self.Err.find("record 3"), std::string::npos) << self.Err;
+    EXPECT_NE(self.Err.find(kw + ": not written over"), std::string::npos) << self.Err;
+    EXPECT_EQ(test::ReadFileBytes(kw), bytes);
+    // Another file takes the part that was loaded.
+    const Result other = Kwscan({"--quiet", "--load", kw, "--collection", dir / "part.kw"});
+    EXPECT_EQ(other.Code, 1);
+    EXPECT_EQ(CollectionIconCount(dir / "part.kw"), 2);
 }
 
 TEST(Kwscan, OutputsThatCannotBeWrittenAndInputsThatCannotBeRead) {

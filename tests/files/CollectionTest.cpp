@@ -209,13 +209,17 @@ TEST(Collection, AReadErrorEndsTheReading) {
     EXPECT_TRUE(unreadable.AtEnd());
 }
 
-TEST(Collection, BeginCollectionReplacesAFileAndLeavesNoneWhenItFails) {
+TEST(Collection, BeginCollectionReplacesAFileOnlyWhenClosed) {
     test::TempDir dir;
     const std::string path = dir / "c.kw";
-    test::WriteFileBytes(path, std::vector<uint8_t>(5000, 0xAB));
+    const std::vector<uint8_t> old(5000, 0xAB);
+    test::WriteFileBytes(path, old);
+    // A run that ends before its close leaves the old file, never one whose header announces more icons.
     BeginCollection(path, 2).reset();
-    // The run ended before any record: the header announces more icons than the file holds.
+    EXPECT_EQ(test::ReadFileBytes(path), old);
+    BeginCollection(path, 2)->Close();
     EXPECT_EQ(test::ReadFileBytes(path), Header(2));
+    EXPECT_EQ(test::Listing(dir.Path()), std::vector<std::string>{"c.kw"});
     EXPECT_THROW(BeginCollection(dir / "missing/c.kw", 1), EFileError);
     EXPECT_THROW(BeginCollection(dir.Path().string(), 1), EFileError);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));

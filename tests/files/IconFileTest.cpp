@@ -462,6 +462,20 @@ TEST(SaveIconFile, OnlyARegularFileInTheFolderIsWritten) {
     EXPECT_THROW(SaveIconFile(VgaIcon(32, 32), "x", 32, 32, dir / "missing", sfIcon, 0), EFileError);
 }
 
+TEST(SaveIconFile, AFolderHeldOpenIsWrittenWhereverItsPathLeads) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    std::filesystem::create_directory(dir / "elsewhere");
+    const TDirectory folder(dir / "out");
+    const TCreateFile create = CreateSavedFileIn(folder);
+    EXPECT_TRUE(SaveIconFile(VgaIcon(32, 32), "a", 32, 32, dir / "out", sfIcon, 0, create).Written);
+    std::filesystem::rename(dir / "out", dir / "kept");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "out");
+    EXPECT_TRUE(SaveIconFile(VgaIcon(32, 32), "b", 32, 32, dir / "out", sfBitmap, 0, create).Written);
+    EXPECT_EQ(Listing(dir / "kept"), (std::vector<std::string>{"a.ico", "b.bmp"}));
+    EXPECT_TRUE(Listing(dir / "elsewhere").empty());
+}
+
 // Lends a stream the test keeps, so that it can be looked at after the save has closed "its" file.
 struct TLentStream : TStream {
     TStream& Inner;
@@ -490,12 +504,40 @@ TEST(SaveIconFile, AnErrorInTheContentsIsCaughtAndTheFileKeepsWhatWasWritten) {
         EXPECT_EQ(device.Bytes().size(), 100u);
     }
 
-    // No icon at all: the file is made, stays empty, and the save returns normally.
+    // No icon at all: the save returns normally, and the file it began is not left behind.
     test::TempDir dir;
     const TSaveOutcome none = SaveIconFile(TIcon{}, "none", 32, 32, dir.Path().string(), sfIcon, 0);
     EXPECT_FALSE(none.Written);
     EXPECT_EQ(none.Error, "Graphic error");
-    EXPECT_TRUE(test::ReadFileBytes(dir / "none.ico").empty());
+    EXPECT_TRUE(Listing(dir.Path()).empty());
+}
+
+TEST(SaveIconFile, AFailedWriteLeavesTheOldFileWhole) {
+    test::TempDir dir;
+    const std::vector<uint8_t> old(700, 0x5A);
+    test::WriteFileBytes(dir / "big.ico", old);
+    test::FileSizeLimit limit(1000);
+    for (int format : {sfIcon, sfBitmap}) {
+        SCOPED_TRACE(format);
+        const TSaveOutcome outcome =
+            SaveIconFile(VgaIcon(48, 48), "big", 48, 48, dir.Path().string(), format, 0);
+        EXPECT_FALSE(outcome.Written);
+        EXPECT_NE(outcome.Error.find("File too large"), std::string::npos) << outcome.Error;
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir / "big.ico"), old);
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"big.ico"});
+}
+
+TEST(SaveIconFile, AHardLinkOfTheNameIsReplacedAndWhatItSharedStays) {
+    test::TempDir dir;
+    const std::vector<uint8_t> victim{1, 2, 3};
+    test::WriteFileBytes(dir / "victim", victim);
+    std::filesystem::create_directory(dir / "out");
+    std::filesystem::create_hard_link(dir / "victim", dir / "out/notepad0.ico");
+    EXPECT_TRUE(SaveIconFile(VgaIcon(32, 32), "notepad0", 32, 32, dir / "out", sfIcon, 0).Written);
+    EXPECT_EQ(test::ReadFileBytes(dir / "victim"), victim);
+    EXPECT_EQ(test::ReadFileBytes(dir / "out/notepad0.ico"), ImageBytes(VgaIcon(32, 32)));
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "victim"), 1u);
 }
 
 } // namespace

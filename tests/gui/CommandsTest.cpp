@@ -56,7 +56,7 @@ void WriteCollection(const std::string& file, int count, int side) {
     auto stream = BeginCollection(file, count);
     for (int i = 0; i < count; ++i)
         AppendCollectionRecord(*stream, PatternIcon(side, side, static_cast<uint32_t>(100 + i)));
-    stream.reset();
+    stream->Close();
 }
 
 // A screen with a red 32-pixel square at (334, 226) whose middle 16 pixels are green: the square the

@@ -672,6 +672,29 @@ private slots:
         LoadLanguage("");
     }
 
+    void aSettingsFileTooLargeToReadIsReportedOnceAndKept() {
+        FreshStart();
+        const std::string path = SettingsFilePath().string();
+        std::filesystem::create_directories(SettingsFilePath().parent_path());
+        kw::test::WriteFileBytes(path, {'[', 'M', 'i', 'n', 'e', ']', '\n'});
+        std::filesystem::resize_file(path, TProfile::MaxFileSize + 1); // sparse: nothing is written
+        {
+            BoxScope box(IDOK);
+            TMainForm form;
+            form.show();
+            QTRY_COMPARE(box.Calls.size(), size_t(1));
+            QVERIFY(box.Calls[0].Text.contains("could not be read whole"));
+            QCOMPARE(form.Settings.CustomWidth, 32);
+            form.close();
+            QCOMPARE(box.Calls.size(), size_t(1));
+        }
+        QCOMPARE(std::filesystem::file_size(path), TProfile::MaxFileSize + 1);
+        std::string head(7, '\0');
+        std::ifstream(path, std::ios::binary).read(head.data(), 7);
+        QCOMPARE(head, std::string("[Mine]\n"));
+        std::filesystem::remove(path);
+    }
+
     void missingLanguageIsReportedOnce() {
         FreshStart();
         kw::test::TempDir empty;

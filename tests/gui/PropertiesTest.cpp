@@ -67,6 +67,7 @@ private slots:
             auto stream = BeginCollection(path, 3);
             for (uint32_t seed = 1; seed <= 3; ++seed)
                 AppendCollectionRecord(*stream, test::PatternIcon(32, 32, seed));
+            stream->Close();
         }
         const TIconObject icon(test::PatternIcon(32, 32, 2), "mine1", path);
         TfmProp dialog;

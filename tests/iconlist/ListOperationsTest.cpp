@@ -141,6 +141,31 @@ TEST(ListOperations, DeleteSavedStopsAtAFailureWithTheRowsBelowDeleted) {
     EXPECT_NE(h.Result.Error.find("i002/bad"), std::string::npos) << h.Result.Error;
 }
 
+TEST(ListOperations, ACollectionThatFailsLeavesTheOldFileAndDeletesNothing) {
+    test::TempDir dir;
+    const std::string file = dir / "c.kw";
+    const std::vector<uint8_t> old(3000, 0xAB);
+    test::WriteFileBytes(file, old);
+    Harness h(2);
+    h.Fill(6);
+    {
+        // Room for the header and three 32 × 32 records: the fourth, i003 in the middle row, fails.
+        test::FileSizeLimit limit(132 + 3 * 4286 + 100);
+        h.List.SaveToCollection({0, 0, 1, 2}, file, true);
+        h.Finish();
+    }
+    EXPECT_NE(h.Result.Error.find("File too large"), std::string::npos) << h.Result.Error;
+    EXPECT_EQ(test::ReadFileBytes(file), old);
+    EXPECT_EQ(test::Listing(dir.Path()), std::vector<std::string>{"c.kw"});
+    EXPECT_EQ(h.List.Count(), 6) << "no icon leaves the list for a collection that was not made";
+
+    h.List.SaveToCollection({0, 0, 1, 2}, file, true);
+    h.Finish();
+    EXPECT_TRUE(h.Result.Error.empty()) << h.Result.Error;
+    EXPECT_EQ(CollectionIconCount(file), 6);
+    EXPECT_EQ(h.List.Count(), 0);
+}
+
 TEST(ListOperations, ClipboardHoldsTheRightmostIconOfTheRow) {
     Harness h(4);
     h.Fill(4);

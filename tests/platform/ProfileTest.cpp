@@ -216,6 +216,66 @@ TEST(Profile, SavingOverAFolderFailsWithoutHarm) {
     EXPECT_EQ(entries, 1u);
 }
 
+// Everything a reader sees of a profile: its sections, their keys and values.
+std::string Contents(const TProfile& profile) {
+    std::string out;
+    for (const auto& section : profile.Sections()) {
+        out += "[" + section + "]";
+        for (const auto& key : profile.Keys(section))
+            out += " " + key + "=" + profile.ReadValue(section, key).value_or("?");
+    }
+    return out;
+}
+
+TEST(Profile, WritesAndDeletesSeeWhatTheSavedTextWouldRead) {
+    // Writes and deletes update the index in place; names that the rules read otherwise than written
+    // (a "]" in a section, "=" or "[" or ";" at the front of a key) and repeated sections included.
+    struct TStep {
+        const char* Section;
+        const char* Key;
+        const char* Value; // none deletes the key
+    };
+    const TStep steps[] = {
+        {"S", "k", "1"},     {"S", "j", "2"},       {"T", "k", "3"},     {"s", "K", "4"},
+        {"S", "dup", "5"},   {"a]b", "k", "6"},     {"a", "m", "7"},     {"S", "x=y", "8"},
+        {"S", "x", "9"},     {"S", "[U]", "10"},    {"U", "n", "11"},    {"S", ";c", "12"},
+        {"S", "j", nullptr}, {"S", "dup", nullptr}, {"S", "k", nullptr}, {"S", "k", "13"},
+        {"New", "k", "14"},  {"T", "k", nullptr},   {"T", "z", "15"},
+    };
+    for (const char* start : {"", "[S]\r\nk=0\r\ndup=a\r\n[T]\r\n[S]\r\ndup=b\r\nj=c", "; only a comment"}) {
+        SCOPED_TRACE(start);
+        TProfile profile = TProfile::FromText(start);
+        for (const TStep& step : steps) {
+            SCOPED_TRACE(std::string(step.Section) + "/" + step.Key);
+            if (step.Value != nullptr)
+                profile.WriteString(step.Section, step.Key, step.Value);
+            else
+                profile.DeleteKey(step.Section, step.Key);
+            const TProfile copy = profile;
+            ASSERT_EQ(Contents(profile), Contents(TProfile::FromText(profile.Text())));
+            ASSERT_EQ(Contents(copy), Contents(profile));
+        }
+    }
+}
+
+TEST(Profile, AFileThatCouldNotBeReadWholeIsNeverWrittenOver) {
+    test::TempDir dir;
+    const std::string path = dir / "kw.ini";
+    test::WriteFileBytes(path, {'[', 'M', 'i', 'n', 'e', ']', '\n'});
+    std::filesystem::resize_file(path, TProfile::MaxFileSize + 1); // sparse: nothing is written
+    TProfile profile;
+    EXPECT_FALSE(profile.LoadFromFile(path));
+    EXPECT_TRUE(profile.ReadFailed());
+    profile.WriteString("Main Options", "Language", "English");
+    EXPECT_THROW(profile.SaveToFile(path), EFileError);
+    EXPECT_EQ(std::filesystem::file_size(path), TProfile::MaxFileSize + 1);
+    // A file that is not there is no failed read: the first save makes it.
+    EXPECT_FALSE(profile.LoadFromFile(dir / "new.ini"));
+    EXPECT_FALSE(profile.ReadFailed());
+    profile.SaveToFile(dir / "new.ini");
+    EXPECT_TRUE(std::filesystem::exists(dir / "new.ini"));
+}
+
 TEST(Profile, BadFilesGiveDefaultsNeverACrash) {
     test::TempDir dir;
     // A binary file, a huge line and a FIFO (which must not hang the open).

@@ -3,7 +3,9 @@
 #include "platform/Errors.h"
 #include "support/TestSupport.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <vector>
@@ -46,26 +48,109 @@ TEST(FileStream, ReadsAcrossItsBufferAndAfterSeeks) {
     EXPECT_THROW(file.ReadBuffer(two, 2), EStreamError);
 }
 
-TEST(FileStream, CreateReplacesAndWritesAtOnce) {
+using Names = std::vector<std::string>;
+
+TEST(FileStream, CreateWritesBesideTheFileAndReplacesItOnClose) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "f", Pattern(1000));
     TFileStream file(dir / "f", TFileStream::TMode::Create);
     file.Write("abc", 3);
-    // Nothing is held back for the close.
-    EXPECT_EQ(test::ReadFileBytes(dir / "f"), (std::vector<uint8_t>{'a', 'b', 'c'}));
     EXPECT_EQ(file.Size(), 3u);
+    // Nothing is held back for the close: the bytes are in the temporary file, the old file is whole.
+    const Names during = test::Listing(dir.Path());
+    ASSERT_EQ(during.size(), 2u);
+    const std::string temp = during[0] == "f" ? during[1] : during[0];
+    EXPECT_EQ(test::ReadFileBytes(dir / temp), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(test::ReadFileBytes(dir / "f"), Pattern(1000));
     file.Close();
+    EXPECT_EQ(test::ReadFileBytes(dir / "f"), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(test::Listing(dir.Path()), Names{"f"});
+}
+
+TEST(FileStream, AStreamNotClosedLeavesTheOldFileOrNone) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "old", Pattern(1000));
+    for (const char* name : {"old", "new"}) {
+        TFileStream file(dir / name, TFileStream::TMode::Create);
+        file.Write("abc", 3);
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir / "old"), Pattern(1000));
+    EXPECT_EQ(test::Listing(dir.Path()), Names{"old"});
+}
+
+TEST(FileStream, AWritePastTheFileSizeLimitFailsAndLeavesTheOldFile) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "f", Pattern(1000));
+    const auto big = Pattern(10000);
+    {
+        test::FileSizeLimit limit(4096);
+        TFileStream file(dir / "f", TFileStream::TMode::Create);
+        try {
+            file.Write(big.data(), big.size());
+            ADD_FAILURE() << "the write past the limit went through";
+        } catch (const EFileError& e) {
+            EXPECT_EQ(e.ErrorCode(), EFBIG);
+        }
+        // Closing after a failed write reports it again and puts nothing in place.
+        EXPECT_THROW(file.Close(), EFileError);
+    }
+    EXPECT_EQ(test::ReadFileBytes(dir / "f"), Pattern(1000));
+    EXPECT_EQ(test::Listing(dir.Path()), Names{"f"});
+}
+
+TEST(FileStream, ANewFileGetsThePlainCreateModeAndAnOldOneKeepsItsMode) {
+    test::TempDir dir;
+    test::WriteFileBytes(dir / "old", Pattern(10));
+    ASSERT_EQ(::chmod((dir / "old").c_str(), 0604), 0);
+    const mode_t saved = ::umask(027);
+    for (const char* name : {"old", "new"}) {
+        TFileStream file(dir / name, TFileStream::TMode::Create);
+        file.Close();
+    }
+    ::umask(saved);
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "old").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    ASSERT_EQ(::stat((dir / "new").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(FileStream, AnOpenFolderIsWrittenEvenWhenItsPathIsSwapped) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    std::filesystem::create_directory(dir / "elsewhere");
+    const TDirectory folder(dir / "out");
+    TFileStream before(folder, "a.ico", TFileStream::TMode::CreateNoFollow);
+    before.Write("a", 1);
+    // The folder's path now leads elsewhere, between a create and its close and before the next create.
+    std::filesystem::rename(dir / "out", dir / "kept");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "out");
+    before.Close();
+    TFileStream after(folder, "b.ico", TFileStream::TMode::CreateNoFollow);
+    after.Write("b", 1);
+    after.Close();
+    EXPECT_EQ(test::Listing(dir / "kept"), (Names{"a.ico", "b.ico"}));
+    EXPECT_TRUE(test::Listing(dir / "elsewhere").empty());
+    EXPECT_EQ(before.Path(), dir / "out/a.ico");
+
+    for (const char* name : {"", ".", "..", "../x", "sub/x"})
+        EXPECT_THROW(TFileStream(folder, name, TFileStream::TMode::Create), EFileError) << name;
+    EXPECT_THROW(TDirectory(dir / "missing"), EFileError);
+    EXPECT_THROW(TDirectory(dir / "kept/a.ico"), EFileError);
 }
 
 TEST(FileStream, OnlyRegularFilesAreOpened) {
     test::TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    for (auto mode : {TFileStream::TMode::OpenRead, TFileStream::TMode::Create}) {
+    using enum TFileStream::TMode;
+    for (auto mode : {OpenRead, Create, CreateNoFollow}) {
         EXPECT_THROW(TFileStream(dir / "pipe", mode), EFileError);
         EXPECT_THROW(TFileStream(dir.Path().string(), mode), EFileError);
         EXPECT_THROW(TFileStream("/dev/null", mode), EFileError);
     }
     EXPECT_THROW(TFileStream(dir / "missing", TFileStream::TMode::OpenRead), EFileError);
+    // Refused before anything is made: no temporary file is left beside them.
+    EXPECT_EQ(test::Listing(dir.Path()), Names{"pipe"});
 }
 
 TEST(FailingStream, KeepsWhatFittedAndFails) {

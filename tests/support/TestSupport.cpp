@@ -1,10 +1,13 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace kw::test {
@@ -53,6 +56,32 @@ TempHome::~TempHome() {
         setenv(name.c_str(), value.c_str(), 1);
     for (const auto& name : Unset_)
         unsetenv(name.c_str());
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    SavedLimit_ = limit.rlim_cur;
+    SavedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("cannot cap the file size");
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = SavedLimit_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SavedHandler_);
+}
+
+std::vector<std::string> Listing(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string FixturePath(const std::string& name) {

@@ -37,6 +37,23 @@ private:
     std::vector<std::string> Unset_;
 };
 
+// Caps the size of any file this process writes (RLIMIT_FSIZE) with SIGXFSZ ignored, as the programs
+// ignore it, so that a write past the cap fails with EFBIG; both are put back at the end.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    uint64_t SavedLimit_ = 0;
+    void (*SavedHandler_)(int) = nullptr;
+};
+
+// Everything in a folder and its sub-folders, as sorted paths relative to it.
+std::vector<std::string> Listing(const std::filesystem::path& folder);
+
 std::string FixturePath(const std::string& name);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
