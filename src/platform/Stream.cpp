@@ -178,6 +178,7 @@ void TFileStream::Create(const std::string& name, TMode mode) {
     if (exists && ::faccessat(Folder_, Name_.c_str(), W_OK, AT_EACCESS) != 0)
         fail(errno);
     Writing_ = true;
+    Replacing_ = exists;
     for (int attempt = 0; attempt < 100 && Fd_ < 0; ++attempt) {
         std::string temp = TemporaryName();
         int fd = -1;
@@ -229,7 +230,10 @@ void TFileStream::Close() {
     };
     if (WriteError_ != 0)
         fail(WriteError_);
-    if (::fdatasync(Fd_) != 0)
+    // Replacing a file, the new bytes reach the disk before the rename, so that a crash leaves the old
+    // file or the new one, never an empty one. A new file has nothing to lose and is not synced: a save
+    // of thousands of icons would otherwise wait on the disk for each.
+    if (Replacing_ && ::fdatasync(Fd_) != 0)
         fail(errno);
     const int fd = Fd_;
     Fd_ = -1;
@@ -239,7 +243,8 @@ void TFileStream::Close() {
         fail(errno);
     TempName_.clear();
     // The rename itself made durable; a failure here loses nothing that was there before.
-    ::fsync(Folder_);
+    if (Replacing_)
+        ::fsync(Folder_);
     Discard();
 }
 

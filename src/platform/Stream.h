@@ -108,6 +108,8 @@ private:
     std::string Path_;
     int Fd_ = -1;
     bool Writing_ = false;
+    // A file of the name was there: it is replaced only once the new bytes are on the disk.
+    bool Replacing_ = false;
     // Writing: the folder (its own descriptor), the target's name in it and the temporary file's.
     int Folder_ = -1;
     std::string Name_;
