@@ -291,14 +291,7 @@ void TMainForm::CreateProgressDialog() {
 }
 
 void TMainForm::ConnectScanner() {
-    // The scanner as the window is built: every drive kind but floppies, recursive, time-critical.
-    FilesScanner->Directory = "/";
-    FilesScanner->Files = std::string(DefaultScannerFiles);
-    FilesScanner->ScanStrategy = TScanStrategy::ssGlobal;
-    FilesScanner->ScanDrives = {TScanDrive::sdHard, TScanDrive::sdCDROM, TScanDrive::sdRAM,
-                                TScanDrive::sdNetwork};
-    FilesScanner->Recursive = true;
-    FilesScanner->Priority = TThreadPriority::tpTimeCritical;
+    SetUpFilesScanner(*FilesScanner);
     FilesScanner->OnFileFound = [this](const std::string& name, const std::string& path, int32_t attr,
                                        int32_t size, TDateTime time) {
         FilesScannerFileFound(name, path, attr, size, time);

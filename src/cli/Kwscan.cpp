@@ -1,5 +1,6 @@
 #include "cli/Kwscan.h"
 
+#include "core/Settings.h"
 #include "core/VersionInfo.h"
 #include "cli/Prefetcher.h"
 #include "iconlist/IconList.h"
@@ -352,6 +353,7 @@ void TRun::ScanPath(const std::string& path) {
         return;
     }
     auto setUp = [&](TIconScanner& scanner) {
+        SetUpFilesScanner(scanner);
         // Icons are extracted at the list's size, so that adding them makes no second copy.
         scanner.IconWidth = List_.IconWidth();
         scanner.IconHeight = List_.IconHeight();
