@@ -554,7 +554,8 @@ void TMainForm::actScanFileExecute() {
     SetScanDirectory(directory);
     FilesScanner->Files = file.fileName().toStdString();
     FilesScanner->Directory = directory.toStdString();
-    FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedDir;
+    // The chosen file itself, whatever its name would mean as a mask.
+    FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedFile;
     FilesScanner->Recursive = false;
     StartScan(actScanFile);
 }

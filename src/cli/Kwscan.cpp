@@ -364,10 +364,11 @@ void TRun::ScanPath(const std::string& path) {
             scanner.Files = O_.Masks;
             scanner.Recursive = O_.Recursive;
         } else {
-            // A file is scanned alone: its name is the only mask, in its own folder.
+            // A file is scanned alone, by its name taken as it is, not as a mask.
             const std::filesystem::path p(path);
             scanner.Directory = p.has_parent_path() ? p.parent_path().string() : ".";
             scanner.Files = p.filename().string();
+            scanner.ScanStrategy = TScanStrategy::ssSpecifiedFile;
             scanner.Recursive = false;
         }
     };
