@@ -82,7 +82,9 @@ void TConfigStorage::SavePlacement() {
     TProfile file;
     file.LoadFromFile(path.string());
     TConfigFormState state;
-    state.Placement = {true, Form_.x(), Form_.y(), Form_.width(), Form_.height(), TWindowShow::wsNormal};
+    LoadConfigFormState(file, state);
+    if (Shown_)
+        state.Placement = {true, Form_.x(), Form_.y(), Form_.width(), Form_.height(), TWindowShow::wsNormal};
     state.SctMainPlace = Form_.sctMain().Place();
     SaveConfigFormState(file, state);
     file.SaveToFile(path.string());
@@ -337,6 +339,7 @@ void TConfigForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    fmsConfig.DialogShown();
     Guarded(this, [this] { FormActivate(); });
     if (OnShown)
         QTimer::singleShot(0, this, [this] { OnShown(*this); });
@@ -401,6 +404,10 @@ void TConfigForm::DefButtonClick() {
 
 void TConfigForm::CancelButtonClick() {
     if (!FOldLanguage.empty()) {
+        // A language picked in the dialog is undone with the rest: the windows go back to the one the
+        // settings keep. A file gone meanwhile is reported, and the dialog still closes.
+        if (!LanguageLoaded() || CurrentLanguage() != FOldLanguage)
+            Guarded(this, [this] { LoadLanguage(FOldLanguage); });
         LanguageControl->SelectLanguage(FOldLanguage);
         Rec.Language = CurrentLanguage();
     }
