@@ -2,6 +2,7 @@
 
 #include "gui/MessageBox.h"
 #include "gui/QtMainThread.h"
+#include "gui/ScreenFit.h"
 #include "gui/Texts.h"
 #include "core/VersionInfo.h"
 #include "capture/CaptureCommand.h"
@@ -870,6 +871,7 @@ void TMainForm::IconViewUpdateCaption(const std::string& caption) {
 
 TMainFormState TMainForm::PlacementState() const {
     TMainFormState state;
+    // Logical pixels, the unit ApplyPlacementState restores in.
     const QRect bounds = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
     state.Placement.HasBounds = bounds.width() > 0 && bounds.height() > 0;
     state.Placement.Left = bounds.left();
@@ -889,8 +891,11 @@ TMainFormState TMainForm::PlacementState() const {
 }
 
 void TMainForm::ApplyPlacementState(const TMainFormState& state) {
+    // Stored in logical pixels (see PlacementState), and fitted to the screen in that unit.
     if (state.Placement.HasBounds)
-        setGeometry(state.Placement.Left, state.Placement.Top, state.Placement.Width, state.Placement.Height);
+        setGeometry(FitOnScreen(
+            QRect(state.Placement.Left, state.Placement.Top, state.Placement.Width, state.Placement.Height),
+            FrameMargins(*this)));
     if (state.Placement.Show == TWindowShow::wsMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     else if (state.Placement.Show == TWindowShow::wsMinimized)

@@ -3,6 +3,7 @@
 #include "core/VersionInfo.h"
 #include "controls/ColorButton.h"
 #include "gui/ErrorHandler.h"
+#include "gui/ScreenFit.h"
 #include "controls/ILink.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"
@@ -69,8 +70,11 @@ void TConfigStorage::RestorePlacement() {
     TConfigFormState state;
     state.SctMainPlace = Form_.sctMain().Place();
     LoadConfigFormState(file, state);
+    // In logical pixels, as SavePlacement takes them, kept on the screen in that unit.
     if (state.Placement.HasBounds)
-        Form_.move(state.Placement.Left, state.Placement.Top);
+        Form_.move(FitOnScreen(QRect(state.Placement.Left, state.Placement.Top, state.Placement.Width,
+                                     state.Placement.Height))
+                       .topLeft());
     Form_.sctMain().SetPlace(state.SctMainPlace);
     Restored_ = true;
 }

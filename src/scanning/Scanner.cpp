@@ -250,8 +250,8 @@ void TScanThread::VisitEntry(const std::string& folder, int dirFd, dev_t device,
         isFolder = S_ISDIR(st.st_mode);
         isRegular = S_ISREG(st.st_mode);
     }
-    int32_t attr = (name[0] == '.' ? faHiddenBit : 0) | (isFolder ? faDirectoryBit : 0) |
-                   (isRegular ? faArchiveBit : 0);
+    int32_t attr =
+        (name[0] == '.' ? faHiddenBit : 0) | (isFolder ? faDirectoryBit : 0) | (isRegular ? faArchiveBit : 0);
     if ((AttrMask & faReadOnlyBit) != 0) {
         if (!statEntry())
             return;

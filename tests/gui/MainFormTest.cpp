@@ -419,7 +419,8 @@ private slots:
         QFETCH(QString, name);
         FreshStart();
         kw::test::TempDir dir;
-        for (const char* file : {"setup1.ico", "setup[1].ico", "a;b.ico", "b.ico", "*.ico", "[.ico", "other.ico"})
+        for (const char* file :
+             {"setup1.ico", "setup[1].ico", "a;b.ico", "b.ico", "*.ico", "[.ico", "other.ico"})
             std::filesystem::copy_file(kw::test::FixturePath("extract/ico/depth8.ico"), dir / file);
         TMainForm form;
         form.IconList.SetNamePrefixLength(NamePrefixLengthForLevel(0)); // the copies are not duplicates

@@ -230,8 +230,8 @@ TEST(Scanner, AnInvalidOrEmptyMaskListEndsTheScanBeforeAnyListing) {
 // A chosen file is the entry of exactly that name: its "[", "*", "?" and ";" are characters of the name.
 TEST(Scanner, ASpecifiedFileIsTheEntryOfThatNameNotAMask) {
     TempDir dir;
-    MakeTree(dir.Path(), {"setup1.ico", "setup[1].ico", "a;b.ico", "b.ico", "*.ico", "[.ico", "?.ico", "x.ico",
-                          "Setup.ico", "setup.ico", "sub/", "sub/setup1.ico"});
+    MakeTree(dir.Path(), {"setup1.ico", "setup[1].ico", "a;b.ico", "b.ico", "*.ico", "[.ico", "?.ico",
+                          "x.ico", "Setup.ico", "setup.ico", "sub/", "sub/setup1.ico"});
     const std::string root = dir.Path().string();
     const struct {
         const char* Name;
