@@ -376,7 +376,11 @@ void TRun::ScanPath(const std::string& path) {
     // The real scan: files counted on the main thread, icons added on the worker.
     TIconScanner scanner(Main_);
     setUp(scanner);
-    scanner.OnFileFound = [&](const std::string& name, const std::string& folder, int32_t, int32_t, TDateTime) {
+    scanner.OnFileFound = [&](const std::string& name, const std::string& folder, int32_t attr, int32_t,
+                              TDateTime) {
+        // With no attribute asked, folders are reported too; they are not files scanned.
+        if ((attr & faDirectoryBit) != 0)
+            return;
         ++Counts_.Files;
         Current_ = JoinPath(folder, name);
     };

@@ -167,6 +167,7 @@ TEST(Kwscan, ALinkToAnIconFileIsScannedThroughTheLink) {
     test::TempDir dir;
     fs::copy_file(Fixtures + "/ico/depth8.ico", dir / "real.ico");
     fs::create_symlink("real.ico", dir / "link.ico");
+    fs::create_directory(dir / "sub.ico");
     const Result alone = Kwscan({"--level", "0", "--list", dir / "link.ico"});
     ASSERT_EQ(alone.Code, 0) << alone.Err;
     EXPECT_NE(alone.Err.find("1 files scanned, 1 icons found"), std::string::npos) << alone.Err;
