@@ -2,6 +2,7 @@
 
 #include "gui/MessageBox.h"
 #include "gui/QtMainThread.h"
+#include "gui/ScreenFit.h"
 #include "gui/Texts.h"
 #include "core/VersionInfo.h"
 #include "capture/CaptureCommand.h"
@@ -291,14 +292,7 @@ void TMainForm::CreateProgressDialog() {
 }
 
 void TMainForm::ConnectScanner() {
-    // The scanner as the window is built: every drive kind but floppies, recursive, time-critical.
-    FilesScanner->Directory = "/";
-    FilesScanner->Files = std::string(DefaultScannerFiles);
-    FilesScanner->ScanStrategy = TScanStrategy::ssGlobal;
-    FilesScanner->ScanDrives = {TScanDrive::sdHard, TScanDrive::sdCDROM, TScanDrive::sdRAM,
-                                TScanDrive::sdNetwork};
-    FilesScanner->Recursive = true;
-    FilesScanner->Priority = TThreadPriority::tpTimeCritical;
+    SetUpFilesScanner(*FilesScanner);
     FilesScanner->OnFileFound = [this](const std::string& name, const std::string& path, int32_t attr,
                                        int32_t size, TDateTime time) {
         FilesScannerFileFound(name, path, attr, size, time);
@@ -561,7 +555,8 @@ void TMainForm::actScanFileExecute() {
     SetScanDirectory(directory);
     FilesScanner->Files = file.fileName().toStdString();
     FilesScanner->Directory = directory.toStdString();
-    FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedDir;
+    // The chosen file itself, whatever its name would mean as a mask.
+    FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedFile;
     FilesScanner->Recursive = false;
     StartScan(actScanFile);
 }
@@ -876,6 +871,7 @@ void TMainForm::IconViewUpdateCaption(const std::string& caption) {
 
 TMainFormState TMainForm::PlacementState() const {
     TMainFormState state;
+    // Logical pixels, the unit ApplyPlacementState restores in.
     const QRect bounds = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
     state.Placement.HasBounds = bounds.width() > 0 && bounds.height() > 0;
     state.Placement.Left = bounds.left();
@@ -895,8 +891,11 @@ TMainFormState TMainForm::PlacementState() const {
 }
 
 void TMainForm::ApplyPlacementState(const TMainFormState& state) {
+    // Stored in logical pixels (see PlacementState), and fitted to the screen in that unit.
     if (state.Placement.HasBounds)
-        setGeometry(state.Placement.Left, state.Placement.Top, state.Placement.Width, state.Placement.Height);
+        setGeometry(FitOnScreen(
+            QRect(state.Placement.Left, state.Placement.Top, state.Placement.Width, state.Placement.Height),
+            FrameMargins(*this)));
     if (state.Placement.Show == TWindowShow::wsMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     else if (state.Placement.Show == TWindowShow::wsMinimized)

@@ -1,5 +1,6 @@
 #include "cli/Kwscan.h"
 
+#include "core/Settings.h"
 #include "core/VersionInfo.h"
 #include "cli/Prefetcher.h"
 #include "iconlist/IconList.h"
@@ -353,6 +354,7 @@ void TRun::ScanPath(const std::string& path) {
         return;
     }
     auto setUp = [&](TIconScanner& scanner) {
+        SetUpFilesScanner(scanner);
         // Icons are extracted at the list's size, so that adding them makes no second copy.
         scanner.IconWidth = List_.IconWidth();
         scanner.IconHeight = List_.IconHeight();
@@ -363,10 +365,11 @@ void TRun::ScanPath(const std::string& path) {
             scanner.Files = O_.Masks;
             scanner.Recursive = O_.Recursive;
         } else {
-            // A file is scanned alone: its name is the only mask, in its own folder.
+            // A file is scanned alone, by its name taken as it is, not as a mask.
             const std::filesystem::path p(path);
             scanner.Directory = p.has_parent_path() ? p.parent_path().string() : ".";
             scanner.Files = p.filename().string();
+            scanner.ScanStrategy = TScanStrategy::ssSpecifiedFile;
             scanner.Recursive = false;
         }
     };
@@ -374,7 +377,11 @@ void TRun::ScanPath(const std::string& path) {
     // The real scan: files counted on the main thread, icons added on the worker.
     TIconScanner scanner(Main_);
     setUp(scanner);
-    scanner.OnFileFound = [&](const std::string& name, const std::string& folder, int32_t, int32_t, TDateTime) {
+    scanner.OnFileFound = [&](const std::string& name, const std::string& folder, int32_t attr, int32_t,
+                              TDateTime) {
+        // With no attribute asked, folders are reported too; they are not files scanned.
+        if ((attr & faDirectoryBit) != 0)
+            return;
         ++Counts_.Files;
         Current_ = JoinPath(folder, name);
     };

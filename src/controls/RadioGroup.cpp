@@ -11,10 +11,15 @@ TRadioGroup::TRadioGroup(QWidget* parent)
     Group_->setExclusive(true);
     Grid_->setContentsMargins(8, 4, 8, 4);
     Grid_->setVerticalSpacing(2);
-    connect(Group_, &QButtonGroup::idClicked, this, [this](int) {
-        if (OnClick)
-            OnClick();
-    });
+    connect(Group_, &QButtonGroup::idClicked, this, [this](int index) { ButtonClicked(index); });
+}
+
+void TRadioGroup::ButtonClicked(int index) {
+    if (index == Chosen_)
+        return;
+    Chosen_ = index;
+    if (OnClick)
+        OnClick();
 }
 
 void TRadioGroup::SetItems(const QStringList& items) {
@@ -28,6 +33,7 @@ void TRadioGroup::SetItems(const QStringList& items) {
         Group_->addButton(button, static_cast<int>(Buttons_.size()));
         Buttons_.push_back(button);
     }
+    Chosen_ = -1;
     Arrange();
 }
 
@@ -61,6 +67,7 @@ int TRadioGroup::ItemIndex() const {
 void TRadioGroup::SetItemIndex(int index) {
     if (QRadioButton* button = Button(index)) {
         button->setChecked(true);
+        Chosen_ = index;
         return;
     }
     // An exclusive group keeps one button checked; it lets go only while not exclusive.
@@ -68,6 +75,7 @@ void TRadioGroup::SetItemIndex(int index) {
     for (QRadioButton* button : Buttons_)
         button->setChecked(false);
     Group_->setExclusive(true);
+    Chosen_ = -1;
 }
 
 void TRadioGroup::SetColumns(int columns) {

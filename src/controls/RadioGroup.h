@@ -40,16 +40,19 @@ public:
     void SetColumns(int columns);
     int Columns() const { return Columns_; }
 
-    // Runs when the user chooses another item.
+    // Runs when the user chooses another item; a click on the item already chosen runs nothing.
     std::function<void()> OnClick;
 
 private:
     void Arrange();
+    void ButtonClicked(int index);
 
     QButtonGroup* Group_;
     QGridLayout* Grid_;
     std::vector<QRadioButton*> Buttons_;
     int Columns_ = 1;
+    // The item chosen when OnClick last ran or the index was last set.
+    int Chosen_ = -1;
 };
 
 } // namespace kw

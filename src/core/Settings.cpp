@@ -72,6 +72,17 @@ void LoadChoice(const TProfile& file, std::string_view section, std::string_view
 
 } // namespace
 
+void SetUpFilesScanner(TIconScanner& scanner) {
+    scanner.Directory = "/";
+    scanner.Files = std::string(DefaultScannerFiles);
+    scanner.Attributes = {};
+    scanner.ExcludeAttributes = {};
+    scanner.ScanStrategy = TScanStrategy::ssGlobal;
+    scanner.ScanDrives = {TScanDrive::sdHard, TScanDrive::sdCDROM, TScanDrive::sdRAM, TScanDrive::sdNetwork};
+    scanner.Recursive = true;
+    scanner.Priority = TThreadPriority::tpTimeCritical;
+}
+
 TConfigRec DefaultConfig() {
     TConfigRec settings;
     settings.OutputDirectory = WithTrailingSeparator(ExecutableFolder());

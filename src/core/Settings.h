@@ -20,6 +20,11 @@ namespace kw {
 // The icon scanner's "Files" as the main window is built, and so the default of "File Masks".
 inline constexpr std::string_view DefaultScannerFiles = DefaultIconMasks;
 
+// The icon scanner as the main window is built, and as kwscan uses it: every drive kind but floppies,
+// recursive, time-critical, the default masks, and no attribute asked of an entry, so that a link to an
+// icon file is reported and its icons are read through it.
+void SetUpFilesScanner(TIconScanner& scanner);
+
 inline constexpr std::string_view SettingsFileName = "kw.ini";
 inline constexpr std::string_view MainOptionsSection = "Main Options";
 inline constexpr std::string_view MainFormSection = "TMainForm";

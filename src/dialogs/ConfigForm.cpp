@@ -3,6 +3,7 @@
 #include "core/VersionInfo.h"
 #include "controls/ColorButton.h"
 #include "gui/ErrorHandler.h"
+#include "gui/ScreenFit.h"
 #include "controls/ILink.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"
@@ -69,8 +70,11 @@ void TConfigStorage::RestorePlacement() {
     TConfigFormState state;
     state.SctMainPlace = Form_.sctMain().Place();
     LoadConfigFormState(file, state);
+    // In logical pixels, as SavePlacement takes them, kept on the screen in that unit.
     if (state.Placement.HasBounds)
-        Form_.move(state.Placement.Left, state.Placement.Top);
+        Form_.move(FitOnScreen(QRect(state.Placement.Left, state.Placement.Top, state.Placement.Width,
+                                     state.Placement.Height))
+                       .topLeft());
     Form_.sctMain().SetPlace(state.SctMainPlace);
     Restored_ = true;
 }
@@ -84,7 +88,9 @@ void TConfigStorage::SavePlacement() {
     if (!file.LoadFromFile(path.string()) && file.ReadFailed())
         return;
     TConfigFormState state;
-    state.Placement = {true, Form_.x(), Form_.y(), Form_.width(), Form_.height(), TWindowShow::wsNormal};
+    LoadConfigFormState(file, state);
+    if (Shown_)
+        state.Placement = {true, Form_.x(), Form_.y(), Form_.width(), Form_.height(), TWindowShow::wsNormal};
     state.SctMainPlace = Form_.sctMain().Place();
     SaveConfigFormState(file, state);
     file.SaveToFile(path.string());
@@ -339,6 +345,7 @@ void TConfigForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    fmsConfig.DialogShown();
     Guarded(this, [this] { FormActivate(); });
     if (OnShown)
         QTimer::singleShot(0, this, [this] { OnShown(*this); });
@@ -403,6 +410,10 @@ void TConfigForm::DefButtonClick() {
 
 void TConfigForm::CancelButtonClick() {
     if (!FOldLanguage.empty()) {
+        // A language picked in the dialog is undone with the rest: the windows go back to the one the
+        // settings keep. A file gone meanwhile is reported, and the dialog still closes.
+        if (!LanguageLoaded() || CurrentLanguage() != FOldLanguage)
+            Guarded(this, [this] { LoadLanguage(FOldLanguage); });
         LanguageControl->SelectLanguage(FOldLanguage);
         Rec.Language = CurrentLanguage();
     }

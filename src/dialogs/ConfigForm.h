@@ -65,12 +65,16 @@ public:
     bool Restored() const { return Restored_; }
     // Reads the section: the dialog's position, and sctMain.Place when stored.
     void RestorePlacement();
-    // Writes the section, once it has been restored in this run. Throws EFileError.
+    // Writes the section, once it has been restored in this run; the dialog's position only once the
+    // dialog has been shown, so that a run without a showing keeps the stored one. Throws EFileError.
     void SavePlacement();
+    // The dialog has shown: from now on its position is worth storing.
+    void DialogShown() { Shown_ = true; }
 
 private:
     TConfigForm& Form_;
     bool Restored_ = false;
+    bool Shown_ = false;
 };
 
 // No Q_OBJECT: the dialog has no signals of its own, and its header stays out of the one translation

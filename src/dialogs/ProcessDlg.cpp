@@ -1,7 +1,5 @@
 #include "dialogs/ProcessDlg.h"
 
-#include "gui/LangWalker.h"
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -101,7 +99,7 @@ TProgressForm::TProgressForm(QWidget* parent)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     // Made anew for every showing, so translated as it is made.
-    TFormTranslator(*this).Translate();
+    MLGProcessor.Loaded();
 }
 
 void TProgressForm::ShowFrame(int index) {

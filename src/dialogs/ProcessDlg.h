@@ -3,6 +3,9 @@
 // Stop button and a Minimize button. The workers' handed-over steps run inside its modal loop.
 #pragma once
 
+#include "gui/LangWalker.h"
+#include "lang/Multilingual.h"
+
 #include <QDialog>
 #include <QPixmap>
 #include <array>
@@ -20,7 +23,7 @@ using TVisibleItems = unsigned;
 
 using TNotifyEvent = std::function<void()>;
 
-class TProgressForm final : public QDialog {
+class TProgressForm final : public QDialog, public TLanguageWindow {
     Q_OBJECT
 
 public:
@@ -43,6 +46,10 @@ public:
     void CButtonClick();
     void MButtonClick();
 
+    // A language loaded while the window is shown translates it as it does the other windows.
+    void LanguageChanged() override { MLGProcessor.Translate(); }
+    TFormTranslator MLGProcessor{*this};
+
     // The six pictures of the animation, drawn once.
     static const std::array<QPixmap, FrameCount>& Frames();
 
@@ -51,6 +58,7 @@ protected:
 
 private:
     int ShownFrame_ = -1;
+    TLanguageWindowRegistration Registration_{*this};
 };
 
 class TProcessDlg final : public QObject {

@@ -225,6 +225,10 @@ void TSaveToForm::YesButtonClick() {
             target += target.back() == '/' ? "Default.kw" : "/Default.kw";
             SetTarget(target);
         }
+        // The collection's folder is offered to be made, as the folder of separate files is.
+        const std::string folder = FolderPart(target);
+        if (!folder.empty() && !FolderExists(folder) && !AskToCreateFolder(folder))
+            return;
         if (FileExists(target)) {
             const QString question = QString::fromStdString(FormatTranslated(
                 TranslateString("sFileExists", "File \"%s\" allready exists. Overwrite?"), target));
@@ -234,17 +238,17 @@ void TSaveToForm::YesButtonClick() {
         done(mrYes);
         return;
     }
-    if (FolderExists(target)) {
+    if (FolderExists(target) || AskToCreateFolder(target))
         done(mrYes);
-        return;
-    }
+}
+
+bool TSaveToForm::AskToCreateFolder(const std::string& folder) {
     const QString question = QString::fromStdString(
-        FormatTranslated(TranslateString("sDirCreate", "Directory \"%s\" does not exist. Create?"), target));
+        FormatTranslated(TranslateString("sDirCreate", "Directory \"%s\" does not exist. Create?"), folder));
     if (LocalizedMessageBox(question, MB_YESNO | MB_ICONQUESTION, this) != IDYES)
-        return;
-    CreateFolderPath(target);
-    if (FolderExists(target))
-        done(mrYes);
+        return false;
+    CreateFolderPath(folder);
+    return FolderExists(folder);
 }
 
 } // namespace kw

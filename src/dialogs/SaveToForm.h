@@ -85,6 +85,8 @@ protected:
 
 private:
     void SetTarget(const std::string& text);
+    // Asks to make the missing folder and makes it on Yes; true when it exists afterwards.
+    bool AskToCreateFolder(const std::string& folder);
 
     TBrowseFolder* FolderBrowser = nullptr;
     TLanguageWindowRegistration Registration_{*this};

@@ -129,9 +129,11 @@ void TScanThread::RunScan() {
             Thread.Exclude_.clear();
         }
     } freeLists{*this};
-    ParseMaskList(Include_, Files);
+    const bool oneFile = ScanStrategy == TScanStrategy::ssSpecifiedFile;
+    if (!oneFile)
+        ParseMaskList(Include_, Files);
     ParseMaskList(Exclude_, ExcludeFiles);
-    if (Include_.empty())
+    if (oneFile ? Files.empty() : Include_.empty())
         return;
     switch (ScanStrategy) {
     case TScanStrategy::ssGlobal:
@@ -142,6 +144,9 @@ void TScanThread::RunScan() {
         break;
     case TScanStrategy::ssSpecifiedDir:
         WalkFolder(Directory, 0, true);
+        break;
+    case TScanStrategy::ssSpecifiedFile:
+        WalkFile(Directory, Files);
         break;
     }
 }
@@ -203,52 +208,74 @@ void TScanThread::WalkFolder(const std::string& folder, dev_t device, bool isSta
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-
-        // The entry's own status, fetched only when the listing's type is not enough.
-        struct stat st {};
-        bool haveStat = false;
-        bool statFailed = false;
-        auto statEntry = [&] {
-            if (!haveStat && !statFailed) {
-                haveStat = fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-                statFailed = !haveStat;
-            }
-            return haveStat;
-        };
-        bool isFolder = entry->d_type == DT_DIR;
-        bool isRegular = entry->d_type == DT_REG;
-        if (entry->d_type == DT_UNKNOWN) {
-            if (!statEntry())
-                continue;
-            isFolder = S_ISDIR(st.st_mode);
-            isRegular = S_ISREG(st.st_mode);
-        }
-        int32_t attr = (name[0] == '.' ? faHiddenBit : 0) | (isFolder ? faDirectoryBit : 0) |
-                       (isRegular ? faArchiveBit : 0);
-        if ((AttrMask & faReadOnlyBit) != 0) {
-            if (!statEntry())
-                continue;
-            if ((st.st_mode & S_IWUSR) == 0)
-                attr |= faReadOnlyBit;
-        }
-
-        if ((attr & AttrMask) == AttrMask && IsWanted(name, isFolder) && statEntry()) {
-            FoundEntry.Name = name;
-            FoundEntry.Attr =
-                (name[0] == '.' ? faHiddenBit : 0) | (S_ISDIR(st.st_mode) ? faDirectoryBit : 0) |
-                (S_ISREG(st.st_mode) ? faArchiveBit : 0) | ((st.st_mode & S_IWUSR) == 0 ? faReadOnlyBit : 0);
-            FoundEntry.Size = static_cast<uint64_t>(st.st_size);
-            FoundEntry.LastWriteTime = st.st_mtim.tv_sec;
-            FoundEntry.Mode = st.st_mode;
-            CurrentPath = folder;
-            if (ErrorCode == 0)
-                FileFound();
-        }
-
-        if (Recursive && isFolder && !(ExcludeFolders && IsExcluded(name)) && statEntry() &&
-            S_ISDIR(st.st_mode) && st.st_dev == device)
-            WalkFolder(JoinPath(folder, name), device, false);
+        VisitEntry(folder, dirFd, device, name, entry->d_type, false);
     }
+}
+
+void TScanThread::WalkFile(const std::string& folder, const std::string& name) {
+    if (ErrorCode != 0)
+        return;
+    CurrentPath = folder;
+    Synchronize([this] { NotifyProcess(); });
+    // A name with a "/" names no entry of the folder itself.
+    if (folder.size() >= PATH_MAX || name.find('/') != std::string::npos || name == "." || name == "..")
+        return;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat folderStat {};
+    if (fstat(fd, &folderStat) == 0 && !Terminated())
+        VisitEntry(folder, fd, folderStat.st_dev, name.c_str(), DT_UNKNOWN, true);
+    close(fd);
+}
+
+void TScanThread::VisitEntry(const std::string& folder, int dirFd, dev_t device, const char* name,
+                             unsigned char type, bool chosen) {
+    // The entry's own status, fetched only when the listing's type is not enough.
+    struct stat st {};
+    bool haveStat = false;
+    bool statFailed = false;
+    auto statEntry = [&] {
+        if (!haveStat && !statFailed) {
+            haveStat = fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+            statFailed = !haveStat;
+        }
+        return haveStat;
+    };
+    bool isFolder = type == DT_DIR;
+    bool isRegular = type == DT_REG;
+    if (type == DT_UNKNOWN) {
+        if (!statEntry())
+            return;
+        isFolder = S_ISDIR(st.st_mode);
+        isRegular = S_ISREG(st.st_mode);
+    }
+    int32_t attr =
+        (name[0] == '.' ? faHiddenBit : 0) | (isFolder ? faDirectoryBit : 0) | (isRegular ? faArchiveBit : 0);
+    if ((AttrMask & faReadOnlyBit) != 0) {
+        if (!statEntry())
+            return;
+        if ((st.st_mode & S_IWUSR) == 0)
+            attr |= faReadOnlyBit;
+    }
+
+    const bool nameWanted = chosen ? !IsExcluded(name) : IsWanted(name, isFolder);
+    if ((attr & AttrMask) == AttrMask && nameWanted && statEntry()) {
+        FoundEntry.Name = name;
+        FoundEntry.Attr = (name[0] == '.' ? faHiddenBit : 0) | (S_ISDIR(st.st_mode) ? faDirectoryBit : 0) |
+                          (S_ISREG(st.st_mode) ? faArchiveBit : 0) |
+                          ((st.st_mode & S_IWUSR) == 0 ? faReadOnlyBit : 0);
+        FoundEntry.Size = static_cast<uint64_t>(st.st_size);
+        FoundEntry.LastWriteTime = st.st_mtim.tv_sec;
+        FoundEntry.Mode = st.st_mode;
+        CurrentPath = folder;
+        if (ErrorCode == 0)
+            FileFound();
+    }
+
+    if (!chosen && Recursive && isFolder && !(ExcludeFolders && IsExcluded(name)) && statEntry() &&
+        S_ISDIR(st.st_mode) && st.st_dev == device)
+        WalkFolder(JoinPath(folder, name), device, false);
 }
 
 void TScanThread::FileFound() {

@@ -51,7 +51,9 @@ private:
     uint32_t Bits_ = 0;
 };
 
-enum class TScanStrategy { ssGlobal, ssSpecifiedDisk, ssSpecifiedDir };
+// ssSpecifiedFile: the one entry of the folder Directory whose name is Files exactly, the name taken as
+// it is written, not as a mask.
+enum class TScanStrategy { ssGlobal, ssSpecifiedDisk, ssSpecifiedDir, ssSpecifiedFile };
 
 enum class TScanDrive { sdHard, sdCDROM, sdRAM, sdNetwork, sdFloppy };
 using TScanDrives = TEnumSet<TScanDrive>;
@@ -154,6 +156,13 @@ private:
     // Lists folder and reports its entries, depth first. A walk never leaves the file system it starts
     // on; device is that file system, taken from the starting folder when isStart.
     void WalkFolder(const std::string& folder, dev_t device, bool isStart);
+    // Reports the one entry name of folder, when it passes the attribute and exclude tests.
+    void WalkFile(const std::string& folder, const std::string& name);
+    // Reports the entry name of the listing dirFd (of folder, on device) when it passes the tests, and
+    // walks into it when it is a folder to enter. type is the listing's type of the entry; chosen: the
+    // name was given, so no include mask is asked of it and no folder is entered.
+    void VisitEntry(const std::string& folder, int dirFd, dev_t device, const char* name, unsigned char type,
+                    bool chosen);
     bool IsExcluded(std::string_view name) const;
     bool IsWanted(std::string_view name, bool isFolder) const;
 

@@ -195,6 +195,36 @@ TEST(Kwscan, OutputsThatCannotBeWrittenAndInputsThatCannotBeRead) {
     EXPECT_EQ(unreadable.Code, 1);
 }
 
+TEST(Kwscan, ALinkToAnIconFileIsScannedThroughTheLink) {
+    test::TempDir dir;
+    fs::copy_file(Fixtures + "/ico/depth8.ico", dir / "real.ico");
+    fs::create_symlink("real.ico", dir / "link.ico");
+    fs::create_directory(dir / "sub.ico");
+    const Result alone = Kwscan({"--level", "0", "--list", dir / "link.ico"});
+    ASSERT_EQ(alone.Code, 0) << alone.Err;
+    EXPECT_NE(alone.Err.find("1 files scanned, 1 icons found"), std::string::npos) << alone.Err;
+    ASSERT_EQ(Lines(alone.Out).size(), 1u);
+    EXPECT_EQ(Fields(Lines(alone.Out)[0])[1], dir / "link.ico");
+
+    const Result folder = Kwscan({"--level", "0", "--list", dir.Path().string()});
+    ASSERT_EQ(folder.Code, 0) << folder.Err;
+    EXPECT_NE(folder.Err.find("2 files scanned, 2 icons found"), std::string::npos) << folder.Err;
+}
+
+// A file named on the command line is scanned itself, whatever its name would mean as a mask.
+TEST(Kwscan, AFileIsScannedByItsNameNotAsAMask) {
+    test::TempDir dir;
+    for (const char* name : {"setup1.ico", "setup[1].ico", "a;b.ico", "b.ico", "*.ico", "[.ico", "other.ico"})
+        fs::copy_file(Fixtures + "/ico/depth8.ico", dir / name);
+    for (const char* name : {"setup[1].ico", "a;b.ico", "*.ico", "[.ico"}) {
+        const Result r = Kwscan({"--level", "0", "--list", dir / name});
+        ASSERT_EQ(r.Code, 0) << name << ": " << r.Err;
+        const auto lines = Lines(r.Out);
+        ASSERT_EQ(lines.size(), 1u) << name << ": " << r.Out;
+        EXPECT_EQ(Fields(lines[0])[1], dir / name);
+    }
+}
+
 TEST(Kwscan, TheRealBinaryPrintsWhatTheLibraryPrints) {
     const std::string command = std::string(KWSCAN_BINARY) + " --level 0 --list " + Fixtures + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");

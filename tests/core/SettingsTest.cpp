@@ -4,7 +4,10 @@
 #include "support/TestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <set>
 
 namespace kw {
 namespace {
@@ -186,6 +189,35 @@ TEST(Settings, BadOrMissingFormValuesKeepTheLayout) {
     config.SctMainPlace = 0b1000;
     LoadConfigFormState(TProfile(), config);
     EXPECT_EQ(config.SctMainPlace, 0b1000u);
+}
+
+// The programs' scanner asks no attribute of an entry: a link to an icon file is reported as the file
+// is, and its icons are read through it.
+TEST(Settings, TheFilesScannerReportsALinkToAnIconFileAndReadsIt) {
+    test::TempDir dir;
+    std::filesystem::copy_file(test::FixturePath("extract/ico/depth8.ico"), dir / "real.ico");
+    std::filesystem::create_symlink("real.ico", dir / "link.ico");
+    PumpedMainThread main;
+    TIconScanner scanner(main);
+    SetUpFilesScanner(scanner);
+    scanner.Directory = dir.Path().string();
+    scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
+    std::set<std::string> files;
+    std::set<std::string> owners;
+    std::mutex ownersMutex;
+    bool done = false;
+    scanner.OnFileFound = [&](const std::string& name, const std::string&, int32_t, int32_t, TDateTime) {
+        files.insert(name);
+    };
+    scanner.OnIconFound = [&](TIcon, const std::string&, const std::string& owner) {
+        std::lock_guard lock(ownersMutex);
+        owners.insert(owner);
+    };
+    scanner.OnProcessDone = [&](uint32_t, uint32_t) { done = true; };
+    scanner.BeginScan();
+    main.PumpUntil([&] { return done; });
+    EXPECT_EQ(files, (std::set<std::string>{"link.ico", "real.ico"}));
+    EXPECT_EQ(owners, (std::set<std::string>{dir / "link.ico", dir / "real.ico"}));
 }
 
 } // namespace

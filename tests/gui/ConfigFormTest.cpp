@@ -222,7 +222,7 @@ private slots:
             QVERIFY(!w->isEnabled());
     }
 
-    void pickedLanguageStaysAfterCancel() {
+    void cancelRestoresTheLanguageOfTheSettings() {
         LoadLanguage("English");
         TConfigForm form;
         QCOMPARE(form.windowTitle(), QString("Options"));
@@ -237,12 +237,58 @@ private slots:
         });
         QCOMPARE(result, mrCancel);
         QCOMPARE(titleInside, QString("Optionen"));
-        QCOMPARE(CurrentLanguage(), std::string("Deutsch"));
+        QCOMPARE(CurrentLanguage(), std::string("English"));
+        QCOMPARE(form.windowTitle(), QString("Options"));
         QCOMPARE(settings.Language, std::string("English"));
         QCOMPARE(form.LanguageControl->currentText(), QString("English"));
 
-        Run(form, settings, {}, [&](TConfigForm& shown) { shown.OkButton->click(); });
+        // Apply keeps the language picked.
+        Run(form, settings, {}, [&](TConfigForm& shown) {
+            shown.LanguageControl->setCurrentIndex(shown.LanguageControl->findText("Deutsch"));
+            shown.LanguageControl->Change();
+            shown.OkButton->click();
+        });
         QCOMPARE(settings.Language, std::string("Deutsch"));
+        QCOMPARE(CurrentLanguage(), std::string("Deutsch"));
+    }
+
+    void placementIsStoredOnlyOnceTheDialogHasShown() {
+        auto stored = [](const char* key) {
+            TProfile file;
+            file.LoadFromFile(SettingsFilePath().string());
+            return file.ReadValue(ConfigFormSection, key);
+        };
+        {
+            TConfigForm form;
+            Recorder(form);
+            form.MainWindowActivated();
+        } // the program's end writes the section
+        QCOMPARE(stored("sctMain_Place").value_or(""), std::string("[plExactFolder,plStartMenu]"));
+        QVERIFY(!stored("Left") && !stored("Top") && !stored("Width") && !stored("Height"));
+
+        QPoint shownAt;
+        {
+            TConfigForm form;
+            Recorder(form);
+            form.MainWindowActivated();
+            TConfigRec settings;
+            Run(form, settings, {}, [&](TConfigForm& shown) {
+                shown.move(120, 90);
+                shownAt = shown.pos();
+                shown.CancelButton->click();
+            });
+        }
+        QCOMPARE(stored("Left").value_or(""), std::to_string(shownAt.x()));
+        QCOMPARE(stored("Top").value_or(""), std::to_string(shownAt.y()));
+
+        // A later run that never shows the dialog keeps where it stood, and restores it there.
+        {
+            TConfigForm form;
+            Recorder(form);
+            form.MainWindowActivated();
+            QCOMPARE(form.pos(), shownAt);
+        }
+        QCOMPARE(stored("Left").value_or(""), std::to_string(shownAt.x()));
     }
 };
 

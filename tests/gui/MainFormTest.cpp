@@ -4,6 +4,7 @@
 #include "MainFormHarness.h"
 #include "gui/MessageBox.h"
 #include "core/Settings.h"
+#include "iconlist/DuplicateLevel.h"
 #include "lang/Multilingual.h"
 #include "platform/AppFolders.h"
 #include "platform/Profile.h"
@@ -407,6 +408,30 @@ private slots:
         BoxScope keep(IDNO);
         form.actScanFolder->trigger();
         QCOMPARE(form.IconList.Count(), count);
+    }
+
+    void scanFileScansTheChosenFileItself_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"setup[1].ico", "a;b.ico", "*.ico", "[.ico"})
+            QTest::newRow(name) << QString(name);
+    }
+    void scanFileScansTheChosenFileItself() {
+        QFETCH(QString, name);
+        FreshStart();
+        kw::test::TempDir dir;
+        for (const char* file :
+             {"setup1.ico", "setup[1].ico", "a;b.ico", "b.ico", "*.ico", "[.ico", "other.ico"})
+            std::filesystem::copy_file(kw::test::FixturePath("extract/ico/depth8.ico"), dir / file);
+        TMainForm form;
+        form.IconList.SetNamePrefixLength(NamePrefixLengthForLevel(0)); // the copies are not duplicates
+        BoxScope box(IDYES);
+        const std::string chosen = dir / name.toStdString();
+        form.OpenDlgExecute = [&](const QString&, const QString&) { return QString::fromStdString(chosen); };
+        form.actScanFile->trigger();
+        QVERIFY(!form.FilesScanner->IsScanning());
+        QCOMPARE(form.IconList.Count(), 1);
+        QCOMPARE(form.IconList.Items(0)->Owner, chosen);
+        QCOMPARE(form.FilesScanner->Files, name.toStdString());
     }
 
     void stopEndsTheScanAtOnce() {

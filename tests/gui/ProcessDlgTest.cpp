@@ -1,6 +1,7 @@
 #include "dialogs/ProcessDlg.h"
 
 #include "GuiTestMain.h"
+#include "lang/Multilingual.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -143,6 +144,20 @@ private slots:
         dialog.UpdateProgress("a", "b", 1);
         dialog.Finish();
         QCOMPARE(dialog.FrameIndex(), 0);
+    }
+
+    void aLanguageLoadedWhileShownTranslatesTheWindow() {
+        SetLanguageFolders({KESTROW_LANG_DIR});
+        TProcessDlg dialog;
+        QStringList texts;
+        dialog.OnShown = [&](TProgressForm& window) {
+            LoadLanguage("Deutsch");
+            texts << window.windowTitle() << window.CButton->text() << window.Label1->text();
+            dialog.Finish();
+        };
+        dialog.Execute("Scanning", 0);
+        ResetLanguageState();
+        QCOMPARE(texts, (QStringList{"Bitte warten ...", "&Stopp", "Minimieren"}));
     }
 
     void sixFramesOfTheirOwn() {

@@ -210,6 +210,54 @@ private slots:
         QCOMPARE(output, dir.Path().string() + "/");
     }
 
+    void choosingTheChosenMethodAgainChangesNothing() {
+        test::TempDir dir;
+        const QString root = QString::fromStdString(dir.Path().string()) + "/";
+        TSaveToForm form;
+        form.show();
+        form.edtSaveTo->setText(root);
+        ChooseMethod(form, TSaveToForm::smIconCollection);
+        ChooseMethod(form, TSaveToForm::smIconCollection);
+        QCOMPARE(form.edtSaveTo->text(), root + "Default.kw");
+        form.edtSaveTo->setText(root + "mine.kw");
+        ChooseMethod(form, TSaveToForm::smIconCollection);
+        QCOMPARE(form.edtSaveTo->text(), root + "mine.kw");
+        form.edtSaveTo->setText(root + "Icons/");
+        ChooseMethod(form, TSaveToForm::smSeparateFiles);
+        ChooseMethod(form, TSaveToForm::smSeparateFiles);
+        QCOMPARE(form.edtSaveTo->text(), root + "Icons/");
+        // Chosen without a click, then clicked: no change of choice, so nothing runs.
+        form.rgpMethod->SetItemIndex(TSaveToForm::smIconCollection);
+        ChooseMethod(form, TSaveToForm::smIconCollection);
+        QCOMPARE(form.edtSaveTo->text(), root + "Icons/");
+    }
+
+    void collectionInAMissingFolderOffersToCreateIt() {
+        test::TempDir dir;
+        const std::string folder = dir / "New/Sub/";
+        const std::string collection = folder + "mine.kw";
+        TSaveToForm form;
+        form.rgpMethod->SetItemIndex(TSaveToForm::smIconCollection);
+        TConfigRec settings;
+        std::string output = dir.Path().string() + "/";
+        Questions questions({IDNO, IDYES});
+        bool openAfterNo = false;
+        const int result = Run(form, settings, output, [&](TSaveToForm& shown) {
+            shown.edtSaveTo->setText(QString::fromStdString(collection));
+            shown.YesButton->click();
+            openAfterNo = shown.isVisible() && !FolderExists(folder);
+            shown.YesButton->click();
+        });
+        QVERIFY(openAfterNo);
+        QCOMPARE(result, mrYes);
+        QVERIFY(FolderExists(folder));
+        QCOMPARE(output, folder);
+        QCOMPARE(form.Target(), collection);
+        QCOMPARE(questions.Asked.size(), size_t{2});
+        QCOMPARE(questions.Asked[0].Text,
+                 QString::fromStdString("Directory \"" + folder + "\" does not exist. Create?"));
+    }
+
     void cancelLeavesTheSettingsUnchanged() {
         test::TempDir dir;
         TSaveToForm form;

@@ -227,6 +227,36 @@ TEST(Scanner, AnInvalidOrEmptyMaskListEndsTheScanBeforeAnyListing) {
     }
 }
 
+// A chosen file is the entry of exactly that name: its "[", "*", "?" and ";" are characters of the name.
+TEST(Scanner, ASpecifiedFileIsTheEntryOfThatNameNotAMask) {
+    TempDir dir;
+    MakeTree(dir.Path(), {"setup1.ico", "setup[1].ico", "a;b.ico", "b.ico", "*.ico", "[.ico", "?.ico",
+                          "x.ico", "Setup.ico", "setup.ico", "sub/", "sub/setup1.ico"});
+    const std::string root = dir.Path().string();
+    const struct {
+        const char* Name;
+        Strings Found;
+    } cases[] = {
+        {"setup[1].ico", {root + "|setup[1].ico"}},
+        {"a;b.ico", {root + "|a;b.ico"}},
+        {"*.ico", {root + "|*.ico"}},
+        {"[.ico", {root + "|[.ico"}},
+        {"?.ico", {root + "|?.ico"}},
+        {"Setup.ico", {root + "|Setup.ico"}},
+        {"missing.ico", {}},
+        {"sub/setup1.ico", {}},
+    };
+    for (const auto& c : cases) {
+        FolderScan scan(root, c.Name);
+        scan.Scanner.ScanStrategy = TScanStrategy::ssSpecifiedFile;
+        scan.Scanner.Recursive = false;
+        scan.Run();
+        EXPECT_EQ(scan.Record.Found(), c.Found) << c.Name;
+        EXPECT_EQ(scan.Record.Processed(), Strings{root}) << c.Name;
+        EXPECT_EQ(scan.Record.DoneCalls, 1) << c.Name;
+    }
+}
+
 TEST(Scanner, OnProcessDoneComesOnceAndABeginScanInsideItIsIgnored) {
     TempDir dir;
     MakeTree(dir.Path(), {"a.exe", "b.exe"});
