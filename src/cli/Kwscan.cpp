@@ -2,7 +2,6 @@
 
 #include "core/Settings.h"
 #include "core/VersionInfo.h"
-#include "cli/Prefetcher.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
 #include "imaging/IconImaging.h"
@@ -278,15 +277,6 @@ struct TCounts {
     uint64_t Unreadable = 0;
 };
 
-// Whether a path that gave no icon source could not be read at all; the reason when not.
-std::optional<std::string> ReadFailure(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::string(std::strerror(errno));
-    ::close(fd);
-    return std::nullopt;
-}
-
 class TRun {
 public:
     TRun(const TOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal)
@@ -319,9 +309,9 @@ private:
     std::ostream& Out_;
     std::ostream& Err_;
     TProgress Progress_;
-    // The main thread only pumps: a longer look for each hand-off saves the wake-ups that would
-    // otherwise cost more than the steps themselves.
-    PumpedMainThread Main_{std::chrono::microseconds(2000)};
+    // The main thread only pumps, and the scanner hands its reports over in batches: it sleeps until
+    // the next one.
+    PumpedMainThread Main_{std::chrono::microseconds(0)};
     TIconList List_;
     TCounts Counts_;
     std::string Current_;
@@ -389,53 +379,16 @@ void TRun::ScanPath(const std::string& path) {
         ++Counts_.Found;
         List_.Add(std::make_unique<TIconObject>(std::move(icon), caption, owner));
     };
-    // A file read short is named; one that gives no icon source may be one that could not be read at
-    // all: tell those apart.
+    // A file read short is named, and so is one that could not be opened.
     std::vector<std::pair<std::string, std::string>> unreadable;
-    std::mutex unreadableMutex;
-    auto noteFailure = [&](const std::string& file, const TFileIcons& icons) {
-        if (icons.Error != TExtractError::None) {
-            std::lock_guard lock(unreadableMutex);
+    scanner.OnFileRead = [&](const std::string& file, const TFileIcons& icons, int openError) {
+        if (icons.Error != TExtractError::None)
             unreadable.emplace_back(file, ExtractErrorText(icons.Error));
-            return;
-        }
-        if (icons.IsIconSource)
-            return;
-        if (auto reason = ReadFailure(file)) {
-            std::lock_guard lock(unreadableMutex);
-            unreadable.emplace_back(file, *reason);
-        }
+        else if (!icons.IsIconSource && openError != 0)
+            unreadable.emplace_back(file, std::strerror(openError));
     };
-
-    std::unique_ptr<TPrefetcher> prefetcher;
-    if (O_.Jobs > 1 && S_ISDIR(st.st_mode)) {
-        // A first walk finds the files, in the order the scan will report them, so that a pool can
-        // parse them ahead of the second.
-        std::vector<std::string> files;
-        TIconScanner walk(Main_);
-        setUp(walk);
-        walk.OnFileFound = nullptr;
-        walk.OnIconFound = nullptr;
-        walk.ExtractAll = [&](const std::string& file, int, int) {
-            files.push_back(file);
-            return TFileIcons{};
-        };
-        walk.OnIconFound = TIconScanner::IgnoreIcon;
-        RunScanner(walk);
-        prefetcher =
-            std::make_unique<TPrefetcher>(std::move(files), O_.Jobs, List_.IconWidth(), List_.IconHeight());
-        scanner.ExtractAll = [&](const std::string& file, int, int) {
-            TFileIcons icons = prefetcher->Take(file);
-            noteFailure(file, icons);
-            return icons;
-        };
-    } else {
-        scanner.ExtractAll = [&](const std::string& file, int w, int h) {
-            TFileIcons icons = ExtractAllIcons(file, w, h);
-            noteFailure(file, icons);
-            return icons;
-        };
-    }
+    // The walk and the list stay in walk order; only the reading of the files is shared out.
+    scanner.Jobs = O_.Jobs;
     RunScanner(scanner);
     for (const auto& [file, reason] : unreadable)
         NoteUnreadable(file, reason);

@@ -32,6 +32,12 @@ int IconCount(const TIconContainer& c) {
 // Decodes the best image of a group that can be decoded, within what the file may still spend.
 // Only the start of each image is read to rank them, then the whole of the one decoded.
 TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int height, uint64_t& budget) {
+    std::vector<TByteRange> ranges;
+    ranges.reserve(group.Images.size());
+    for (const TImageRange& image : group.Images)
+        ranges.push_back({image.Offset, std::min(image.Length, ImageHeaderBytes)});
+    // The images of a group mostly lie side by side: their headers come in a read or two.
+    file.Prefetch(ranges);
     std::vector<ByteView> headers;
     headers.reserve(group.Images.size());
     for (const TImageRange& image : group.Images)
@@ -158,8 +164,12 @@ TFileIcons ExtractAllIcons(ByteView bytes, int width, int height) {
 }
 
 TFileIcons ExtractAllIcons(const std::string& path, int width, int height) {
+    // One source per thread, so that file after file reuses its buffers.
+    thread_local TFileSource file;
+    struct Closer {
+        ~Closer() { file.Close(); }
+    } closer;
     try {
-        TFileSource file;
         if (!file.Open(path, MaxExtractFileBytes))
             return {};
         return ExtractAllIcons(file, width, height);

@@ -4,6 +4,7 @@
 
 #include "imaging/Bitmap.h"
 #include "platform/ByteReader.h"
+#include "platform/ByteSource.h"
 
 #include <cstdint>
 #include <string>
@@ -51,6 +52,10 @@ struct TFileIcons {
 TFileIcons ExtractAllIcons(const std::string& path, int width = StandardIconSize, int height = StandardIconSize);
 // The same over bytes in memory.
 TFileIcons ExtractAllIcons(ByteView bytes, int width = StandardIconSize, int height = StandardIconSize);
+// The same over a source, such as a file opened by the caller, within an output limit (the file's own
+// unless told).
+TFileIcons ExtractAllIcons(TByteSource& file, int width, int height,
+                           uint64_t maxOutputBytes = MaxOutputBytesPerFile);
 
 // The shell's contract for one index.
 enum class TExtractStatus {

@@ -70,9 +70,6 @@ std::optional<TIconContainer> ReadNeContainer(ByteView file);
 std::optional<TIconContainer> ReadIcoContainer(ByteView file);
 std::optional<TIconContainer> ReadBmpContainer(ByteView file);
 
-// Every icon of a source, from one parse, within an output limit (the file's own unless told).
-TFileIcons ExtractAllIcons(TByteSource& file, int width, int height,
-                           uint64_t maxOutputBytes = MaxOutputBytesPerFile);
 
 // Resolves the icon images named by a GRPICONDIR through a lookup of RT_ICON ids.
 template <typename Lookup>

@@ -7,8 +7,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 namespace kw {
+
+struct TByteRange {
+    uint64_t Offset = 0;
+    uint64_t Length = 0;
+};
 
 class TByteSource {
 public:
@@ -19,6 +25,8 @@ public:
     // when they cannot be read. The view lives as long as the source. Throws std::bad_alloc when
     // there is no memory for them.
     virtual ByteView Read(uint64_t offset, uint64_t length) = 0;
+    // Says that these ranges will be read next, so that a file can read neighbours together.
+    virtual void Prefetch(std::span<const TByteRange>) {}
 };
 
 class TMemorySource final : public TByteSource {

@@ -1,5 +1,6 @@
 // A regular file read with pread, only in the ranges asked for, into buffers the source owns. Nothing
 // is mapped: a file that shrinks while we read it gives short reads (a damaged file), never a signal.
+// One source reads file after file: its buffers are kept from one file to the next.
 #pragma once
 
 #include "platform/ByteSource.h"
@@ -20,16 +21,28 @@ public:
     // Opens at most maxBytes of the file and reads its head. Only regular files are opened (never a
     // FIFO or a device); false when the path is none or cannot be opened.
     bool Open(const std::string& path, uint64_t maxBytes);
+    // Takes over fd, a descriptor of a regular file of fileSize bytes, and reads its head; the source
+    // closes it.
+    void Adopt(int fd, uint64_t fileSize, uint64_t maxBytes);
+    // Closes the file and forgets its bytes; the views given out end here. Open or Adopt closes the
+    // file before too.
+    void Close();
 
     uint64_t Size() const override { return Size_; }
     ByteView Read(uint64_t offset, uint64_t length) override;
+    void Prefetch(std::span<const TByteRange> ranges) override;
 
-    // The first read takes this much: all of a small file, and the headers of a large one.
-    static constexpr uint64_t HeadBytes = 64 * 1024;
-    // Later reads take at least this much, so that neighbouring tables and images come in one read.
+    // The first read takes this much: all of a small file, and the headers of most programs.
+    static constexpr uint64_t HeadBytes = 4 * 1024;
+    // A read that follows on from the one before takes twice as much, up to this, so that a table
+    // walked from start to end costs a few reads.
     static constexpr uint64_t BlockBytes = 64 * 1024;
+    // Ranges prefetched together are read in one when no more than this lies between them.
+    static constexpr uint64_t MergeGapBytes = 4 * 1024;
     // The most one file may make us read, whatever its tables claim.
     static constexpr uint64_t MaxReadBytes = 256ull << 20;
+    // What is kept of the buffers for the next file.
+    static constexpr size_t KeptBytes = 1 << 20;
 
     // Bytes read from the file so far.
     uint64_t BytesRead() const { return BytesRead_; }
@@ -38,17 +51,29 @@ private:
     struct TBlock {
         uint64_t Offset = 0;
         size_t Size = 0;
-        std::unique_ptr<uint8_t[]> Bytes;
+        uint8_t* Bytes = nullptr;
+        uint64_t End() const { return Offset + Size; }
     };
-    // Reads [offset, offset + length) into a new block; false when nothing could be read, std::bad_alloc
-    // when there is no memory for it.
-    bool ReadBlock(uint64_t offset, uint64_t length);
+    struct TChunk {
+        std::unique_ptr<uint8_t[]> Bytes;
+        size_t Size = 0;
+        size_t Used = 0;
+    };
+    // Makes [lo, hi) one block, reading only what no block holds yet; ahead: it may grow to a page
+    // boundary and by the read-ahead. False when nothing of it could be read; std::bad_alloc when
+    // there is no memory for it.
+    bool Fill(uint64_t lo, uint64_t hi, bool ahead);
+    // Buffer space for the file's bytes, valid until Close.
+    uint8_t* Allocate(size_t size);
+    void ReadHead();
 
     int Fd_ = -1;
     uint64_t Size_ = 0;
     uint64_t BytesRead_ = 0;
-    std::vector<TBlock> Blocks_; // by offset
-    size_t Last_ = 0;            // the block read last
+    uint64_t LastEnd_ = 0; // where the last read ended
+    uint64_t Ahead_ = HeadBytes;
+    std::vector<TBlock> Blocks_; // by offset, never overlapping
+    std::vector<TChunk> Chunks_;
 };
 
 } // namespace kw

@@ -16,6 +16,8 @@ namespace {
 // while before sleeping saves the two wake-ups a sleep costs on each side of every hand-off.
 template <typename Pred>
 bool SpinUntil(Pred pred, std::chrono::microseconds spin) {
+    if (spin.count() <= 0)
+        return pred();
     // First a short busy wait, which answers a hand-off in well under a microsecond, then yields.
     for (int i = 0; i < 2000; ++i) {
         if (pred())

@@ -1,16 +1,37 @@
 #include "scanning/IconScanner.h"
 
+#include "platform/FileSource.h"
+
+#include <cerrno>
+#include <dirent.h>
 #include <exception>
+#include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kw {
+
+namespace {
+
+TFileIcons PlatformExtractAll(const std::string& path, int width, int height) {
+    return ExtractAllIcons(path, width, height);
+}
+using TPlatformExtractAll = TFileIcons (*)(const std::string&, int, int);
+
+struct TIconWork final : TScanWork {
+    TFileIcons Icons;
+    // A regular file was found there and opened, or tried.
+    bool Read = false;
+    int OpenError = 0;
+};
+
+} // namespace
 
 TIconScanner::TIconScanner(MainThread& main) : TBaseScanner(main) {
     Files = DefaultIconMasks;
     OnIconFound = &TIconScanner::IgnoreIcon;
-    ExtractAll = [](const std::string& path, int width, int height) {
-        return ExtractAllIcons(path, width, height);
-    };
+    ExtractAll = &PlatformExtractAll;
 }
 
 std::unique_ptr<TScanThread> TIconScanner::CreateScanThread() {
@@ -29,32 +50,91 @@ std::string IconBaseName(const std::string& fileName) {
 }
 
 TIconScanThread::TIconScanThread(const TIconScanner& scanner)
-    : TScanThread(scanner), OnIconFound(scanner.OnIconFound), IconWidth(scanner.IconWidth),
-      IconHeight(scanner.IconHeight), ExtractAll(scanner.ExtractAll) {}
-
-void TIconScanThread::FileFound() {
-    TScanThread::FileFound();
-    ExtractIcons(CurrentPath, FoundEntry.Name);
+    : TScanThread(scanner), OnIconFound(scanner.OnIconFound), OnFileRead(scanner.OnFileRead),
+      IconWidth(scanner.IconWidth), IconHeight(scanner.IconHeight), ExtractAll(scanner.ExtractAll),
+      Jobs_(std::max(1, scanner.Jobs)) {
+    const auto* call = ExtractAll.target<TPlatformExtractAll>();
+    ReadsFiles_ = call != nullptr && *call == &PlatformExtractAll;
 }
 
-void TIconScanThread::ExtractIcons(const std::string& folder, const std::string& fileName) {
-    if (!OnIconFound || !ExtractAll)
-        return;
-    const std::string path = JoinPath(folder, fileName);
-    // A FIFO, socket or device is never opened: it could block the scan or change the device.
+bool TIconScanThread::WantsWork(const TScanItem& item, bool& deferStat) const {
+    deferStat = ReadsFiles_;
+    return OnIconFound && ExtractAll &&
+           (item.Type == DT_REG || item.Type == DT_LNK || item.Type == DT_UNKNOWN);
+}
+
+void TIconScanThread::DoWork(TScanItem& item, int dirFd) {
+    auto work = std::make_unique<TIconWork>();
+    const char* name = item.Entry.Name.c_str();
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    TFileIcons icons;
-    try {
-        icons = ExtractAll(path, IconWidth, IconHeight);
-    } catch (const std::exception&) {
-        // A file that cannot be read for icons is skipped, not the scan.
+    if (!ReadsFiles_) {
+        // A FIFO, socket or device is never opened: it could block the scan or change the device.
+        if (fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+            work->Read = true;
+            work->Icons = ExtractAll(JoinPath(*item.Folder, item.Entry.Name), IconWidth, IconHeight);
+        }
+        item.Work = std::move(work);
         return;
     }
+    constexpr int Flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = -1;
+    if (item.StatPending) {
+        // A regular entry by the listing: its descriptor tells the status the report gives.
+        fd = openat(dirFd, name, Flags);
+        if (fd >= 0 && fstat(fd, &st) == 0) {
+            FillSearchRec(item.Entry, st);
+        } else {
+            work->OpenError = errno;
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+            if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                FillSearchRec(item.Entry, st);
+            else
+                item.Dropped = true;
+        }
+    } else if (fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        fd = openat(dirFd, name, Flags);
+        // The path may have been swapped meanwhile.
+        if (fd < 0)
+            work->OpenError = errno;
+        else if (fstat(fd, &st) != 0)
+            st.st_mode = 0;
+    }
+    work->Read = !item.Dropped && (fd < 0 ? work->OpenError != 0 : S_ISREG(st.st_mode));
+    if (fd >= 0 && !S_ISREG(st.st_mode)) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd >= 0) {
+        // One source per thread, so that file after file reuses its buffers.
+        thread_local TFileSource file;
+        try {
+            file.Adopt(fd, static_cast<uint64_t>(st.st_size), MaxExtractFileBytes);
+            work->Icons = ExtractAllIcons(file, IconWidth, IconHeight);
+        } catch (const std::bad_alloc&) {
+            work->Icons = {};
+            work->Icons.Error = TExtractError::OutOfMemory;
+        }
+        file.Close();
+    }
+    item.Work = std::move(work);
+}
+
+bool TIconScanThread::EndsBatch(const TScanItem& item) const {
+    const auto* work = static_cast<const TIconWork*>(item.Work.get());
+    return work != nullptr && work->Icons.Count > 0;
+}
+
+void TIconScanThread::DeliverWork(TScanItem& item) {
+    auto& work = static_cast<TIconWork&>(*item.Work);
+    const std::string path = JoinPath(*item.Folder, item.Entry.Name);
+    if (OnFileRead && work.Read)
+        OnFileRead(path, work.Icons, work.OpenError);
+    TFileIcons& icons = work.Icons;
     if (icons.Count < 1)
         return;
-    const std::string base = IconBaseName(fileName);
+    const std::string base = IconBaseName(item.Entry.Name);
     const size_t count = std::min(static_cast<size_t>(icons.Count), icons.Icons.size());
     for (size_t index = 0; index < count; ++index) {
         if (!icons.Icons[index].Valid() || ReportsDropped())

@@ -15,6 +15,9 @@ namespace kw {
 using TDoIconFound = std::function<void(TIcon AIcon, const std::string& ACaption, const std::string& AOwner)>;
 // Every icon of one file at a size, from one parse.
 using TExtractAllIconsFunc = std::function<TFileIcons(const std::string& path, int width, int height)>;
+// A regular file that was read for icons, with what came of it, and the error that kept it from being
+// opened (0 when it was). Runs on the worker thread.
+using TDoFileRead = std::function<void(const std::string& path, const TFileIcons& icons, int openError)>;
 
 // The masks the icon scanner looks for unless told otherwise.
 inline constexpr const char* DefaultIconMasks = "*.exe;*.dll;*.ico;*.icl;*.bmp";
@@ -25,11 +28,17 @@ public:
 
     // Bound to IgnoreIcon at creation.
     TDoIconFound OnIconFound;
+    // After a file's OnFileFound and before its first icon; none at creation.
+    TDoFileRead OnFileRead;
     // The size icons are extracted at; the main window sets the list's size before each scan.
     int IconWidth = StandardIconSize;
     int IconHeight = StandardIconSize;
-    // The extraction: the platform's one-parse call unless a test puts another in.
+    // The extraction: the platform's one-parse call unless a test puts another in. With the platform's
+    // call a file is read through the descriptor the walk opens it with, at any depth.
     TExtractAllIconsFunc ExtractAll;
+    // Threads that read files while the walk goes on; with 1 the worker reads them itself. The events
+    // and their order are the same for every number.
+    int Jobs = 1;
 
     std::unique_ptr<TScanThread> CreateScanThread() override;
 
@@ -46,17 +55,25 @@ public:
     explicit TIconScanThread(const TIconScanner& scanner);
 
 protected:
-    // The base step (OnFileFound on the main thread), then the icons of the entry.
-    void FileFound() override;
-    // Worker thread: raises OnIconFound for every icon of the file, in index order, without looking at
-    // the stop request. Only regular files (or links to them) are opened.
-    virtual void ExtractIcons(const std::string& folder, const std::string& fileName);
+    int Jobs() const override { return Jobs_; }
+    // Regular files, links and entries of unknown kind; never a folder, FIFO, socket or device.
+    bool WantsWork(const TScanItem& item, bool& deferStat) const override;
+    // Extracts the file's icons; only regular files (or links to them) are opened.
+    void DoWork(TScanItem& item, int dirFd) override;
+    bool EndsBatch(const TScanItem& item) const override;
+    // Raises OnFileRead, then OnIconFound for every icon of the file, in index order, without looking
+    // at the stop request.
+    void DeliverWork(TScanItem& item) override;
 
 private:
     TDoIconFound OnIconFound;
+    TDoFileRead OnFileRead;
     int IconWidth = StandardIconSize;
     int IconHeight = StandardIconSize;
     TExtractAllIconsFunc ExtractAll;
+    // ExtractAll is the platform's call: files are read through the walk's descriptors.
+    bool ReadsFiles_ = false;
+    int Jobs_ = 1;
 };
 
 } // namespace kw

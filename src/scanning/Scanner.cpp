@@ -2,23 +2,26 @@
 
 #include "platform/Drives.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kw {
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
 
 // Days from 1970-01-01 to the civil date (proleptic Gregorian calendar).
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
@@ -95,6 +98,226 @@ TDateTime LastWriteDateTime(int64_t unixSeconds) {
     return EncodeDateTime(year, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, second);
 }
 
+struct TFolderHandle {
+    TFolderHandle(int fd, std::atomic<int>& live) : Fd(fd), Live(live) { Live.fetch_add(1, std::memory_order_relaxed); }
+    ~TFolderHandle() {
+        close(Fd);
+        Live.fetch_sub(1, std::memory_order_relaxed);
+    }
+    TFolderHandle(const TFolderHandle&) = delete;
+    TFolderHandle& operator=(const TFolderHandle&) = delete;
+    const int Fd;
+    std::atomic<int>& Live;
+};
+
+// Reports wait here for their turn, in walk order, while a pool does the work of found entries.
+class TScanPipeline {
+public:
+    TScanPipeline(TScanThread& thread, int jobs) : T_(thread), Jobs_(jobs) {
+        if (Jobs_ > 1)
+            for (int i = 0; i < Jobs_; ++i)
+                Pool_.emplace_back([this] { PoolMain(); });
+    }
+    ~TScanPipeline() {
+        {
+            std::lock_guard lock(Mutex_);
+            Stopping_ = true;
+        }
+        Work_.notify_all();
+        for (auto& thread : Pool_)
+            thread.join();
+    }
+    TScanPipeline(const TScanPipeline&) = delete;
+    TScanPipeline& operator=(const TScanPipeline&) = delete;
+
+    std::shared_ptr<TFolderHandle> Handle(int fd) { return std::make_shared<TFolderHandle>(fd, Live_); }
+    int LiveFolders() const { return Live_.load(std::memory_order_relaxed); }
+
+    // Worker: queues a report; wantsWork: its work is started (on the pool) or done (here) first.
+    void Emit(std::unique_ptr<TScanItem> item, bool wantsWork) {
+        TScanItem* at = item.get();
+        if (Pending_.empty())
+            Oldest_ = Clock::now();
+        if (wantsWork && Jobs_ > 1) {
+            std::lock_guard lock(Mutex_);
+            at->Ready = false;
+            Pending_.push_back(std::move(item));
+            Queue_.push_back(at);
+            ++InFlight_;
+            Work_.notify_one();
+        } else {
+            if (wantsWork)
+                RunWork(*at);
+            Pending_.push_back(std::move(item));
+        }
+        Pump(false);
+        while (Pending_.size() >= MaxPending || InFlight() >= static_cast<size_t>(Jobs_) * 4)
+            Pump(true);
+    }
+
+    // Worker: every report still waiting, and its delivery.
+    void Finish() {
+        while (!Pending_.empty())
+            Pump(true);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    // Reports wait at most this long for more to go with them, so that progress keeps flowing.
+    static constexpr auto MaxDelay = std::chrono::milliseconds(20);
+    static constexpr size_t MaxBatch = 256;
+    static constexpr size_t MaxPending = 1024;
+
+    size_t InFlight() {
+        if (Jobs_ <= 1)
+            return 0;
+        std::lock_guard lock(Mutex_);
+        return InFlight_;
+    }
+
+    void RunWork(TScanItem& item) {
+        try {
+            T_.DoWork(item, item.Dir ? item.Dir->Fd : -1);
+        } catch (...) {
+            // An entry whose work fails is reported without it, as a damaged file is.
+            item.Work.reset();
+        }
+    }
+
+    void PoolMain() {
+        const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+        setpriority(PRIO_PROCESS, tid, NiceValue(T_.Priority));
+        for (;;) {
+            TScanItem* item = nullptr;
+            {
+                std::unique_lock lock(Mutex_);
+                Work_.wait(lock, [&] { return Stopping_ || !Queue_.empty(); });
+                if (Stopping_)
+                    return;
+                item = Queue_.front();
+                Queue_.pop_front();
+            }
+            RunWork(*item);
+            {
+                std::lock_guard lock(Mutex_);
+                item->Ready = true;
+                --InFlight_;
+            }
+            Done_.notify_one();
+        }
+    }
+
+    // Reports the next batch when it is due; wait: waits for the next report's work and reports
+    // whatever is ready.
+    void Pump(bool wait) {
+        for (;;) {
+            size_t n = 0;
+            bool ends = false;
+            {
+                std::unique_lock lock(Mutex_, std::defer_lock);
+                if (Jobs_ > 1)
+                    lock.lock();
+                if (wait && Jobs_ > 1 && !Pending_.empty())
+                    Done_.wait(lock, [&] { return Pending_.front()->Ready; });
+                while (n < Pending_.size() && n < MaxBatch && Pending_[n]->Ready) {
+                    ends = T_.EndsBatch(*Pending_[n]);
+                    ++n;
+                    if (ends)
+                        break;
+                }
+            }
+            if (n == 0)
+                return;
+            if (!(wait || ends || n == MaxBatch || Clock::now() - Oldest_ >= MaxDelay))
+                return;
+            Report(n);
+            if (wait)
+                return;
+        }
+    }
+
+    void Report(size_t n) {
+        std::vector<TScanItem*> items(n);
+        for (size_t i = 0; i < n; ++i)
+            items[i] = Pending_[i].get();
+        Reported_.assign(n, false);
+        T_.Synchronize([&] { T_.ReportBatch(items, Reported_); });
+        for (size_t i = 0; i < n; ++i)
+            if (Reported_[i] && items[i]->Work)
+                T_.DeliverWork(*items[i]);
+        Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<ptrdiff_t>(n));
+        if (!Pending_.empty())
+            Oldest_ = Clock::now();
+    }
+
+    // Counts the folder descriptors open, the walk's and those the work waiting holds.
+    std::atomic<int> Live_{0};
+    TScanThread& T_;
+    const int Jobs_;
+    std::deque<std::unique_ptr<TScanItem>> Pending_;
+    std::vector<bool> Reported_;
+    Clock::time_point Oldest_{};
+    // The pool: work not started yet, in walk order, and how much is started and not done.
+    std::mutex Mutex_;
+    std::condition_variable Work_;
+    std::condition_variable Done_;
+    std::deque<TScanItem*> Queue_;
+    size_t InFlight_ = 0;
+    bool Stopping_ = false;
+    std::vector<std::thread> Pool_;
+};
+
+// A folder of the walk: its descriptor (none while closed for want of descriptors), the path the walk
+// spells for it, and its listing, read whole when it is entered.
+struct TWalkFolder {
+    std::shared_ptr<TFolderHandle> Dir;
+    std::shared_ptr<const std::string> Path;
+    std::string Name; // in its parent
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::vector<char> Listing;
+    size_t Next = 0;
+    size_t End = 0;
+};
+
+namespace {
+
+// Reads the whole listing of fd into the frame; what cannot be read ends it.
+void ReadListing(TWalkFolder& frame, int fd) {
+    constexpr size_t Step = 32 * 1024;
+    frame.Next = 0;
+    frame.End = 0;
+    for (;;) {
+        if (frame.Listing.size() < frame.End + Step)
+            frame.Listing.resize(frame.End + Step);
+        const ssize_t n = getdents64(fd, frame.Listing.data() + frame.End, Step);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        frame.End += static_cast<size_t>(n);
+    }
+}
+
+bool SameFolder(int fd, const TWalkFolder& frame) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_dev == frame.Device && st.st_ino == frame.Inode;
+}
+
+constexpr int SubFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+
+
+} // namespace
+
+void FillSearchRec(TSearchRec& entry, const struct stat& st) {
+    const char* name = entry.Name.c_str();
+    entry.Attr = (name[0] == '.' ? faHiddenBit : 0) | (S_ISDIR(st.st_mode) ? faDirectoryBit : 0) |
+                 (S_ISREG(st.st_mode) ? faArchiveBit : 0) | ((st.st_mode & S_IWUSR) == 0 ? faReadOnlyBit : 0);
+    entry.Size = static_cast<uint64_t>(st.st_size);
+    entry.LastWriteTime = st.st_mtim.tv_sec;
+    entry.Mode = st.st_mode;
+}
+
 // TScanThread
 
 TScanThread::TScanThread(const TBaseScanner& scanner)
@@ -127,6 +350,7 @@ void TScanThread::RunScan() {
         ~FreeLists() {
             Thread.Include_.clear();
             Thread.Exclude_.clear();
+            Thread.Pipeline_.reset();
         }
     } freeLists{*this};
     const bool oneFile = ScanStrategy == TScanStrategy::ssSpecifiedFile;
@@ -135,6 +359,7 @@ void TScanThread::RunScan() {
     ParseMaskList(Exclude_, ExcludeFiles);
     if (oneFile ? Files.empty() : Include_.empty())
         return;
+    Pipeline_ = std::make_unique<TScanPipeline>(*this, std::max(1, Jobs()));
     switch (ScanStrategy) {
     case TScanStrategy::ssGlobal:
         WalkDrives();
@@ -143,12 +368,13 @@ void TScanThread::RunScan() {
         WalkDisk();
         break;
     case TScanStrategy::ssSpecifiedDir:
-        WalkFolder(Directory, 0, true);
+        WalkFolder(Directory);
         break;
     case TScanStrategy::ssSpecifiedFile:
         WalkFile(Directory, Files);
         break;
     }
+    Pipeline_->Finish();
 }
 
 void TScanThread::WalkDrives() {
@@ -156,13 +382,13 @@ void TScanThread::WalkDrives() {
     // remaining drive's listing ends before its first entry.
     for (const TMountPoint& mount : ReadMountTable(MountTable)) {
         if (WantsDrive(ScanDrives, DriveTypeOf(mount)))
-            WalkFolder(mount.Path, 0, true);
+            WalkFolder(mount.Path);
     }
 }
 
 void TScanThread::WalkDisk() {
     const std::string root = MountPointOf(ReadMountTable(MountTable), AbsolutePath(Directory));
-    WalkFolder(root.empty() ? Directory : root, 0, true);
+    WalkFolder(root.empty() ? Directory : root);
 }
 
 bool TScanThread::IsExcluded(std::string_view name) const {
@@ -175,62 +401,178 @@ bool TScanThread::IsWanted(std::string_view name, bool isFolder) const {
     return isFolder || MatchesAny(Include_, name);
 }
 
-void TScanThread::WalkFolder(const std::string& folder, dev_t device, bool isStart) {
+void TScanThread::WalkFolder(const std::string& folder) {
     if (ErrorCode != 0)
         return;
-    CurrentPath = folder;
-    Synchronize([this] { NotifyProcess(); });
-    // A path the system cannot take is skipped like any folder that cannot be listed.
-    if (folder.size() >= PATH_MAX)
-        return;
-    // A link to a folder is never entered; the folder a scan starts at may be one.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isStart ? 0 : O_NOFOLLOW);
-    const int fd = open(folder.c_str(), flags);
+    auto root = std::make_shared<const std::string>(folder);
+    {
+        auto item = std::make_unique<TScanItem>();
+        item->Root = true;
+        item->Folder = root;
+        Pipeline_->Emit(std::move(item), false);
+    }
+    // The folder a scan starts at may be a link; no link below it is ever entered.
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat folderStat {};
-    if (fstat(fd, &folderStat) != 0 || (!isStart && folderStat.st_dev != device)) {
+    if (fstat(fd, &folderStat) != 0) {
         close(fd);
         return;
     }
-    device = folderStat.st_dev;
-    std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
-    if (!dir) {
-        close(fd);
-        return;
+    // The descriptors the walk may hold: a share of what the process may open, the rest left to the
+    // files read meanwhile.
+    struct rlimit limit {};
+    size_t budget = 32;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const auto room = static_cast<int64_t>(limit.rlim_cur) - 16 - 2 * Jobs();
+        budget = static_cast<size_t>(std::clamp<int64_t>(room / 2, 2, 32));
     }
-    const int dirFd = dirfd(dir.get());
-    while (!Terminated()) {
-        errno = 0;
-        const dirent* entry = readdir(dir.get());
-        if (entry == nullptr)
-            break;
+
+    std::vector<TWalkFolder> frames(1);
+    frames[0].Dir = Pipeline_->Handle(fd);
+    frames[0].Path = root;
+    frames[0].Device = folderStat.st_dev;
+    frames[0].Inode = folderStat.st_ino;
+    ReadListing(frames[0], fd);
+    size_t top = 0;
+
+    // Closes the descriptors of the folders above the one listed, shallowest first, until the walk
+    // holds fewer than it may; all: every one of them, and the work still holding any is finished.
+    auto release = [&](bool all) {
+        for (size_t i = 0; i < top && (all || static_cast<size_t>(Pipeline_->LiveFolders()) >= budget); ++i)
+            frames[i].Dir.reset();
+        if (all || static_cast<size_t>(Pipeline_->LiveFolders()) >= budget)
+            Pipeline_->Finish();
+    };
+    // Opens a folder, making room when descriptors run short.
+    auto openFolder = [&](int dirFd, const char* name, int flags) {
+        if (static_cast<size_t>(Pipeline_->LiveFolders()) >= budget)
+            release(false);
+        int child = openat(dirFd, name, flags);
+        if (child < 0 && (errno == EMFILE || errno == ENFILE)) {
+            release(true);
+            child = openat(dirFd, name, flags);
+        }
+        return child;
+    };
+    // A descriptor of frames[i] again, from the nearest folder above it still open, name by name, each
+    // checked to be the folder it was; -1 when the tree has changed under it.
+    auto reopen = [&](size_t i) {
+        size_t from = i + 1;
+        while (from > 0 && !frames[from - 1].Dir)
+            --from;
+        int at = -1;
+        if (from == 0) {
+            at = openFolder(AT_FDCWD, frames[0].Path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            from = 1;
+            if (at >= 0 && !SameFolder(at, frames[0])) {
+                close(at);
+                return -1;
+            }
+        } else {
+            at = dup(frames[from - 1].Dir->Fd);
+        }
+        for (size_t k = from; k <= i && at >= 0; ++k) {
+            const int next = openFolder(at, frames[k].Name.c_str(), SubFolderFlags);
+            close(at);
+            at = next;
+            if (at >= 0 && !SameFolder(at, frames[k])) {
+                close(at);
+                at = -1;
+            }
+        }
+        return at;
+    };
+
+    for (;;) {
+        TWalkFolder& frame = frames[top];
+        if (Terminated() || frame.Next >= frame.End) {
+            if (top == 0)
+                break;
+            TWalkFolder& parent = frames[top - 1];
+            if (!parent.Dir) {
+                // The way back up is the cheapest way to the parent; a tree changed meanwhile needs the
+                // long way, and a parent that is gone ends its branch.
+                int up = openFolder(frame.Dir->Fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (up >= 0 && !SameFolder(up, parent)) {
+                    close(up);
+                    up = -1;
+                }
+                frame.Dir.reset();
+                if (up < 0)
+                    up = reopen(top - 1);
+                if (up >= 0)
+                    parent.Dir = Pipeline_->Handle(up);
+                else
+                    parent.Next = parent.End;
+            }
+            frame.Dir.reset();
+            frame.Path.reset();
+            --top;
+            continue;
+        }
+        const auto* entry = reinterpret_cast<const struct dirent64*>(frame.Listing.data() + frame.Next);
+        frame.Next += entry->d_reclen;
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
-        VisitEntry(folder, dirFd, device, name, entry->d_type, false);
+        auto path = VisitEntry(frame, name, entry->d_type, false);
+        if (!path)
+            continue;
+        // A folder to enter: the walk goes on in it.
+        const int child = openFolder(frame.Dir->Fd, name, SubFolderFlags);
+        if (child < 0)
+            continue;
+        struct stat childStat {};
+        if (fstat(child, &childStat) != 0 || childStat.st_dev != frames[top].Device) {
+            close(child);
+            continue;
+        }
+        if (frames.size() <= top + 1)
+            frames.emplace_back();
+        TWalkFolder& next = frames[top + 1];
+        next.Dir = Pipeline_->Handle(child);
+        next.Path = std::move(path);
+        next.Name = name;
+        next.Device = childStat.st_dev;
+        next.Inode = childStat.st_ino;
+        ReadListing(next, child);
+        ++top;
     }
 }
 
 void TScanThread::WalkFile(const std::string& folder, const std::string& name) {
     if (ErrorCode != 0)
         return;
-    CurrentPath = folder;
-    Synchronize([this] { NotifyProcess(); });
+    auto path = std::make_shared<const std::string>(folder);
+    {
+        auto item = std::make_unique<TScanItem>();
+        item->Root = true;
+        item->Folder = path;
+        Pipeline_->Emit(std::move(item), false);
+    }
     // A name with a "/" names no entry of the folder itself.
-    if (folder.size() >= PATH_MAX || name.find('/') != std::string::npos || name == "." || name == "..")
+    if (name.find('/') != std::string::npos || name == "." || name == "..")
         return;
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat folderStat {};
-    if (fstat(fd, &folderStat) == 0 && !Terminated())
-        VisitEntry(folder, fd, folderStat.st_dev, name.c_str(), DT_UNKNOWN, true);
-    close(fd);
+    if (fstat(fd, &folderStat) != 0 || Terminated()) {
+        close(fd);
+        return;
+    }
+    TWalkFolder frame;
+    frame.Dir = Pipeline_->Handle(fd);
+    frame.Path = path;
+    frame.Device = folderStat.st_dev;
+    VisitEntry(frame, name.c_str(), DT_UNKNOWN, true);
 }
 
-void TScanThread::VisitEntry(const std::string& folder, int dirFd, dev_t device, const char* name,
-                             unsigned char type, bool chosen) {
+std::shared_ptr<const std::string> TScanThread::VisitEntry(const TWalkFolder& frame, const char* name,
+                                                           unsigned char type, bool chosen) {
+    const int dirFd = frame.Dir->Fd;
     // The entry's own status, fetched only when the listing's type is not enough.
     struct stat st {};
     bool haveStat = false;
@@ -246,40 +588,75 @@ void TScanThread::VisitEntry(const std::string& folder, int dirFd, dev_t device,
     bool isRegular = type == DT_REG;
     if (type == DT_UNKNOWN) {
         if (!statEntry())
-            return;
+            return nullptr;
         isFolder = S_ISDIR(st.st_mode);
         isRegular = S_ISREG(st.st_mode);
+        type = isFolder ? DT_DIR : isRegular ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
     }
     int32_t attr =
         (name[0] == '.' ? faHiddenBit : 0) | (isFolder ? faDirectoryBit : 0) | (isRegular ? faArchiveBit : 0);
     if ((AttrMask & faReadOnlyBit) != 0) {
         if (!statEntry())
-            return;
+            return nullptr;
         if ((st.st_mode & S_IWUSR) == 0)
             attr |= faReadOnlyBit;
     }
 
+    bool first = true;
     const bool nameWanted = chosen ? !IsExcluded(name) : IsWanted(name, isFolder);
-    if ((attr & AttrMask) == AttrMask && nameWanted && statEntry()) {
-        FoundEntry.Name = name;
-        FoundEntry.Attr = (name[0] == '.' ? faHiddenBit : 0) | (S_ISDIR(st.st_mode) ? faDirectoryBit : 0) |
-                          (S_ISREG(st.st_mode) ? faArchiveBit : 0) |
-                          ((st.st_mode & S_IWUSR) == 0 ? faReadOnlyBit : 0);
-        FoundEntry.Size = static_cast<uint64_t>(st.st_size);
-        FoundEntry.LastWriteTime = st.st_mtim.tv_sec;
-        FoundEntry.Mode = st.st_mode;
-        CurrentPath = folder;
-        if (ErrorCode == 0)
-            FileFound();
+    if ((attr & AttrMask) == AttrMask && nameWanted) {
+        auto item = std::make_unique<TScanItem>();
+        item->Kind = TScanItem::TKind::Found;
+        item->Folder = frame.Path;
+        item->Dir = frame.Dir;
+        item->Type = type;
+        item->Entry.Name = name;
+        bool deferStat = false;
+        const bool wantsWork = WantsWork(*item, deferStat);
+        if (haveStat || !(wantsWork && deferStat && type == DT_REG)) {
+            if (statEntry())
+                FillSearchRec(item->Entry, st);
+            else
+                item.reset();
+        } else {
+            item->StatPending = true;
+        }
+        if (item) {
+            item->Checked = true;
+            first = false;
+            Pipeline_->Emit(std::move(item), wantsWork);
+        }
     }
 
-    if (!chosen && Recursive && isFolder && !(ExcludeFolders && IsExcluded(name)) && statEntry() &&
-        S_ISDIR(st.st_mode) && st.st_dev == device)
-        WalkFolder(JoinPath(folder, name), device, false);
+    if (chosen || !Recursive || !isFolder || (ExcludeFolders && IsExcluded(name)) || !statEntry() ||
+        !S_ISDIR(st.st_mode) || st.st_dev != frame.Device)
+        return nullptr;
+    auto path = std::make_shared<const std::string>(JoinPath(*frame.Path, name));
+    auto item = std::make_unique<TScanItem>();
+    item->Folder = path;
+    item->Checked = first;
+    Pipeline_->Emit(std::move(item), false);
+    return path;
 }
 
-void TScanThread::FileFound() {
-    Synchronize([this] { NotifyFileFound(); });
+void TScanThread::ReportBatch(std::span<TScanItem* const> items, std::vector<bool>& reported) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        TScanItem& item = *items[i];
+        // As the walk would have: the stop request read before each listed entry, the entry at hand
+        // finished, the walk into a folder announced even after a stop.
+        if (item.Checked)
+            SkipEntry_ = Terminated();
+        if ((!item.Root && SkipEntry_) || item.Dropped)
+            continue;
+        CurrentPath = *item.Folder;
+        if (item.Kind == TScanItem::TKind::Process) {
+            NotifyProcess();
+        } else {
+            FoundEntry = item.Entry;
+            NotifyFileFound();
+        }
+        reported[i] = true;
+    }
 }
 
 void TScanThread::NotifyFileFound() {

@@ -12,8 +12,11 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
+#include <sys/stat.h>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace kw {
 
@@ -99,8 +102,44 @@ struct TSearchRec {
     int64_t LastWriteTime = 0; // seconds since 1970, UTC
     mode_t Mode = 0;           // as the entry itself has it; a link is not followed
 };
+// Fills the attribute word, size, time and mode of an entry (its Name set) from its status.
+void FillSearchRec(TSearchRec& entry, const struct stat& st);
 
 class TBaseScanner;
+
+// What a found entry needs done away from the main thread before it is reported (its file read, say);
+// a worker keeps its own results in a derived type.
+struct TScanWork {
+    virtual ~TScanWork() = default;
+};
+
+// An open folder of the walk, shared with the work still to be done on its entries.
+struct TFolderHandle;
+
+// One report of the walk, waiting for its turn: a folder's OnProcess or an entry's OnFileFound.
+struct TScanItem {
+    enum class TKind { Process, Found };
+    TKind Kind = TKind::Process;
+    // A starting folder's report: no stop request is read before it.
+    bool Root = false;
+    // The first report of a listed entry: the stop request is read before it, and the entry's other
+    // report (the walk into it) goes with it.
+    bool Checked = false;
+    // The entry's status comes with its work (the descriptor that reads it tells it).
+    bool StatPending = false;
+    // The entry's status could not be read: it is not reported.
+    bool Dropped = false;
+    std::shared_ptr<const std::string> Folder;
+    TSearchRec Entry;
+    unsigned char Type = 0; // the listing's type of the entry (DT_*)
+    std::shared_ptr<TFolderHandle> Dir;
+    std::unique_ptr<TScanWork> Work;
+    // Set once the work is done; the walk reads it only under the pool's lock.
+    bool Ready = true;
+};
+
+class TScanPipeline;
+struct TWalkFolder;
 
 // The worker of one scan. It holds copies of the scanner's settings taken when it was made, so that
 // changing the scanner during a scan does not affect it.
@@ -127,9 +166,22 @@ protected:
     virtual void NotifyProcess();
     // Main thread: counts FoundEntry and raises OnFileFound.
     virtual void NotifyFileFound();
-    // Worker thread, once for each entry reported: hands NotifyFileFound to the main thread and waits.
-    virtual void FileFound();
     bool ReportsDropped() const { return Dropped_.load(std::memory_order_relaxed); }
+
+    // The work of found entries. The walk runs ahead of the reports: each entry that wants work gets
+    // it (on Jobs() - 1 threads of a pool beside the worker, or on the worker when Jobs() is 1), and
+    // the reports follow in walk order, handed to the main thread in batches. After its report has
+    // returned, an entry's work is delivered on the worker, before any later report.
+    virtual int Jobs() const { return 1; }
+    // Whether a found entry wants work; deferStat: the work will read the status of a regular entry.
+    virtual bool WantsWork(const TScanItem&, bool& /*deferStat*/) const { return false; }
+    // Any thread of the pool, or the worker: fills item.Work from the entry, at dirFd's entry of that
+    // name; with StatPending it fills the entry's status too, or sets Dropped.
+    virtual void DoWork(TScanItem&, int /*dirFd*/) {}
+    // Whether a report after this entry's waits for its delivery (a batch ends with it).
+    virtual bool EndsBatch(const TScanItem&) const { return false; }
+    // Worker thread, once the entry's report has returned.
+    virtual void DeliverWork(TScanItem&) {}
 
     // The copies.
     TDoFileFound OnFileFound;
@@ -151,24 +203,30 @@ protected:
     std::string CurrentPath;
 
 private:
+    friend class TScanPipeline;
     void WalkDrives();
     void WalkDisk();
-    // Lists folder and reports its entries, depth first. A walk never leaves the file system it starts
-    // on; device is that file system, taken from the starting folder when isStart.
-    void WalkFolder(const std::string& folder, dev_t device, bool isStart);
+    // Lists folder and reports its entries, depth first, with a descriptor per folder, so that any depth
+    // is walked. A walk never leaves the file system it starts on.
+    void WalkFolder(const std::string& folder);
     // Reports the one entry name of folder, when it passes the attribute and exclude tests.
     void WalkFile(const std::string& folder, const std::string& name);
-    // Reports the entry name of the listing dirFd (of folder, on device) when it passes the tests, and
-    // walks into it when it is a folder to enter. type is the listing's type of the entry; chosen: the
-    // name was given, so no include mask is asked of it and no folder is entered.
-    void VisitEntry(const std::string& folder, int dirFd, dev_t device, const char* name, unsigned char type,
-                    bool chosen);
     bool IsExcluded(std::string_view name) const;
     bool IsWanted(std::string_view name, bool isFolder) const;
+    // Main thread: the reports of a batch, in order, as the walk would have made them.
+    void ReportBatch(std::span<TScanItem* const> items, std::vector<bool>& reported);
+    // Queues the reports of the entry name of frame when it passes the tests; the path of the folder
+    // to walk into when it is one. type is the listing's type of the entry; chosen: the name was
+    // given, so no include mask is asked of it and no folder is entered.
+    std::shared_ptr<const std::string> VisitEntry(const TWalkFolder& frame, const char* name, unsigned char type,
+                                                  bool chosen);
 
     TMaskList Include_;
     TMaskList Exclude_;
     std::atomic<bool> Dropped_{false};
+    std::unique_ptr<TScanPipeline> Pipeline_;
+    // Main thread, inside a batch: the stop request was read before the entry being reported.
+    bool SkipEntry_ = false;
 };
 
 // The scanner component. Its settings are public fields with the defaults below; the events are

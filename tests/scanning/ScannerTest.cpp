@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -472,68 +473,99 @@ TEST(ScannerMended, AFolderThatCannotBeListedIsSkipped) {
                           root + "/open\n1");
 }
 
-// Makes a chain of folders, each named by 250 "d"s and holding one file, until the path is longer than
-// the system allows; removes it again when it goes.
+// Makes a chain of depth folders named "d" under root, each holding one file, level.exe; removes it
+// again when it goes. Each step holds one descriptor, so that any depth can be made and removed.
 class DeepChain {
 public:
-    explicit DeepChain(const std::string& root) : Root_(root) {
+    DeepChain(const std::string& root, int depth) : Root_(root), Depth(depth) {
         int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-        size_t length = root.size();
-        while (length < PATH_MAX + 300) {
-            if (mkdirat(fd, Name.c_str(), 0755) != 0)
-                break;
-            const int next = openat(fd, Name.c_str(), O_RDONLY | O_DIRECTORY);
+        for (int level = 0; level < Depth && fd >= 0; ++level) {
+            mkdirat(fd, "d", 0755);
+            const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
             close(fd);
             fd = next;
             close(openat(fd, "level.exe", O_CREAT | O_WRONLY, 0644));
-            length += 1 + Name.size();
-            ++Depth;
         }
         close(fd);
     }
-    ~DeepChain() { Remove(open(Root_.c_str(), O_RDONLY | O_DIRECTORY), 0); }
+    ~DeepChain() {
+        int fd = open(Root_.c_str(), O_RDONLY | O_DIRECTORY);
+        int level = 0;
+        for (; level < Depth; ++level) {
+            const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+            if (next < 0)
+                break;
+            close(fd);
+            fd = next;
+            unlinkat(fd, "level.exe", 0);
+        }
+        for (; level > 0; --level) {
+            const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY);
+            close(fd);
+            fd = up;
+            unlinkat(fd, "d", AT_REMOVEDIR);
+        }
+        close(fd);
+    }
     DeepChain(const DeepChain&) = delete;
     DeepChain& operator=(const DeepChain&) = delete;
 
-    const std::string Name = std::string(250, 'd');
-    int Depth = 0;
-
-private:
-    void Remove(int fd, int level) {
-        if (level < Depth) {
-            Remove(openat(fd, Name.c_str(), O_RDONLY | O_DIRECTORY), level + 1);
-            unlinkat(fd, Name.c_str(), AT_REMOVEDIR);
-        }
-        if (level > 0)
-            unlinkat(fd, "level.exe", 0);
-        close(fd);
-    }
-    std::string Root_;
+    const std::string Root_;
+    const int Depth;
 };
 
-// Mended: a path longer than the system allows is skipped like a folder that cannot be listed.
-TEST(ScannerMended, APathTooLongIsSkipped) {
+// Runs body in a child process that may open at most files descriptors (none: as many as now).
+std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        const struct rlimit limit {files, files};
+        const std::string out =
+            files != RLIM_INFINITY && setrlimit(RLIMIT_NOFILE, &limit) != 0 ? "no limit" : body();
+        const ssize_t written = write(pipeFds[1], out.data(), out.size());
+        _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(got));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return out;
+}
+
+// A tree deeper than a path may be long is walked to its bottom, also with few descriptors to spare,
+// and the walk then goes on beside it.
+TEST(Scanner, ADeepTreeIsWalkedToTheBottom) {
     TempDir dir;
     MakeTree(dir.Path(), {"after/z.exe"});
     const std::string root = dir.Path().string();
-    DeepChain chain(root);
-    ASSERT_GT(root.size() + static_cast<size_t>(chain.Depth) * 251, static_cast<size_t>(PATH_MAX));
-    FolderScan scan(root, "*.exe");
-    scan.Scanner.Attributes = {TFileAttribute::faArchive};
-    scan.Run();
-    size_t levels = 0;
-    std::string folder = root;
-    for (int level = 1; level <= chain.Depth; ++level) {
-        folder += "/" + chain.Name;
-        const auto found = scan.Record.Found();
-        if (std::find(found.begin(), found.end(), folder + "|level.exe") != found.end())
-            ++levels;
+    DeepChain chain(root, 3000);
+    ASSERT_GT(root.size() + 2 * 3000, static_cast<size_t>(PATH_MAX));
+    std::string bottom = root;
+    for (int level = 0; level < chain.Depth; ++level)
+        bottom += "/d";
+    for (const rlim_t files : {RLIM_INFINITY, rlim_t{40}}) {
+        SCOPED_TRACE(files);
+        const std::string result = RunWithFileLimit(files, [&] {
+            FolderScan scan(root, "*.exe");
+            scan.Scanner.Attributes = {TFileAttribute::faArchive};
+            scan.Run();
+            const auto found = scan.Record.Found();
+            const auto has = [&](const std::string& entry) {
+                return std::find(found.begin(), found.end(), entry) != found.end();
+            };
+            return std::to_string(found.size()) + (has(bottom + "|level.exe") ? " bottom" : "") +
+                   (has(root + "/after|z.exe") ? " after " : " ") + std::to_string(scan.Record.DoneCalls);
+        });
+        EXPECT_EQ(result, "3001 bottom after 1");
     }
-    const size_t listable = (PATH_MAX - 1 - root.size()) / 251;
-    EXPECT_EQ(levels, listable) << "every folder whose path fits is listed, no deeper one";
-    const auto found = scan.Record.Found();
-    EXPECT_NE(std::find(found.begin(), found.end(), root + "/after|z.exe"), found.end());
-    EXPECT_EQ(scan.Record.DoneCalls, 1);
 }
 
 TEST(Scanner, AWalkStaysOnItsFileSystem) {
