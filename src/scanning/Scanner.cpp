@@ -110,7 +110,9 @@ struct TFolderHandle {
     std::atomic<int>& Live;
 };
 
-// Reports wait here for their turn, in walk order, while a pool does the work of found entries.
+// Reports wait here for their turn, in walk order, while a pool does the work of found entries. The
+// pool takes the work in runs of neighbouring entries, and each side wakes the other only when it
+// sleeps, so that small files cost no hand-off of their own.
 class TScanPipeline {
 public:
     TScanPipeline(TScanThread& thread, int jobs) : T_(thread), Jobs_(jobs) {
@@ -135,23 +137,21 @@ public:
 
     // Worker: queues a report; wantsWork: its work is started (on the pool) or done (here) first.
     void Emit(std::unique_ptr<TScanItem> item, bool wantsWork) {
-        TScanItem* at = item.get();
         if (Pending_.empty())
             Oldest_ = Clock::now();
         if (wantsWork && Jobs_ > 1) {
-            std::lock_guard lock(Mutex_);
-            at->Ready = false;
-            Pending_.push_back(std::move(item));
-            Queue_.push_back(at);
-            ++InFlight_;
-            Work_.notify_one();
-        } else {
-            if (wantsWork)
-                RunWork(*at);
-            Pending_.push_back(std::move(item));
+            item->Ready = false;
+            item->Pooled = true;
+            Run_.push_back(item.get());
+            ++Unfinished_;
+            if (Run_.size() >= RunItems)
+                SubmitRun();
+        } else if (wantsWork) {
+            RunWork(*item);
         }
+        Pending_.push_back(std::move(item));
         Pump(false);
-        while (Pending_.size() >= MaxPending || InFlight() >= static_cast<size_t>(Jobs_) * 4)
+        while (Pending_.size() >= MaxPending || Unfinished_ >= static_cast<size_t>(Jobs_) * 4 * RunItems)
             Pump(true);
     }
 
@@ -167,12 +167,21 @@ private:
     static constexpr auto MaxDelay = std::chrono::milliseconds(20);
     static constexpr size_t MaxBatch = 256;
     static constexpr size_t MaxPending = 1024;
+    // Entries handed to a thread of the pool at once.
+    static constexpr size_t RunItems = 8;
 
-    size_t InFlight() {
-        if (Jobs_ <= 1)
-            return 0;
-        std::lock_guard lock(Mutex_);
-        return InFlight_;
+    void SubmitRun() {
+        if (Run_.empty())
+            return;
+        bool wake = false;
+        {
+            std::lock_guard lock(Mutex_);
+            Runs_.push_back(std::move(Run_));
+            wake = Idle_ > 0;
+        }
+        Run_.clear();
+        if (wake)
+            Work_.notify_one();
     }
 
     void RunWork(TScanItem& item) {
@@ -187,45 +196,57 @@ private:
     void PoolMain() {
         const auto tid = static_cast<id_t>(syscall(SYS_gettid));
         setpriority(PRIO_PROCESS, tid, NiceValue(T_.Priority));
+        std::vector<TScanItem*> run;
         for (;;) {
-            TScanItem* item = nullptr;
             {
                 std::unique_lock lock(Mutex_);
-                Work_.wait(lock, [&] { return Stopping_ || !Queue_.empty(); });
+                ++Idle_;
+                Work_.wait(lock, [&] { return Stopping_ || !Runs_.empty(); });
+                --Idle_;
                 if (Stopping_)
                     return;
-                item = Queue_.front();
-                Queue_.pop_front();
+                run = std::move(Runs_.front());
+                Runs_.pop_front();
             }
-            RunWork(*item);
-            {
-                std::lock_guard lock(Mutex_);
-                item->Ready = true;
-                --InFlight_;
+            for (TScanItem* item : run) {
+                RunWork(*item);
+                bool wake = false;
+                {
+                    std::lock_guard lock(Mutex_);
+                    item->Ready = true;
+                    wake = Waiting_ == item;
+                }
+                if (wake)
+                    Done_.notify_one();
             }
-            Done_.notify_one();
         }
     }
 
     // Reports the next batch when it is due; wait: waits for the next report's work and reports
     // whatever is ready.
     void Pump(bool wait) {
+        if (wait)
+            SubmitRun();
         for (;;) {
-            size_t n = 0;
             bool ends = false;
             {
                 std::unique_lock lock(Mutex_, std::defer_lock);
                 if (Jobs_ > 1)
                     lock.lock();
-                if (wait && Jobs_ > 1 && !Pending_.empty())
+                if (wait && Jobs_ > 1 && !Pending_.empty() && !Pending_.front()->Ready) {
+                    Waiting_ = Pending_.front().get();
                     Done_.wait(lock, [&] { return Pending_.front()->Ready; });
-                while (n < Pending_.size() && n < MaxBatch && Pending_[n]->Ready) {
-                    ends = T_.EndsBatch(*Pending_[n]);
-                    ++n;
+                    Waiting_ = nullptr;
+                }
+                // The head already looked at is ready and ends no batch: only what follows is looked at.
+                while (Scanned_ < Pending_.size() && Scanned_ < MaxBatch && Pending_[Scanned_]->Ready) {
+                    ends = T_.EndsBatch(*Pending_[Scanned_]);
+                    ++Scanned_;
                     if (ends)
                         break;
                 }
             }
+            const size_t n = Scanned_;
             if (n == 0)
                 return;
             if (!(wait || ends || n == MaxBatch || Clock::now() - Oldest_ >= MaxDelay))
@@ -237,6 +258,7 @@ private:
     }
 
     void Report(size_t n) {
+        Scanned_ = 0;
         std::vector<TScanItem*> items(n);
         for (size_t i = 0; i < n; ++i)
             items[i] = Pending_[i].get();
@@ -245,9 +267,18 @@ private:
         for (size_t i = 0; i < n; ++i)
             if (Reported_[i] && items[i]->Work)
                 T_.DeliverWork(*items[i]);
+        Unfinished_ -= CountPooled(n);
         Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<ptrdiff_t>(n));
         if (!Pending_.empty())
             Oldest_ = Clock::now();
+    }
+
+    // Counts the items of the first n handed to the pool.
+    size_t CountPooled(size_t n) const {
+        size_t worked = 0;
+        for (size_t i = 0; i < n; ++i)
+            worked += Pending_[i]->Pooled ? 1u : 0u;
+        return worked;
     }
 
     // Counts the folder descriptors open, the walk's and those the work waiting holds.
@@ -255,14 +286,19 @@ private:
     TScanThread& T_;
     const int Jobs_;
     std::deque<std::unique_ptr<TScanItem>> Pending_;
+    size_t Scanned_ = 0;
     std::vector<bool> Reported_;
     Clock::time_point Oldest_{};
-    // The pool: work not started yet, in walk order, and how much is started and not done.
+    // The run of work being gathered, and the work handed to the pool and not yet reported.
+    std::vector<TScanItem*> Run_;
+    size_t Unfinished_ = 0;
+    // The pool: runs of work not started yet, in walk order.
     std::mutex Mutex_;
     std::condition_variable Work_;
     std::condition_variable Done_;
-    std::deque<TScanItem*> Queue_;
-    size_t InFlight_ = 0;
+    std::deque<std::vector<TScanItem*>> Runs_;
+    int Idle_ = 0;
+    TScanItem* Waiting_ = nullptr; // the report the walk sleeps for
     bool Stopping_ = false;
     std::vector<std::thread> Pool_;
 };

@@ -136,6 +136,8 @@ struct TScanItem {
     std::unique_ptr<TScanWork> Work;
     // Set once the work is done; the walk reads it only under the pool's lock.
     bool Ready = true;
+    // Its work was handed to the pool.
+    bool Pooled = false;
 };
 
 class TScanPipeline;
