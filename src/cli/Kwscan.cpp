@@ -309,9 +309,9 @@ private:
     std::ostream& Out_;
     std::ostream& Err_;
     TProgress Progress_;
-    // The main thread only pumps, and the scanner hands its reports over in batches: it sleeps until
-    // the next one.
-    PumpedMainThread Main_{std::chrono::microseconds(0)};
+    // The main thread only pumps, and the scanner hands its reports over in batches: a short look
+    // for the next one saves a wake-up where every file has icons, and then it sleeps.
+    PumpedMainThread Main_{std::chrono::microseconds(20)};
     TIconList List_;
     TCounts Counts_;
     std::string Current_;

@@ -13,26 +13,24 @@ bool PumpedMainThread::IsMainThread() const { return std::this_thread::get_id() 
 namespace {
 
 // A pumping main thread answers a hand-off within microseconds; looking for the answer a little
-// while before sleeping saves the two wake-ups a sleep costs on each side of every hand-off.
+// while before sleeping saves the two wake-ups a sleep costs on each side of every hand-off. The look
+// is a busy wait bounded by spin, never a yield: under load a yielding thread burns a core.
 template <typename Pred>
 bool SpinUntil(Pred pred, std::chrono::microseconds spin) {
     if (spin.count() <= 0)
         return pred();
-    // First a short busy wait, which answers a hand-off in well under a microsecond, then yields.
-    for (int i = 0; i < 2000; ++i) {
-        if (pred())
-            return true;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
     const auto until = std::chrono::steady_clock::now() + spin;
-    do {
-        if (pred())
-            return true;
-        std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < until);
-    return pred();
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (pred())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return pred();
+    }
 }
 
 } // namespace
@@ -116,8 +114,8 @@ void PumpedMainThread::PumpUntil(const std::function<bool()>& done) {
         if (done())
             return;
         auto signalled = [&] { return Signals_.load(std::memory_order_acquire) != seen; };
-        if (SpinUntil(signalled, Spin_))
-            continue;
+        // No look before sleeping here: the next step comes after the worker's own work, seldom within
+        // a look, and the main thread would only burn the time.
         std::unique_lock lock(Mutex_);
         // A short timeout keeps a condition that changes without a step (a worker's flag) from
         // sleeping forever.

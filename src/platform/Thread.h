@@ -33,8 +33,8 @@ public:
 // A main thread that runs handed-over steps when it is pumped.
 class PumpedMainThread final : public MainThread {
 public:
-    // spin: how long either side looks for the other's answer before it sleeps; 0: each sleeps at once
-    // on a condition variable, which costs a wake-up per hand-off but no processor time meanwhile.
+    // spin: how long a worker in Synchronize looks for the answer before it sleeps on a condition
+    // variable; 0: it sleeps at once. The main thread always sleeps until a step comes.
     explicit PumpedMainThread(std::chrono::microseconds spin = std::chrono::microseconds(100));
 
     void Synchronize(const std::function<void()>& step) override;
