@@ -126,6 +126,18 @@ bool TIconScanThread::EndsBatch(const TScanItem& item) const {
     return work != nullptr && work->Icons.Count > 0;
 }
 
+uint64_t TIconScanThread::WorkBytes(const TScanItem& item) const {
+    const auto* work = static_cast<const TIconWork*>(item.Work.get());
+    if (work == nullptr)
+        return 0;
+    // The colour plane and the mask of each icon made.
+    uint64_t bytes = 0;
+    for (const TIcon& icon : work->Icons.Icons)
+        if (icon.Valid())
+            bytes += static_cast<uint64_t>(icon.Width()) * static_cast<uint64_t>(icon.Height()) * 5;
+    return bytes;
+}
+
 void TIconScanThread::DeliverWork(TScanItem& item) {
     auto& work = static_cast<TIconWork&>(*item.Work);
     const std::string path = JoinPath(*item.Folder, item.Entry.Name);

@@ -61,6 +61,7 @@ protected:
     // Extracts the file's icons; only regular files (or links to them) are opened.
     void DoWork(TScanItem& item, int dirFd) override;
     bool EndsBatch(const TScanItem& item) const override;
+    uint64_t WorkBytes(const TScanItem& item) const override;
     // Raises OnFileRead, then OnIconFound for every icon of the file, in index order, without looking
     // at the stop request.
     void DeliverWork(TScanItem& item) override;

@@ -144,14 +144,14 @@ public:
             item->Pooled = true;
             Run_.push_back(item.get());
             ++Unfinished_;
-            if (Run_.size() >= RunItems)
+            if (Run_.size() >= RunSize_)
                 SubmitRun();
         } else if (wantsWork) {
             RunWork(*item);
         }
         Pending_.push_back(std::move(item));
         Pump(false);
-        while (Pending_.size() >= MaxPending || Unfinished_ >= static_cast<size_t>(Jobs_) * 4 * RunItems)
+        while (Pending_.size() >= MaxPending || Unfinished_ >= Window_)
             Pump(true);
     }
 
@@ -167,8 +167,10 @@ private:
     static constexpr auto MaxDelay = std::chrono::milliseconds(20);
     static constexpr size_t MaxBatch = 256;
     static constexpr size_t MaxPending = 1024;
-    // Entries handed to a thread of the pool at once.
+    // Entries handed to a thread of the pool at once, at most.
     static constexpr size_t RunItems = 8;
+    // What the work done ahead of the reports may hold, roughly.
+    static constexpr uint64_t MaxHeldBytes = 32ull << 20;
 
     void SubmitRun() {
         if (Run_.empty())
@@ -210,6 +212,7 @@ private:
             }
             for (TScanItem* item : run) {
                 RunWork(*item);
+                item->WorkBytes = T_.WorkBytes(*item);
                 bool wake = false;
                 {
                     std::lock_guard lock(Mutex_);
@@ -267,18 +270,22 @@ private:
         for (size_t i = 0; i < n; ++i)
             if (Reported_[i] && items[i]->Work)
                 T_.DeliverWork(*items[i]);
-        Unfinished_ -= CountPooled(n);
+        for (size_t i = 0; i < n; ++i) {
+            if (items[i]->Pooled) {
+                --Unfinished_;
+                ++Delivered_;
+                DeliveredBytes_ += items[i]->WorkBytes;
+            }
+        }
+        // As far ahead as MaxHeldBytes of work like the work so far, at least two entries a thread.
+        const auto jobs = static_cast<size_t>(Jobs_);
+        const uint64_t each = DeliveredBytes_ / std::max<uint64_t>(Delivered_, 1);
+        Window_ = std::clamp<size_t>(each == 0 ? jobs * 4 * RunItems : static_cast<size_t>(MaxHeldBytes / each),
+                                     jobs * 2, jobs * 4 * RunItems);
+        RunSize_ = std::clamp<size_t>(Window_ / (jobs * 4), 1, RunItems);
         Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<ptrdiff_t>(n));
         if (!Pending_.empty())
             Oldest_ = Clock::now();
-    }
-
-    // Counts the items of the first n handed to the pool.
-    size_t CountPooled(size_t n) const {
-        size_t worked = 0;
-        for (size_t i = 0; i < n; ++i)
-            worked += Pending_[i]->Pooled ? 1u : 0u;
-        return worked;
     }
 
     // Counts the folder descriptors open, the walk's and those the work waiting holds.
@@ -292,6 +299,10 @@ private:
     // The run of work being gathered, and the work handed to the pool and not yet reported.
     std::vector<TScanItem*> Run_;
     size_t Unfinished_ = 0;
+    size_t Window_ = static_cast<size_t>(Jobs_) * 4 * RunItems;
+    size_t RunSize_ = RunItems;
+    uint64_t Delivered_ = 0;
+    uint64_t DeliveredBytes_ = 0;
     // The pool: runs of work not started yet, in walk order.
     std::mutex Mutex_;
     std::condition_variable Work_;

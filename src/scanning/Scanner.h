@@ -138,6 +138,8 @@ struct TScanItem {
     bool Ready = true;
     // Its work was handed to the pool.
     bool Pooled = false;
+    // The memory its work holds until it is delivered.
+    uint64_t WorkBytes = 0;
 };
 
 class TScanPipeline;
@@ -182,6 +184,9 @@ protected:
     virtual void DoWork(TScanItem&, int /*dirFd*/) {}
     // Whether a report after this entry's waits for its delivery (a batch ends with it).
     virtual bool EndsBatch(const TScanItem&) const { return false; }
+    // The memory the entry's work holds until it is delivered; the pool works less far ahead of the
+    // reports when the work holds much.
+    virtual uint64_t WorkBytes(const TScanItem&) const { return 0; }
     // Worker thread, once the entry's report has returned.
     virtual void DeliverWork(TScanItem&) {}
 
