@@ -170,7 +170,7 @@ private:
     // Entries handed to a thread of the pool at once, at most.
     static constexpr size_t RunItems = 8;
     // What the work done ahead of the reports may hold, roughly.
-    static constexpr uint64_t MaxHeldBytes = 32ull << 20;
+    static constexpr uint64_t MaxHeldBytes = 16ull << 20;
 
     void SubmitRun() {
         if (Run_.empty())
@@ -277,11 +277,12 @@ private:
                 DeliveredBytes_ += items[i]->WorkBytes;
             }
         }
-        // As far ahead as MaxHeldBytes of work like the work so far, at least two entries a thread.
+        // As far ahead as MaxHeldBytes of work like the work so far, at least an entry a thread.
         const auto jobs = static_cast<size_t>(Jobs_);
         const uint64_t each = DeliveredBytes_ / std::max<uint64_t>(Delivered_, 1);
-        Window_ = std::clamp<size_t>(each == 0 ? jobs * 4 * RunItems : static_cast<size_t>(MaxHeldBytes / each),
-                                     jobs * 2, jobs * 4 * RunItems);
+        if (Delivered_ >= jobs)
+            Window_ = std::clamp<size_t>(each == 0 ? jobs * 4 * RunItems : static_cast<size_t>(MaxHeldBytes / each),
+                                         jobs, jobs * 4 * RunItems);
         RunSize_ = std::clamp<size_t>(Window_ / (jobs * 4), 1, RunItems);
         Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<ptrdiff_t>(n));
         if (!Pending_.empty())
@@ -299,8 +300,10 @@ private:
     // The run of work being gathered, and the work handed to the pool and not yet reported.
     std::vector<TScanItem*> Run_;
     size_t Unfinished_ = 0;
-    size_t Window_ = static_cast<size_t>(Jobs_) * 4 * RunItems;
-    size_t RunSize_ = RunItems;
+    // How far the pool may work ahead, and in runs of how many entries: little until the work so far
+    // tells how much it holds.
+    size_t Window_ = static_cast<size_t>(Jobs_) * 2;
+    size_t RunSize_ = 1;
     uint64_t Delivered_ = 0;
     uint64_t DeliveredBytes_ = 0;
     // The pool: runs of work not started yet, in walk order.
