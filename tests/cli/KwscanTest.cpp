@@ -107,11 +107,36 @@ TEST(Kwscan, ListsEveryIconOfTheFixtures) {
 TEST(Kwscan, TheSameListForEveryNumberOfJobs) {
     for (const char* level : {"0", "9"}) {
         const Result one = Kwscan({"--jobs", "1", "--level", level, "--list", Fixtures});
-        const Result eight = Kwscan({"--jobs", "8", "--level", level, "--list", Fixtures});
         ASSERT_EQ(one.Code, 0);
-        EXPECT_EQ(one.Out, eight.Out) << "level " << level;
-        EXPECT_EQ(one.Err, eight.Err) << "the summaries agree";
         EXPECT_GT(Lines(one.Out).size(), 5u);
+        for (const char* jobs : {"2", "8"}) {
+            const Result more = Kwscan({"--jobs", jobs, "--level", level, "--list", Fixtures});
+            EXPECT_EQ(one.Out, more.Out) << "level " << level << ", " << jobs << " jobs";
+            EXPECT_EQ(one.Err, more.Err) << "the summaries agree";
+        }
+    }
+}
+
+// A file deeper than a path may be long is found, with any number of jobs and few descriptors to spare.
+TEST(Kwscan, AFileAtTheBottomOfADeepTreeIsFound) {
+    test::TempDir dir;
+    test::DeepChain chain(dir.Path().string(), 3000);
+    chain.WriteAtBottom("bottom.ico", test::ReadFileBytes(Fixtures + "/ico/multi.ico"));
+    for (const rlim_t files : {RLIM_INFINITY, rlim_t{40}}) {
+        for (const char* jobs : {"1", "8"}) {
+            SCOPED_TRACE(std::string(jobs) + " jobs, descriptors " + std::to_string(files));
+            const std::string out = test::RunWithFileLimit(files, [&] {
+                const Result r = Kwscan({"--jobs", jobs, "--level", "0", "--quiet", "--list", dir.Path().string()});
+                return std::to_string(r.Code) + "\n" + r.Out;
+            });
+            const auto lines = Lines(out);
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[0], "0");
+            const auto fields = Fields(lines[1]);
+            ASSERT_EQ(fields.size(), 5u);
+            EXPECT_EQ(fields[0], "bottom0");
+            EXPECT_EQ(fields[1], chain.Bottom() + "/bottom.ico");
+        }
     }
 }
 

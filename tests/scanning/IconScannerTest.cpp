@@ -137,6 +137,54 @@ TEST(IconScanner, CaptionsAreTheBaseNameAndTheIndexInOrder) {
     EXPECT_EQ(events.back().substr(0, 2), "D ");
 }
 
+// Files read on a pool change nothing of what comes and in which order: each folder's OnProcess before
+// its entries, each file's OnFileFound before its icons in index order, the next file after them.
+TEST(IconScanner, EventsKeepTheirOrderForEveryNumberOfJobs) {
+    TempDir dir;
+    MakeTree(dir.Path(), {"a.exe", "b.dll", "quiet.exe", "sub/c.exe", "sub/deeper/d.ico", "sub/deeper/x.txt",
+                          "sub/e.exe", "other/f.bmp", "empty/"});
+    test::WriteFileBytes(dir / "real.dll", test::ReadFileBytes(test::FixturePath("extract/pe/icons32.exe")));
+    test::WriteFileBytes(dir / "sub/real.ico", test::ReadFileBytes(test::FixturePath("extract/ico/multi.ico")));
+    const std::string root = dir.Path().string();
+    struct {
+        bool Fake;
+        Strings Events;
+    } cases[] = {{true, {}}, {false, {}}};
+    for (auto& c : cases) {
+        for (const int jobs : {1, 2, 8}) {
+            SCOPED_TRACE(std::to_string(jobs) + (c.Fake ? " jobs, a stand-in extraction" : " jobs"));
+            IconScan scan(root);
+            scan.Scanner.Files = "*";
+            scan.Scanner.Jobs = jobs;
+            scan.Fake.Icons = {{"a.exe", {true, true}}, {"b.dll", {true}},        {"c.exe", {true, false, true}},
+                               {"d.ico", {true}},       {"e.exe", {true, true}}, {"f.bmp", {true}}};
+            if (!c.Fake)
+                scan.Scanner.ExtractAll = TIconScanner(scan.Main).ExtractAll;
+            scan.Run();
+            // The icons of a file come right after its OnFileFound (or its icons before them).
+            Strings walk;
+            std::string owner;
+            for (const std::string& e : scan.Record.Events) {
+                if (e.rfind("I ", 0) == 0)
+                    EXPECT_EQ(e.substr(e.find('|') + 1), owner) << e;
+                else
+                    walk.push_back(e);
+                if (e.rfind("F ", 0) == 0)
+                    owner = JoinPath(e.substr(2, e.find('|') - 2), e.substr(e.find('|') + 1));
+                else if (e.rfind("I ", 0) != 0)
+                    owner.clear();
+            }
+            EXPECT_TRUE(test::NestsDepthFirst(walk, root));
+            EXPECT_TRUE(scan.IconsOnWorker);
+            EXPECT_GT(scan.Icons().size(), c.Fake ? 8u : 2u);
+            if (jobs == 1)
+                c.Events = scan.Record.Events;
+            else
+                EXPECT_EQ(scan.Record.Events, c.Events);
+        }
+    }
+}
+
 TEST(IconScanner, ExtractsAtTheSizeAsked) {
     TempDir dir;
     MakeTree(dir.Path(), {"a.exe"});
@@ -156,7 +204,10 @@ TEST(IconScanner, ExtractsAtTheSizeAsked) {
 TEST(IconScanner, StopDuringAFileWithFortyIconsTakesEffectAfterTheFortieth) {
     TempDir dir;
     MakeTree(dir.Path(), {"forty.exe", "a.exe", "b.exe", "sub/c.exe", "sub/d.exe"});
+    for (const int jobs : {1, 8}) {
+    SCOPED_TRACE(jobs);
     IconScan scan(dir.Path().string());
+    scan.Scanner.Jobs = jobs;
     scan.Fake.Icons = {{"forty.exe", std::vector<bool>(40, true)},
                        {"a.exe", {true}},
                        {"b.exe", {true}},
@@ -180,6 +231,7 @@ TEST(IconScanner, StopDuringAFileWithFortyIconsTakesEffectAfterTheFortieth) {
         EXPECT_EQ(after[i], "I forty" + std::to_string(i + 6) + "|" + dir / "forty.exe");
     EXPECT_EQ(after.back().substr(0, 2), "D ");
     EXPECT_EQ(scan.Record.DoneCalls, 1);
+    }
 }
 
 TEST(IconScanner, AThrowingIconHandlerEndsTheScan) {

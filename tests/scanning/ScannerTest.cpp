@@ -473,87 +473,18 @@ TEST(ScannerMended, AFolderThatCannotBeListedIsSkipped) {
                           root + "/open\n1");
 }
 
-// Makes a chain of depth folders named "d" under root, each holding one file, level.exe; removes it
-// again when it goes. Each step holds one descriptor, so that any depth can be made and removed.
-class DeepChain {
-public:
-    DeepChain(const std::string& root, int depth) : Root_(root), Depth(depth) {
-        int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-        for (int level = 0; level < Depth && fd >= 0; ++level) {
-            mkdirat(fd, "d", 0755);
-            const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-            close(fd);
-            fd = next;
-            close(openat(fd, "level.exe", O_CREAT | O_WRONLY, 0644));
-        }
-        close(fd);
-    }
-    ~DeepChain() {
-        int fd = open(Root_.c_str(), O_RDONLY | O_DIRECTORY);
-        int level = 0;
-        for (; level < Depth; ++level) {
-            const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-            if (next < 0)
-                break;
-            close(fd);
-            fd = next;
-            unlinkat(fd, "level.exe", 0);
-        }
-        for (; level > 0; --level) {
-            const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY);
-            close(fd);
-            fd = up;
-            unlinkat(fd, "d", AT_REMOVEDIR);
-        }
-        close(fd);
-    }
-    DeepChain(const DeepChain&) = delete;
-    DeepChain& operator=(const DeepChain&) = delete;
-
-    const std::string Root_;
-    const int Depth;
-};
-
-// Runs body in a child process that may open at most files descriptors (none: as many as now).
-std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        const struct rlimit limit {files, files};
-        const std::string out =
-            files != RLIM_INFINITY && setrlimit(RLIMIT_NOFILE, &limit) != 0 ? "no limit" : body();
-        const ssize_t written = write(pipeFds[1], out.data(), out.size());
-        _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<size_t>(got));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return out;
-}
-
 // A tree deeper than a path may be long is walked to its bottom, also with few descriptors to spare,
 // and the walk then goes on beside it.
 TEST(Scanner, ADeepTreeIsWalkedToTheBottom) {
     TempDir dir;
     MakeTree(dir.Path(), {"after/z.exe"});
     const std::string root = dir.Path().string();
-    DeepChain chain(root, 3000);
+    test::DeepChain chain(root, 3000);
     ASSERT_GT(root.size() + 2 * 3000, static_cast<size_t>(PATH_MAX));
-    std::string bottom = root;
-    for (int level = 0; level < chain.Depth; ++level)
-        bottom += "/d";
+    const std::string bottom = chain.Bottom();
     for (const rlim_t files : {RLIM_INFINITY, rlim_t{40}}) {
         SCOPED_TRACE(files);
-        const std::string result = RunWithFileLimit(files, [&] {
+        const std::string result = test::RunWithFileLimit(files, [&] {
             FolderScan scan(root, "*.exe");
             scan.Scanner.Attributes = {TFileAttribute::faArchive};
             scan.Run();

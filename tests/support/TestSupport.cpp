@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kw::test {
@@ -126,6 +130,104 @@ TIcon PatternIcon(int width, int height, uint32_t seed) {
             icon.Color.SetPixel32(x, y, state | 0xFF000000u);
         }
     return icon;
+}
+
+} // namespace kw::test
+
+namespace kw::test {
+
+namespace {
+
+// The deepest folder of a chain, opened name by name; -1 when it is not there.
+int OpenBottom(const std::string& root, int depth) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < depth && fd >= 0; ++level) {
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+} // namespace
+
+DeepChain::DeepChain(const std::string& root, int depth) : Root(root), Depth(depth) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < Depth && fd >= 0; ++level) {
+        mkdirat(fd, "d", 0755);
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        close(openat(fd, "level.exe", O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    }
+    close(fd);
+}
+
+DeepChain::~DeepChain() {
+    int fd = open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int level = 0;
+    for (; level < Depth; ++level) {
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0)
+            break;
+        close(fd);
+        fd = next;
+    }
+    for (; level > 0; --level) {
+        // Whatever a test put in a folder goes with it.
+        if (DIR* dir = fdopendir(dup(fd))) {
+            while (const dirent* e = readdir(dir))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != ".." && std::string(e->d_name) != "d")
+                    unlinkat(fd, e->d_name, 0);
+            closedir(dir);
+        }
+        const int up = openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = up;
+        unlinkat(fd, "d", AT_REMOVEDIR);
+    }
+    close(fd);
+}
+
+std::string DeepChain::Bottom() const {
+    std::string path = Root;
+    for (int level = 0; level < Depth; ++level)
+        path += "/d";
+    return path;
+}
+
+void DeepChain::WriteAtBottom(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const int dir = OpenBottom(Root, Depth);
+    const int fd = openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0 && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        std::abort();
+    close(fd);
+    close(dir);
+}
+
+std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& body) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        const struct rlimit limit {files, files};
+        const std::string out =
+            files != RLIM_INFINITY && setrlimit(RLIMIT_NOFILE, &limit) != 0 ? "no limit" : body();
+        const ssize_t written = write(pipeFds[1], out.data(), out.size());
+        _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(got));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return out;
 }
 
 } // namespace kw::test

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace kw::test {
@@ -50,6 +52,28 @@ private:
     uint64_t SavedLimit_ = 0;
     void (*SavedHandler_)(int) = nullptr;
 };
+
+// A chain of depth folders named "d" under root, each holding an empty level.exe; removed again when
+// it goes. Each step holds one descriptor, so that a chain deeper than a path may be long is made and
+// removed.
+class DeepChain {
+public:
+    DeepChain(const std::string& root, int depth);
+    ~DeepChain();
+    DeepChain(const DeepChain&) = delete;
+    DeepChain& operator=(const DeepChain&) = delete;
+    // The path of the deepest folder.
+    std::string Bottom() const;
+    // Writes bytes into a file of the deepest folder.
+    void WriteAtBottom(const std::string& name, const std::vector<uint8_t>& bytes) const;
+
+    const std::string Root;
+    const int Depth;
+};
+
+// Runs body in a child process that may open at most files descriptors (RLIM_INFINITY: as many as
+// now); returns what body returned.
+std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& body);
 
 // Everything in a folder and its sub-folders, as sorted paths relative to it.
 std::vector<std::string> Listing(const std::filesystem::path& folder);
