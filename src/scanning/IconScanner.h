@@ -34,7 +34,9 @@ public:
     int IconWidth = StandardIconSize;
     int IconHeight = StandardIconSize;
     // The extraction: the platform's one-parse call unless a test puts another in. With the platform's
-    // call a file is read through the descriptor the walk opens it with, at any depth.
+    // call a file is read through the descriptor the walk opens it with, at any depth, and ahead of the
+    // reports; another is called once per reported file after its OnFileFound (ahead, on the pool,
+    // when Jobs is more than 1).
     TExtractAllIconsFunc ExtractAll;
     // Threads that read files while the walk goes on; with 1 the worker reads them itself. The events
     // and their order are the same for every number.
@@ -58,6 +60,8 @@ protected:
     int Jobs() const override { return Jobs_; }
     // Regular files, links and entries of unknown kind; never a folder, FIFO, socket or device.
     bool WantsWork(const TScanItem& item, bool& deferStat) const override;
+    // The platform's extraction runs ahead; a stand-in is called after its file's OnFileFound.
+    bool WorksAhead() const override { return ReadsFiles_; }
     // Extracts the file's icons; only regular files (or links to them) are opened.
     void DoWork(TScanItem& item, int dirFd) override;
     bool EndsBatch(const TScanItem& item) const override;

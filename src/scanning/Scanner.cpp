@@ -146,8 +146,10 @@ public:
             ++Unfinished_;
             if (Run_.size() >= RunSize_)
                 SubmitRun();
-        } else if (wantsWork) {
+        } else if (wantsWork && T_.WorksAhead()) {
             RunWork(*item);
+        } else if (wantsWork) {
+            item->Late = true;
         }
         Pending_.push_back(std::move(item));
         Pump(false);
@@ -243,7 +245,7 @@ private:
                 }
                 // The head already looked at is ready and ends no batch: only what follows is looked at.
                 while (Scanned_ < Pending_.size() && Scanned_ < MaxBatch && Pending_[Scanned_]->Ready) {
-                    ends = T_.EndsBatch(*Pending_[Scanned_]);
+                    ends = Pending_[Scanned_]->Late || T_.EndsBatch(*Pending_[Scanned_]);
                     ++Scanned_;
                     if (ends)
                         break;
@@ -267,9 +269,14 @@ private:
             items[i] = Pending_[i].get();
         Reported_.assign(n, false);
         T_.Synchronize([&] { T_.ReportBatch(items, Reported_); });
-        for (size_t i = 0; i < n; ++i)
-            if (Reported_[i] && items[i]->Work)
+        for (size_t i = 0; i < n; ++i) {
+            if (!Reported_[i])
+                continue;
+            if (items[i]->Late)
+                RunWork(*items[i]);
+            if (items[i]->Work)
                 T_.DeliverWork(*items[i]);
+        }
         for (size_t i = 0; i < n; ++i) {
             if (items[i]->Pooled) {
                 --Unfinished_;

@@ -138,6 +138,8 @@ struct TScanItem {
     bool Ready = true;
     // Its work was handed to the pool.
     bool Pooled = false;
+    // Its work waits for its report (a worker without a pool whose work may have effects).
+    bool Late = false;
     // The memory its work holds until it is delivered.
     uint64_t WorkBytes = 0;
 };
@@ -179,6 +181,9 @@ protected:
     virtual int Jobs() const { return 1; }
     // Whether a found entry wants work; deferStat: the work will read the status of a regular entry.
     virtual bool WantsWork(const TScanItem&, bool& /*deferStat*/) const { return false; }
+    // Whether the work may run ahead of the reports when Jobs() is 1; else it runs after the entry's
+    // report has returned, as if the walk had waited there.
+    virtual bool WorksAhead() const { return true; }
     // Any thread of the pool, or the worker: fills item.Work from the entry, at dirFd's entry of that
     // name; with StatPending it fills the entry's status too, or sets Dropped.
     virtual void DoWork(TScanItem&, int /*dirFd*/) {}
