@@ -1,13 +1,13 @@
 // Whole runs of kwscan at scale, each against a baseline measured in the same run: the bytes read
 // against the bytes of the files scanned, the processor time against the wall time, eight threads
 // against one, the peak memory of eight threads against one, 100,000 small files against
-// `find -size +0c`, and duplicate analysis level 9 against level 0. Every run is a forked child that
-// calls kwscan's entry point, so that its peak memory and its reads are its own; each figure is the
-// median of several runs, and the load of the machine is printed with it.
+// `find -size +0c`, and duplicate analysis level 9 against level 0. Every run is a child process: the
+// kwscan built beside this program, or for the reads a forked child that calls kwscan's entry point
+// and counts them itself; each figure is the median of several runs, printed with the machine's load.
 //   KESTROW_BENCH_PROGRAMS=DIR   the program tree (default: Wine's programs when installed, else the
 //                                fixtures)
-//   KESTROW_BENCH_KWSCAN=FILE    runs that kwscan binary instead (an older build, say); its reads are
-//                                not counted then
+//   KESTROW_BENCH_KWSCAN=FILE    runs that kwscan binary instead (an older build, say); the reads are
+//                                still those of this build
 #include "cli/Kwscan.h"
 
 #include <benchmark/benchmark.h>
@@ -73,10 +73,8 @@ TRunFigures RunBinary(const char* binary, const std::vector<std::string>& args) 
     return f;
 }
 
-// One run of kwscan with args in a child process.
-TRunFigures RunOnce(const std::vector<std::string>& args) {
-    if (const char* binary = std::getenv("KESTROW_BENCH_KWSCAN"))
-        return RunBinary(binary, args);
+// One run of kwscan's entry point with args in a child process, its reads counted.
+TRunFigures RunInProcess(const std::vector<std::string>& args) {
     int fds[2];
     if (pipe(fds) != 0)
         std::abort();
@@ -107,17 +105,24 @@ TRunFigures RunOnce(const std::vector<std::string>& args) {
     return f;
 }
 
+// One run of the kwscan binary (the one built beside this program unless told).
+TRunFigures RunOnce(const std::vector<std::string>& args) {
+    const char* binary = std::getenv("KESTROW_BENCH_KWSCAN");
+    return RunBinary(binary != nullptr ? binary : KWSCAN_BINARY, args);
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Runs each set of arguments `runs` times, taking turns, and gives the median figures of each.
-std::vector<TRunFigures> RunTurns(const std::vector<std::vector<std::string>>& configs, int runs) {
+std::vector<TRunFigures> RunTurns(const std::vector<std::vector<std::string>>& configs, int runs,
+                                  TRunFigures (*run)(const std::vector<std::string>&) = RunOnce) {
     std::vector<std::vector<TRunFigures>> all(configs.size());
     for (int r = 0; r < runs; ++r)
         for (size_t c = 0; c < configs.size(); ++c)
-            all[c].push_back(RunOnce(configs[c]));
+            all[c].push_back(run(configs[c]));
     std::vector<TRunFigures> medians;
     for (const auto& runsOf : all) {
         auto median = [&](double TRunFigures::*field) {
@@ -228,7 +233,7 @@ constexpr int Runs = 5;
 void BM_BytesReadOfProgramTree(benchmark::State& state) {
     const std::string root = ProgramTree();
     for (auto _ : state) {
-        const auto f = RunTurns({Scan(root, 1)}, 3);
+        const auto f = RunTurns({Scan(root, 1)}, 3, RunInProcess);
         const double bytes = WantedBytes(root);
         state.counters["read_MB"] = f[0].Read / 1e6;
         state.counters["files_MB"] = bytes / 1e6;
