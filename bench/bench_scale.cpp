@@ -10,9 +10,8 @@
 //                                still those of this build
 #include "cli/Kwscan.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +46,9 @@ double ProcField(const char* file, const char* field) {
     return 0;
 }
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
 
 // One run of the binary named with args, its figures from the system.
 TRunFigures RunBinary(const char* binary, const std::vector<std::string>& args) {
@@ -131,8 +132,8 @@ std::vector<TRunFigures> RunTurns(const std::vector<std::vector<std::string>>& c
                 v.push_back(f.*field);
             return Median(v);
         };
-        medians.push_back({median(&TRunFigures::Wall), median(&TRunFigures::Cpu), median(&TRunFigures::PeakKb),
-                           median(&TRunFigures::Read)});
+        medians.push_back({median(&TRunFigures::Wall), median(&TRunFigures::Cpu),
+                           median(&TRunFigures::PeakKb), median(&TRunFigures::Read)});
     }
     return medians;
 }

@@ -70,7 +70,6 @@ std::optional<TIconContainer> ReadNeContainer(ByteView file);
 std::optional<TIconContainer> ReadIcoContainer(ByteView file);
 std::optional<TIconContainer> ReadBmpContainer(ByteView file);
 
-
 // Resolves the icon images named by a GRPICONDIR through a lookup of RT_ICON ids.
 template <typename Lookup>
 TIconGroup ReadGroupDirectory(ByteView group, Lookup&& imageById) {

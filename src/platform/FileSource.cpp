@@ -91,7 +91,8 @@ bool TFileSource::Fill(uint64_t lo, uint64_t hi, bool ahead) {
     if (Fd_ < 0 || lo >= hi)
         return false;
     // The blocks [first, last) meet [lo, hi); the new block takes them in, so that blocks never overlap.
-    auto first = std::partition_point(Blocks_.begin(), Blocks_.end(), [&](const TBlock& b) { return b.End() <= lo; });
+    auto first =
+        std::partition_point(Blocks_.begin(), Blocks_.end(), [&](const TBlock& b) { return b.End() <= lo; });
     auto last = std::partition_point(first, Blocks_.end(), [&](const TBlock& b) { return b.Offset < hi; });
     uint64_t from = lo;
     uint64_t to = hi;
@@ -119,7 +120,8 @@ bool TFileSource::Fill(uint64_t lo, uint64_t hi, bool ahead) {
     // Reads [at, end) into place; false when the file ends first.
     auto readTo = [&](uint64_t end) {
         while (at < end) {
-            const ssize_t n = pread(Fd_, bytes + (at - from), static_cast<size_t>(end - at), static_cast<off_t>(at));
+            const ssize_t n =
+                pread(Fd_, bytes + (at - from), static_cast<size_t>(end - at), static_cast<off_t>(at));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -161,7 +163,8 @@ ByteView TFileSource::Read(uint64_t offset, uint64_t length) {
         return {};
     length = std::min(length, Size_ - offset);
     auto holding = [&] {
-        return std::partition_point(Blocks_.begin(), Blocks_.end(), [&](const TBlock& b) { return b.End() <= offset; });
+        return std::partition_point(Blocks_.begin(), Blocks_.end(),
+                                    [&](const TBlock& b) { return b.End() <= offset; });
     };
     auto b = holding();
     if (b == Blocks_.end() || b->Offset > offset || b->End() < offset + length) {
@@ -171,7 +174,8 @@ ByteView TFileSource::Read(uint64_t offset, uint64_t length) {
         if (b == Blocks_.end() || b->Offset > offset)
             return {};
     }
-    return ByteView(b->Bytes + (offset - b->Offset), static_cast<size_t>(std::min(length, b->End() - offset)));
+    return ByteView(b->Bytes + (offset - b->Offset),
+                    static_cast<size_t>(std::min(length, b->End() - offset)));
 }
 
 void TFileSource::Prefetch(std::span<const TByteRange> ranges) {
@@ -180,13 +184,15 @@ void TFileSource::Prefetch(std::span<const TByteRange> ranges) {
     for (const TByteRange& r : ranges)
         if (r.Offset < Size_ && r.Length > 0)
             wanted.push_back({r.Offset, std::min(r.Length, Size_ - r.Offset)});
-    std::sort(wanted.begin(), wanted.end(), [](const TByteRange& a, const TByteRange& b) { return a.Offset < b.Offset; });
+    std::sort(wanted.begin(), wanted.end(),
+              [](const TByteRange& a, const TByteRange& b) { return a.Offset < b.Offset; });
     for (size_t i = 0; i < wanted.size();) {
         const uint64_t lo = wanted[i].Offset;
         uint64_t hi = lo + wanted[i].Length;
         for (++i; i < wanted.size() && wanted[i].Offset <= hi + MergeGapBytes; ++i)
             hi = std::max(hi, wanted[i].Offset + wanted[i].Length);
-        auto b = std::partition_point(Blocks_.begin(), Blocks_.end(), [&](const TBlock& x) { return x.End() <= lo; });
+        auto b = std::partition_point(Blocks_.begin(), Blocks_.end(),
+                                      [&](const TBlock& x) { return x.End() <= lo; });
         if (b == Blocks_.end() || b->Offset > lo || b->End() < hi)
             Fill(lo, hi, false);
     }

@@ -99,7 +99,9 @@ TDateTime LastWriteDateTime(int64_t unixSeconds) {
 }
 
 struct TFolderHandle {
-    TFolderHandle(int fd, std::atomic<int>& live) : Fd(fd), Live(live) { Live.fetch_add(1, std::memory_order_relaxed); }
+    TFolderHandle(int fd, std::atomic<int>& live) : Fd(fd), Live(live) {
+        Live.fetch_add(1, std::memory_order_relaxed);
+    }
     ~TFolderHandle() {
         close(Fd);
         Live.fetch_sub(1, std::memory_order_relaxed);
@@ -288,8 +290,9 @@ private:
         const auto jobs = static_cast<size_t>(Jobs_);
         const uint64_t each = DeliveredBytes_ / std::max<uint64_t>(Delivered_, 1);
         if (Delivered_ >= jobs)
-            Window_ = std::clamp<size_t>(each == 0 ? jobs * 4 * RunItems : static_cast<size_t>(MaxHeldBytes / each),
-                                         jobs, jobs * 4 * RunItems);
+            Window_ =
+                std::clamp<size_t>(each == 0 ? jobs * 4 * RunItems : static_cast<size_t>(MaxHeldBytes / each),
+                                   jobs, jobs * 4 * RunItems);
         RunSize_ = std::clamp<size_t>(Window_ / (jobs * 4), 1, RunItems);
         Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<ptrdiff_t>(n));
         if (!Pending_.empty())
@@ -362,7 +365,6 @@ bool SameFolder(int fd, const TWalkFolder& frame) {
 }
 
 constexpr int SubFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
-
 
 } // namespace
 

@@ -13,8 +13,8 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -230,8 +230,8 @@ private:
     // Queues the reports of the entry name of frame when it passes the tests; the path of the folder
     // to walk into when it is one. type is the listing's type of the entry; chosen: the name was
     // given, so no include mask is asked of it and no folder is entered.
-    std::shared_ptr<const std::string> VisitEntry(const TWalkFolder& frame, const char* name, unsigned char type,
-                                                  bool chosen);
+    std::shared_ptr<const std::string> VisitEntry(const TWalkFolder& frame, const char* name,
+                                                  unsigned char type, bool chosen);
 
     TMaskList Include_;
     TMaskList Exclude_;

@@ -126,7 +126,8 @@ TEST(Kwscan, AFileAtTheBottomOfADeepTreeIsFound) {
         for (const char* jobs : {"1", "8"}) {
             SCOPED_TRACE(std::string(jobs) + " jobs, descriptors " + std::to_string(files));
             const std::string out = test::RunWithFileLimit(files, [&] {
-                const Result r = Kwscan({"--jobs", jobs, "--level", "0", "--quiet", "--list", dir.Path().string()});
+                const Result r =
+                    Kwscan({"--jobs", jobs, "--level", "0", "--quiet", "--list", dir.Path().string()});
                 return std::to_string(r.Code) + "\n" + r.Out;
             });
             const auto lines = Lines(out);

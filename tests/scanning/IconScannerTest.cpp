@@ -144,7 +144,8 @@ TEST(IconScanner, EventsKeepTheirOrderForEveryNumberOfJobs) {
     MakeTree(dir.Path(), {"a.exe", "b.dll", "quiet.exe", "sub/c.exe", "sub/deeper/d.ico", "sub/deeper/x.txt",
                           "sub/e.exe", "other/f.bmp", "empty/"});
     test::WriteFileBytes(dir / "real.dll", test::ReadFileBytes(test::FixturePath("extract/pe/icons32.exe")));
-    test::WriteFileBytes(dir / "sub/real.ico", test::ReadFileBytes(test::FixturePath("extract/ico/multi.ico")));
+    test::WriteFileBytes(dir / "sub/real.ico",
+                         test::ReadFileBytes(test::FixturePath("extract/ico/multi.ico")));
     const std::string root = dir.Path().string();
     struct {
         bool Fake;
@@ -156,8 +157,9 @@ TEST(IconScanner, EventsKeepTheirOrderForEveryNumberOfJobs) {
             IconScan scan(root);
             scan.Scanner.Files = "*";
             scan.Scanner.Jobs = jobs;
-            scan.Fake.Icons = {{"a.exe", {true, true}}, {"b.dll", {true}},        {"c.exe", {true, false, true}},
-                               {"d.ico", {true}},       {"e.exe", {true, true}}, {"f.bmp", {true}}};
+            scan.Fake.Icons = {{"a.exe", {true, true}},        {"b.dll", {true}},
+                               {"c.exe", {true, false, true}}, {"d.ico", {true}},
+                               {"e.exe", {true, true}},        {"f.bmp", {true}}};
             if (!c.Fake)
                 scan.Scanner.ExtractAll = TIconScanner(scan.Main).ExtractAll;
             scan.Run();
@@ -205,32 +207,32 @@ TEST(IconScanner, StopDuringAFileWithFortyIconsTakesEffectAfterTheFortieth) {
     TempDir dir;
     MakeTree(dir.Path(), {"forty.exe", "a.exe", "b.exe", "sub/c.exe", "sub/d.exe"});
     for (const int jobs : {1, 8}) {
-    SCOPED_TRACE(jobs);
-    IconScan scan(dir.Path().string());
-    scan.Scanner.Jobs = jobs;
-    scan.Fake.Icons = {{"forty.exe", std::vector<bool>(40, true)},
-                       {"a.exe", {true}},
-                       {"b.exe", {true}},
-                       {"c.exe", {true}},
-                       {"d.exe", {true}}};
-    const auto record = scan.Scanner.OnIconFound;
-    size_t stopAt = 0;
-    scan.Scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner) {
-        record(std::move(icon), caption, owner);
-        if (caption == "forty5") {
-            stopAt = scan.Record.Events.size();
-            scan.Main.Synchronize([&] { scan.Scanner.StopScan(); });
-        }
-    };
-    scan.Run();
-    ASSERT_GT(stopAt, 0u);
-    const Strings after(scan.Record.Events.begin() + static_cast<ptrdiff_t>(stopAt),
-                        scan.Record.Events.end());
-    ASSERT_EQ(after.size(), 35u);
-    for (size_t i = 0; i < 34; ++i)
-        EXPECT_EQ(after[i], "I forty" + std::to_string(i + 6) + "|" + dir / "forty.exe");
-    EXPECT_EQ(after.back().substr(0, 2), "D ");
-    EXPECT_EQ(scan.Record.DoneCalls, 1);
+        SCOPED_TRACE(jobs);
+        IconScan scan(dir.Path().string());
+        scan.Scanner.Jobs = jobs;
+        scan.Fake.Icons = {{"forty.exe", std::vector<bool>(40, true)},
+                           {"a.exe", {true}},
+                           {"b.exe", {true}},
+                           {"c.exe", {true}},
+                           {"d.exe", {true}}};
+        const auto record = scan.Scanner.OnIconFound;
+        size_t stopAt = 0;
+        scan.Scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner) {
+            record(std::move(icon), caption, owner);
+            if (caption == "forty5") {
+                stopAt = scan.Record.Events.size();
+                scan.Main.Synchronize([&] { scan.Scanner.StopScan(); });
+            }
+        };
+        scan.Run();
+        ASSERT_GT(stopAt, 0u);
+        const Strings after(scan.Record.Events.begin() + static_cast<ptrdiff_t>(stopAt),
+                            scan.Record.Events.end());
+        ASSERT_EQ(after.size(), 35u);
+        for (size_t i = 0; i < 34; ++i)
+            EXPECT_EQ(after[i], "I forty" + std::to_string(i + 6) + "|" + dir / "forty.exe");
+        EXPECT_EQ(after.back().substr(0, 2), "D ");
+        EXPECT_EQ(scan.Record.DoneCalls, 1);
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -177,7 +177,8 @@ DeepChain::~DeepChain() {
         // Whatever a test put in a folder goes with it.
         if (DIR* dir = fdopendir(dup(fd))) {
             while (const dirent* e = readdir(dir))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != ".." && std::string(e->d_name) != "d")
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != ".." &&
+                    std::string(e->d_name) != "d")
                     unlinkat(fd, e->d_name, 0);
             closedir(dir);
         }
@@ -212,7 +213,7 @@ std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& b
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        const struct rlimit limit {files, files};
+        const struct rlimit limit { files, files };
         const std::string out =
             files != RLIM_INFINITY && setrlimit(RLIMIT_NOFILE, &limit) != 0 ? "no limit" : body();
         const ssize_t written = write(pipeFds[1], out.data(), out.size());
