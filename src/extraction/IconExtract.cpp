@@ -212,4 +212,27 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width, int h
     return result;
 }
 
+std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index) {
+    TFileSource file;
+    if (index < 0 || !file.Open(path, MaxExtractFileBytes))
+        return {};
+    const TIconContainer c = ReadIconContainer(file);
+    if (c.Kind == TSourceKind::Bitmap || index >= IconCount(c))
+        return {};
+    const TIconGroup& group = c.Groups[static_cast<size_t>(index)];
+    uint64_t total = 0;
+    for (const TImageRange& range : group.Images)
+        if (!CheckedAdd(total, range.Length, total) || total > MaxGroupImageBytes)
+            return {};
+    std::vector<TGroupImage> images;
+    images.reserve(group.Images.size());
+    for (size_t i = 0; i < group.Images.size(); ++i) {
+        const ByteView bytes = file.Read(group.Images[i].Offset, group.Images[i].Length);
+        if (bytes.Size() != group.Images[i].Length)
+            return {};
+        images.push_back({group.Entries[i], std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Size())});
+    }
+    return images;
+}
+
 } // namespace kw

@@ -41,6 +41,9 @@ struct TImageRange {
 // found is left out; a group left with no image is invalid.
 struct TIconGroup {
     std::vector<TImageRange> Images;
+    // Beside each image, the first 8 bytes of its directory entry as stored: width, height, colour
+    // count, reserved, planes and bit count (the same layout in a group resource and in an .ico file).
+    std::vector<TGroupEntry> Entries;
     // The integer resource id, or −1 for a named group (and for .ico files).
     int32_t Id = -1;
 };
@@ -85,12 +88,17 @@ TIconGroup ReadGroupDirectory(ByteView group, Lookup&& imageById) {
         return result;
     const size_t n = std::min<size_t>(*count, MaxImagesPerGroup);
     result.Images.reserve(n);
+    result.Entries.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         auto id = group.U16(6 + i * 14 + 12);
         if (!id)
             break;
-        if (auto image = imageById(*id))
+        if (auto image = imageById(*id)) {
             result.Images.push_back(*image);
+            TGroupEntry entry{};
+            std::copy_n(group.Data() + 6 + i * 14, entry.size(), entry.begin());
+            result.Entries.push_back(entry);
+        }
     }
     return result;
 }
