@@ -127,6 +127,15 @@ TFileIcons ExtractFromContainer(TByteSource& file, const TIconContainer& c, int 
     return result;
 }
 
+// How much of a resource is the image: an NE resource's length counts whole alignment units, so
+// the size its entry states is taken where the image's own header fits in it.
+size_t StoredImageBytes(ByteView resource, const TStoredEntry& entry) {
+    if (entry.Bytes == 0 || entry.Bytes >= resource.Size())
+        return resource.Size();
+    const auto own = DibIconBytes(resource);
+    return own && *own <= entry.Bytes ? entry.Bytes : resource.Size();
+}
+
 } // namespace
 
 const char* ExtractErrorText(TExtractError error) {
@@ -227,10 +236,13 @@ std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index) {
     std::vector<TGroupImage> images;
     images.reserve(group.Images.size());
     for (size_t i = 0; i < group.Images.size(); ++i) {
-        const ByteView bytes = file.Read(group.Images[i].Offset, group.Images[i].Length);
-        if (bytes.Size() != group.Images[i].Length)
+        const TImageRange& range = group.Images[i];
+        ByteView bytes = file.Read(range.Offset, range.Length);
+        if (bytes.Size() != range.Length)
             return {};
-        images.push_back({group.Entries[i], std::vector<uint8_t>(bytes.Data(), bytes.Data() + bytes.Size())});
+        images.push_back(
+            {group.Entries[i].Head,
+             std::vector<uint8_t>(bytes.Data(), bytes.Data() + StoredImageBytes(bytes, group.Entries[i]))});
     }
     return images;
 }

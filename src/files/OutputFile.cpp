@@ -47,8 +47,8 @@ void WriteGroupIconFile(TStream& stream, const std::vector<TGroupImage>& images)
         stream.Write(image.Bytes.data(), image.Bytes.size());
 }
 
-TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const std::string& caption, int width,
-                            int height, const std::string& folder, int format, TColor background,
+TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const std::string& caption,
+                            int width, int height, const std::string& folder, int format, TColor background,
                             const TCreateFile& create) {
     if (format != sfPng && format != sfGroup)
         return SaveIconFile(icon, caption, width, height, folder, format, background, create);

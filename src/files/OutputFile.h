@@ -29,8 +29,8 @@ void WriteGroupIconFile(TStream& stream, const std::vector<TGroupImage>& images)
 // read again from the origin now, or the one image WriteIconImage makes when the origin gives no group
 // (a capture, a collection record, a square of a bitmap strip, a file that no longer holds it). Any
 // other format does nothing. Errors as SaveIconFile.
-TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const std::string& caption, int width,
-                            int height, const std::string& folder, int format, TColor background,
+TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const std::string& caption,
+                            int width, int height, const std::string& folder, int format, TColor background,
                             const TCreateFile& create = CreateSavedFile);
 
 } // namespace kw

@@ -2,10 +2,9 @@
 
 #include "platform/Errors.h"
 
-#include <png.h>
-
 #include <cerrno>
 #include <csetjmp>
+#include <png.h>
 
 namespace kw {
 
@@ -23,7 +22,9 @@ void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
 void IgnoreFlush(png_structp) {}
 void IgnoreWarning(png_structp, png_const_charp) {}
 // Leaves by the jump set in EncodePng: libpng's default handler would print the message.
-[[noreturn]] void FailEncode(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void FailEncode(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 
 // Whether some pixel of the colour plane is not opaque: then its alpha is the icon's own.
 bool HasOwnAlpha(const TBitmap& color) {

@@ -38,7 +38,8 @@ void TQtClipboard::SetIcon(const TBitmap& bitmap, const TRgbaImage& image) {
     data->setImageData(BitmapImage(bitmap));
     // Data given for a type is served before the image's own conversion, so image/png keeps the alpha.
     const std::vector<uint8_t> png = EncodePng(image);
-    data->setData("image/png", QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())));
+    data->setData("image/png",
+                  QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())));
     clipboard->clear();
     clipboard->setMimeData(data.release());
 }

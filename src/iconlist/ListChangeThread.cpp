@@ -1,9 +1,9 @@
 #include "iconlist/ListChangeThread.h"
 
-#include "iconlist/IconList.h"
 #include "files/Collection.h"
 #include "files/IconFile.h"
 #include "files/OutputFile.h"
+#include "iconlist/IconList.h"
 #include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 
@@ -166,9 +166,9 @@ finished:
 }
 
 void TListChangeThread::SaveStep(TIconObject& object) {
-    const TSaveOutcome outcome = SaveOutputFile(object.Icon, {object.Owner, object.SourceIndex}, object.Caption(),
-                                                List_.IconWidth(), List_.IconHeight(), Target_, Format_,
-                                                List_.Color());
+    const TSaveOutcome outcome =
+        SaveOutputFile(object.Icon, {object.Owner, object.SourceIndex}, object.Caption(), List_.IconWidth(),
+                       List_.IconHeight(), Target_, Format_, List_.Color());
     if (!outcome.Error.empty())
         WriteErrors_.push_back(outcome.Error);
 }

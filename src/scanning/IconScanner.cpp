@@ -59,7 +59,8 @@ void TIconScanThread::ExtractIcons(const std::string& folder, const std::string&
     for (size_t index = 0; index < count; ++index) {
         if (!icons.Icons[index].Valid() || ReportsDropped())
             continue;
-        OnIconFound(std::move(icons.Icons[index]), base + std::to_string(index), path, static_cast<int>(index));
+        OnIconFound(std::move(icons.Icons[index]), base + std::to_string(index), path,
+                    static_cast<int>(index));
     }
 }
 

@@ -164,7 +164,8 @@ TEST(IconScanner, StopDuringAFileWithFortyIconsTakesEffectAfterTheFortieth) {
                        {"d.exe", {true}}};
     const auto record = scan.Scanner.OnIconFound;
     size_t stopAt = 0;
-    scan.Scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner, int index) {
+    scan.Scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner,
+                                   int index) {
         record(std::move(icon), caption, owner, index);
         if (caption == "forty5") {
             stopAt = scan.Record.Events.size();
