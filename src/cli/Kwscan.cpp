@@ -1,9 +1,9 @@
 #include "cli/Kwscan.h"
 
-#include "cli/Prefetcher.h"
 #include "core/VersionInfo.h"
-#include "files/OutputFile.h"
+#include "cli/Prefetcher.h"
 #include "iconlist/IconList.h"
+#include "files/OutputFile.h"
 #include "iconlist/LoadCollection.h"
 #include "imaging/IconImaging.h"
 #include "scanning/IconScanner.h"

@@ -1,9 +1,9 @@
 #include "iconlist/ListChangeThread.h"
 
+#include "iconlist/IconList.h"
 #include "files/Collection.h"
 #include "files/IconFile.h"
 #include "files/OutputFile.h"
-#include "iconlist/IconList.h"
 #include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 
