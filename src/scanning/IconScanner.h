@@ -1,6 +1,6 @@
 // The icon scanner: a scanner whose worker extracts every icon of each file it reports and hands each
-// icon, with a caption (the file's base name and the icon's index) and the file's path, to OnIconFound
-// on the worker thread itself.
+// icon, with a caption (the file's base name and the icon's index), the file's path and the index, to
+// OnIconFound on the worker thread itself.
 #pragma once
 
 #include "extraction/IconExtract.h"
