@@ -8,6 +8,7 @@
 #include "capture/CaptureCommand.h"
 #include "gui/ErrorHandler.h"
 #include "platform/Errors.h"
+#include "files/OutputFile.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -31,6 +32,19 @@ namespace kw {
 namespace {
 
 constexpr int ProgressThreshold = 60;
+
+// The file kind the status bar names after the icon size; a group is saved as .ico.
+const char* FormatSuffix(uint8_t format) {
+    switch (format) {
+    case sfIcon:
+    case sfGroup:
+        return " ICO";
+    case sfPng:
+        return " PNG";
+    default:
+        return " BMP";
+    }
+}
 
 QString FromStd(const std::string& s) {
     return QString::fromStdString(s);
@@ -297,8 +311,9 @@ void TMainForm::ConnectScanner() {
                                        int32_t size, TDateTime time) {
         FilesScannerFileFound(name, path, attr, size, time);
     };
-    FilesScanner->OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner) {
-        FilesScannerIconFound(std::move(icon), caption, owner);
+    FilesScanner->OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner,
+                                       int index) {
+        FilesScannerIconFound(std::move(icon), caption, owner, index);
     };
     FilesScanner->OnProcessDone = [this](uint32_t count, uint32_t size) {
         FilesScannerProcessDone(count, size);
@@ -414,7 +429,7 @@ void TMainForm::SetScanDirectory(const QString& folder) {
 void TMainForm::UpdateStatusBar() {
     StatusPanels[1]->setText(TranslatedText("sSize", "Size:") + " " + QString::number(IconList.IconWidth()) +
                              " x " + QString::number(IconList.IconHeight()) +
-                             (Settings.SaveFormat != 0 ? " BMP" : " ICO"));
+                             FormatSuffix(SavedFileFormat(Settings.SaveFormat)));
     const int count = IconList.Count();
     if (!HoverCaption.isEmpty())
         StatusPanels[0]->setText(HoverCaption);
@@ -592,9 +607,12 @@ void TMainForm::FilesScannerFileFound(const std::string& AName, const std::strin
     StatusPanels[0]->setText(scanning);
 }
 
-void TMainForm::FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner) {
+void TMainForm::FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner,
+                                      int AIndex) {
     // On the scanning thread: the list takes its own lock, and stays updating, so nothing repaints.
-    IconList.Add(std::make_unique<TIconObject>(std::move(AIcon), ACaption, AOwner));
+    auto object = std::make_unique<TIconObject>(std::move(AIcon), ACaption, AOwner);
+    object->SourceIndex = AIndex;
+    IconList.Add(std::move(object));
 }
 
 void TMainForm::FilesScannerProcessDone(uint32_t, uint32_t) {
@@ -618,7 +636,7 @@ void TMainForm::actSaveExecute() {
     if (dialog.Method() == TSaveToForm::smIconCollection)
         IconList.SaveToCollection(IconView->Selection(), dialog.Target(), Settings.DeleteSaved);
     else
-        IconList.SaveIcons(IconView->Selection(), static_cast<uint8_t>(Settings.SaveFormat != 0 ? 1 : 0),
+        IconList.SaveIcons(IconView->Selection(), SavedFileFormat(Settings.SaveFormat),
                            Settings.OutputDirectory, Settings.DeleteSaved);
     ShowOperationProgress("sSaving", "Saving icons to disk ...", actSave);
 }

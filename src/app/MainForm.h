@@ -140,7 +140,8 @@ public:
     // icon found on the scanning thread.
     void FilesScannerFileFound(const std::string& AName, const std::string& APath, int32_t AAttr,
                                int32_t ASize, TDateTime ADateTime);
-    void FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner);
+    void FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner,
+                               int AIndex);
     void FilesScannerProcessDone(uint32_t ACount, uint32_t ASize);
 
     // The grid's events.

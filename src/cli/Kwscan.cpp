@@ -4,6 +4,7 @@
 #include "core/VersionInfo.h"
 #include "cli/Prefetcher.h"
 #include "iconlist/IconList.h"
+#include "files/OutputFile.h"
 #include "iconlist/LoadCollection.h"
 #include "imaging/IconImaging.h"
 #include "scanning/IconScanner.h"
@@ -43,7 +44,8 @@ Options:
                        caption TAB owner TAB fingerprint TAB WxH TAB colour depth
   --json               the same as JSON lines, with the same fields
   --save DIR           save every icon as a separate file in DIR (created when missing)
-  --format ico|bmp     for --save (default ico)
+  --format FORMAT      for --save (default ico): ico, bmp, png (with alpha), or group (each icon's
+                       whole group from its file, every size and depth, as one .ico)
   --background RRGGBB  background of .bmp files (default 808080)
   --collection FILE    save every icon into one collection file
   --jobs N             extraction threads (default: the number of processors, at most 8)
@@ -164,11 +166,15 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--format") {
             const std::string v = value();
             if (v == "ico")
-                o.Format = 0;
+                o.Format = sfIcon;
             else if (v == "bmp")
-                o.Format = 1;
+                o.Format = sfBitmap;
+            else if (v == "png")
+                o.Format = sfPng;
+            else if (v == "group")
+                o.Format = sfGroup;
             else
-                throw EUsage("--format takes ico or bmp");
+                throw EUsage("--format takes ico, bmp, png or group");
         } else if (arg == "--background") {
             std::string v = value();
             if (!v.empty() && v[0] == '#')
@@ -385,9 +391,11 @@ void TRun::ScanPath(const std::string& path) {
         ++Counts_.Files;
         Current_ = JoinPath(folder, name);
     };
-    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner) {
+    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner, int index) {
         ++Counts_.Found;
-        List_.Add(std::make_unique<TIconObject>(std::move(icon), caption, owner));
+        auto object = std::make_unique<TIconObject>(std::move(icon), caption, owner);
+        object->SourceIndex = index;
+        List_.Add(std::move(object));
     };
     // A file read short is named; one that gives no icon source may be one that could not be read at
     // all: tell those apart.

@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "files/OutputFile.h"
 #include "platform/AppFolders.h"
 
 namespace kw {
@@ -127,6 +128,12 @@ void LoadSettings(const TProfile& file, TConfigRec& settings, std::string_view s
         file.ReadBool(s, kDetectTransparentColor, defaults.DetectTransparentColor);
     settings.RecursiveScan = file.ReadBool(s, kRecursiveScan, defaults.RecursiveScan);
     settings.Language = file.ReadString(s, kLanguage, defaults.Language);
+}
+
+uint8_t SavedFileFormat(int32_t saveFormat) {
+    if (saveFormat == sfIcon || saveFormat == sfPng || saveFormat == sfGroup)
+        return static_cast<uint8_t>(saveFormat);
+    return sfBitmap;
 }
 
 void SaveSettings(TProfile& file, const TConfigRec& settings) {

@@ -33,7 +33,7 @@ inline constexpr std::string_view ConfigFormSection = "TConfigForm";
 struct TConfigRec {
     int32_t CustomWidth = 32;
     int32_t CustomHeight = 32;
-    int32_t SaveFormat = 0; // 0: .ICO, 1: .BMP
+    int32_t SaveFormat = 0; // 0: .ICO, 1: .BMP, 2: .PNG, 3: the icon's group as .ICO
     bool DeleteSaved = true;
     bool ScanCDDrives = true;
     bool RecursiveScan = true;
@@ -68,6 +68,10 @@ void LoadSettings(const TProfile& file, TConfigRec& settings,
                   const std::function<void(const std::string&)>& setScanDirectory = {});
 // Writes the fourteen keys of "Main Options" in the same order.
 void SaveSettings(TProfile& file, const TConfigRec& settings);
+
+// The file format "Save Format" saves separate files in: 0, 2 and 3 as they are, any other value .BMP
+// (1), as every value but 0 did before there were more than two.
+uint8_t SavedFileFormat(int32_t saveFormat);
 
 // Names of a set's members as they are stored: "[plExactFolder,plStartMenu]", "[]" for the empty set.
 // Bit i of the set stands for the member with ordinal i.

@@ -171,7 +171,7 @@ void TConfigForm::CreateOutputGroups() {
 
     rgpFormat = Named<TRadioGroup>("rgpFormat", tstMain);
     rgpFormat->setTitle("Output Format");
-    rgpFormat->SetItems({".ICO", ".BMP"});
+    rgpFormat->SetItems({".ICO", ".BMP", ".PNG", "Icon group"});
     rgpFormat->SetColumns(2);
     rgpFormat->SetItemIndex(0);
 

@@ -37,10 +37,18 @@ struct TImageRange {
     uint64_t Length = 0;
 };
 
+// An image's directory entry: its first 8 bytes, and the image size it states.
+struct TStoredEntry {
+    TGroupEntry Head{};
+    uint32_t Bytes = 0;
+};
+
 // One icon group: the images it offers, in directory order. An image whose bytes could not be
 // found is left out; a group left with no image is invalid.
 struct TIconGroup {
     std::vector<TImageRange> Images;
+    // Beside each image, its directory entry as stored.
+    std::vector<TStoredEntry> Entries;
     // The integer resource id, or −1 for a named group (and for .ico files).
     int32_t Id = -1;
 };
@@ -85,12 +93,18 @@ TIconGroup ReadGroupDirectory(ByteView group, Lookup&& imageById) {
         return result;
     const size_t n = std::min<size_t>(*count, MaxImagesPerGroup);
     result.Images.reserve(n);
+    result.Entries.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         auto id = group.U16(6 + i * 14 + 12);
         if (!id)
             break;
-        if (auto image = imageById(*id))
+        if (auto image = imageById(*id)) {
             result.Images.push_back(*image);
+            TStoredEntry entry;
+            std::copy_n(group.Data() + 6 + i * 14, entry.Head.size(), entry.Head.begin());
+            entry.Bytes = *group.U32(6 + i * 14 + 8);
+            result.Entries.push_back(entry);
+        }
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "iconlist/IconList.h"
 #include "files/Collection.h"
 #include "files/IconFile.h"
+#include "files/OutputFile.h"
 #include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 
@@ -171,8 +172,9 @@ void TListChangeThread::DeleteRow() {
 }
 
 void TListChangeThread::SaveStep(TIconObject& object) {
-    const TSaveOutcome outcome = SaveIconFile(object.Icon, object.Caption(), List_.IconWidth(),
-                                              List_.IconHeight(), Target_, Format_, List_.Color());
+    const TSaveOutcome outcome =
+        SaveOutputFile(object.Icon, {object.Owner, object.SourceIndex}, object.Caption(), List_.IconWidth(),
+                       List_.IconHeight(), Target_, Format_, List_.Color());
     if (!outcome.Error.empty())
         WriteErrors_.push_back(outcome.Error);
 }
@@ -200,7 +202,7 @@ void TListChangeThread::HandleIcon(TIconObject& object) {
             TBitmap bitmap(w, h, 32);
             DrawIconOnBitmap(bitmap, icon.Color, icon.Mask, w, h, Color_);
             if (TClipboard* clipboard = List_.Clipboard())
-                clipboard->SetBitmap(bitmap);
+                clipboard->SetIcon(bitmap, IconRgbaImage(icon));
         });
     }
     if (Operations_ & opRename) {

@@ -3,6 +3,7 @@
 // and has each step done on the main thread while it waits.
 #pragma once
 
+#include "files/PngFile.h"
 #include "imaging/Bitmap.h"
 #include "platform/Stream.h"
 #include "platform/Thread.h"
@@ -48,6 +49,9 @@ public:
     virtual ~TClipboard() = default;
     // Empties the clipboard and gives it one bitmap.
     virtual void SetBitmap(const TBitmap& bitmap) = 0;
+    // Empties the clipboard and gives it the icon: the bitmap (drawn over the background) and, where the
+    // clipboard can hold it, the icon with its alpha. Only the bitmap unless overridden.
+    virtual void SetIcon(const TBitmap& bitmap, const TRgbaImage& /*image*/) { SetBitmap(bitmap); }
 };
 
 // The decimal text of number with "0" put in front until it has width characters.

@@ -17,7 +17,7 @@ std::unique_ptr<TScanThread> TIconScanner::CreateScanThread() {
     return std::make_unique<TIconScanThread>(*this);
 }
 
-void TIconScanner::IgnoreIcon(TIcon, const std::string&, const std::string&) {}
+void TIconScanner::IgnoreIcon(TIcon, const std::string&, const std::string&, int) {}
 
 std::string IconBaseName(const std::string& fileName) {
     const size_t slash = fileName.find_last_of('/');
@@ -59,7 +59,8 @@ void TIconScanThread::ExtractIcons(const std::string& folder, const std::string&
     for (size_t index = 0; index < count; ++index) {
         if (!icons.Icons[index].Valid() || ReportsDropped())
             continue;
-        OnIconFound(std::move(icons.Icons[index]), base + std::to_string(index), path);
+        OnIconFound(std::move(icons.Icons[index]), base + std::to_string(index), path,
+                    static_cast<int>(index));
     }
 }
 

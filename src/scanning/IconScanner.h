@@ -1,6 +1,6 @@
 // The icon scanner: a scanner whose worker extracts every icon of each file it reports and hands each
-// icon, with a caption (the file's base name and the icon's index) and the file's path, to OnIconFound
-// on the worker thread itself.
+// icon, with a caption (the file's base name and the icon's index), the file's path and the index, to
+// OnIconFound on the worker thread itself.
 #pragma once
 
 #include "extraction/IconExtract.h"
@@ -11,8 +11,9 @@
 
 namespace kw {
 
-// An icon found. The icon passes to the handler. Runs on the worker thread.
-using TDoIconFound = std::function<void(TIcon AIcon, const std::string& ACaption, const std::string& AOwner)>;
+// An icon found, with its index in the file. The icon passes to the handler. Runs on the worker thread.
+using TDoIconFound =
+    std::function<void(TIcon AIcon, const std::string& ACaption, const std::string& AOwner, int AIndex)>;
 // Every icon of one file at a size, from one parse.
 using TExtractAllIconsFunc = std::function<TFileIcons(const std::string& path, int width, int height)>;
 
@@ -34,7 +35,7 @@ public:
     std::unique_ptr<TScanThread> CreateScanThread() override;
 
     // Drops the icon it receives.
-    static void IgnoreIcon(TIcon AIcon, const std::string& ACaption, const std::string& AOwner);
+    static void IgnoreIcon(TIcon AIcon, const std::string& ACaption, const std::string& AOwner, int AIndex);
 };
 
 // The base name a caption begins with: the name without the folder, cut before the first occurrence of

@@ -60,7 +60,7 @@ TEST(Kwscan, HelpVersionAndUsageErrors) {
         {"--level", "10", "x"},
         {"--size", "5x5", "x"},
         {"--size", "32", "x"},
-        {"--format", "png", "x"},
+        {"--format", "gif", "x"},
         {"--background", "red", "x"},
         {"--jobs", "0", "x"},
         {"--list", "--json", "x"},

@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "files/OutputFile.h"
 #include "platform/AppFolders.h"
 #include "support/TestSupport.h"
 
@@ -36,6 +37,26 @@ TEST(Settings, NoFileGivesEveryDefault) {
     expected.FileMasks = "*.ico"; // the scanner's Files at the time of reading
     expected.ScanDirectory = WithTrailingSeparator(ExecutableFolder());
     EXPECT_EQ(settings, expected);
+}
+
+TEST(Settings, EachStoredSaveFormatSavesFilesInOneFormat) {
+    struct Case {
+        const char* Stored;
+        uint8_t Format;
+    };
+    // 2 and 3 are the newer formats; any value older programs did not write still saves .bmp.
+    const Case cases[] = {{"0", sfIcon}, {"1", sfBitmap}, {"2", sfPng}, {"3", sfGroup},
+                          {"4", sfBitmap}, {"-1", sfBitmap}, {"x", sfIcon}};
+    for (const Case& c : cases) {
+        TConfigRec settings = DefaultConfig();
+        LoadSettings(TProfile::FromText(std::string("[Main Options]\nSave Format=") + c.Stored + "\n"), settings);
+        EXPECT_EQ(SavedFileFormat(settings.SaveFormat), c.Format) << c.Stored;
+        TProfile written;
+        SaveSettings(written, settings);
+        TConfigRec back = DefaultConfig();
+        LoadSettings(written, back);
+        EXPECT_EQ(back.SaveFormat, settings.SaveFormat) << c.Stored;
+    }
 }
 
 TEST(Settings, ReadsStoredValuesAndDefaultsForBadOnes) {

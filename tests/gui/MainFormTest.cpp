@@ -45,7 +45,7 @@ int ReferenceScanCount(const std::string& folder, int size) {
     scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
     scanner.IconWidth = size;
     scanner.IconHeight = size;
-    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner) {
+    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner, int) {
         list.Add(std::make_unique<TIconObject>(std::move(icon), caption, owner));
     };
     bool done = false;

@@ -19,7 +19,12 @@ public:
         Last = bitmap;
         ++Count;
     }
+    void SetIcon(const TBitmap& bitmap, const TRgbaImage& image) override {
+        LastImage = image;
+        SetBitmap(bitmap);
+    }
     TBitmap Last;
+    TRgbaImage LastImage;
     int Count = 0;
 };
 
@@ -173,6 +178,22 @@ TEST(ListOperations, ClipboardHoldsTheRightmostIconOfTheRow) {
     h.Finish();
     EXPECT_EQ(h.Clipboard.Count, 4);
     EXPECT_EQ(h.Clipboard.Last, test::PatternIcon(32, 32, 4).Color);
+}
+
+TEST(ListOperations, ClipboardGetsTheIconWithItsAlphaBesideTheBitmap) {
+    Harness h(1);
+    TIcon icon = test::PatternIcon(32, 32, 7);
+    icon.Color.SetPixel32(5, 0, 0x40102030u);
+    h.List.BeginUpdate();
+    h.List.Add(std::make_unique<TIconObject>(std::move(icon), "a", "/src/file.dll"));
+    h.List.EndUpdate();
+    h.List.CopyToClipboard({0, 0, 0, 0}, clWhite);
+    h.Finish();
+    const TRgbaImage& image = h.Clipboard.LastImage;
+    ASSERT_EQ(image.Pixels.size(), 32u * 32u * 4u);
+    EXPECT_EQ(std::vector<uint8_t>(image.Pixels.begin() + 20, image.Pixels.begin() + 24),
+              (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x40}));
+    EXPECT_EQ(h.Clipboard.Count, 1);
 }
 
 TEST(ListOperations, ChangeSizeAndASecondCommandWhileRunning) {

@@ -63,7 +63,7 @@ struct IconScan {
         Scanner.Attributes = {};
         Scanner.ExtractAll = Fake.Func();
         test::Record(Scanner, Record);
-        Scanner.OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner) {
+        Scanner.OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner, int) {
             EXPECT_TRUE(icon.Valid());
             if (Main.IsMainThread())
                 IconsOnWorker = false;
@@ -164,8 +164,9 @@ TEST(IconScanner, StopDuringAFileWithFortyIconsTakesEffectAfterTheFortieth) {
                        {"d.exe", {true}}};
     const auto record = scan.Scanner.OnIconFound;
     size_t stopAt = 0;
-    scan.Scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner) {
-        record(std::move(icon), caption, owner);
+    scan.Scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner,
+                                   int index) {
+        record(std::move(icon), caption, owner, index);
         if (caption == "forty5") {
             stopAt = scan.Record.Events.size();
             scan.Main.Synchronize([&] { scan.Scanner.StopScan(); });
@@ -188,7 +189,7 @@ TEST(IconScanner, AThrowingIconHandlerEndsTheScan) {
     IconScan scan(dir.Path().string());
     scan.Fake.Icons = {{"a.exe", {true, true}}, {"b.exe", {true, true}}, {"c.exe", {true, true}}};
     int icons = 0;
-    scan.Scanner.OnIconFound = [&](TIcon, const std::string&, const std::string&) {
+    scan.Scanner.OnIconFound = [&](TIcon, const std::string&, const std::string&, int) {
         ++icons;
         throw std::runtime_error("list full");
     };
