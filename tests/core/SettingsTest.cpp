@@ -230,7 +230,7 @@ TEST(Settings, TheFilesScannerReportsALinkToAnIconFileAndReadsIt) {
     scanner.OnFileFound = [&](const std::string& name, const std::string&, int32_t, int32_t, TDateTime) {
         files.insert(name);
     };
-    scanner.OnIconFound = [&](TIcon, const std::string&, const std::string& owner) {
+    scanner.OnIconFound = [&](TIcon, const std::string&, const std::string& owner, int) {
         std::lock_guard lock(ownersMutex);
         owners.insert(owner);
     };
