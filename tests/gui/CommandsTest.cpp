@@ -290,6 +290,23 @@ private slots:
         QCOMPARE(box.Calls[0].Text, QString("List index out of bounds (500)"));
     }
 
+    void iconSizeAskedWhileAnOperationRunsFollowsIt() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        Fill(form, 5);
+        form.actSelectAllExecute();
+        Trigger(form, form.actClipboard); // five icons: no progress window, the window stays usable
+        QVERIFY(form.IconList.OperationRunning());
+        form.SetIconSize(48, 48);
+        QCOMPARE(form.IconView->IconWidth(), 32);
+        QCOMPARE(form.Settings.CustomWidth, 32);
+        WaitForList(form);
+        QCOMPARE(IconDimensions(form.IconList.Items(0)->Icon).Width, 48);
+        QCOMPARE(form.IconView->DefaultColWidth(), 50);
+        QCOMPARE(form.Settings.CustomWidth, 48);
+        QCOMPARE(form.Settings.CustomHeight, 48);
+    }
+
     void popupCommandsActOnTheClickedIcon() {
         ShownForm shown;
         TMainForm& form = shown.form;
