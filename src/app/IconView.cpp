@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QThread>
 #include <algorithm>
+#include <limits>
 
 namespace kw {
 
@@ -48,6 +49,7 @@ void TIconView::SetList(TIconList* list) {
         return;
     DetachList();
     List_ = list;
+    SelectedIcons_.clear();
     if (List_) {
         List_->SetView(this);
         List_->OnChange = [this] { ListChanged(); };
@@ -104,8 +106,9 @@ void TIconView::Layout() {
         cols = count;
     ColCount_ = std::max(cols, 1);
     RowCount_ = std::max(rows, 1);
-    ClampSelection();
+    FollowSelectedIcons();
     UpdateScrollRange();
+    RememberSelectedIcons();
 }
 
 void TIconView::ListChanged() {
@@ -133,6 +136,8 @@ int TIconView::SelectedIconCount() const {
 }
 
 TGridRect TIconView::Selection() const {
+    if (!HasSelection_)
+        return {};
     return {std::min(AnchorCol_, CurrentCol_), std::min(AnchorRow_, CurrentRow_),
             std::max(AnchorCol_, CurrentCol_), std::max(AnchorRow_, CurrentRow_)};
 }
@@ -142,7 +147,9 @@ void TIconView::SetSelection(const TGridRect& selection) {
     AnchorRow_ = std::min(selection.Top, selection.Bottom);
     CurrentCol_ = std::max(selection.Left, selection.Right);
     CurrentRow_ = std::max(selection.Top, selection.Bottom);
+    HasSelection_ = true;
     ClampSelection();
+    RememberSelectedIcons();
     viewport()->update();
 }
 
@@ -152,6 +159,67 @@ void TIconView::ClampSelection() {
     clamp(CurrentCol_, ColCount_);
     clamp(AnchorRow_, RowCount_);
     clamp(CurrentRow_, RowCount_);
+}
+
+void TIconView::RememberSelectedIcons() {
+    SelectedIcons_.clear();
+    if (!List_ || !HasSelection_)
+        return;
+    const TGridRect s = Selection();
+    const int count = List_->Count();
+    for (int row = s.Top; row <= s.Bottom; ++row)
+        for (int col = s.Left; col <= s.Right; ++col) {
+            const int index = row * ColCount_ + col;
+            if (index < count)
+                SelectedIcons_.push_back({index, List_->IdAt(index)});
+        }
+}
+
+void TIconView::FollowSelectedIcons() {
+    const int count = List_ ? List_->Count() : 0;
+    if (count == 0) {
+        // An empty list: its one cell is selected, as at the start.
+        AnchorCol_ = AnchorRow_ = CurrentCol_ = CurrentRow_ = 0;
+        HasSelection_ = true;
+        return;
+    }
+    if (!HasSelection_ || SelectedIcons_.empty()) {
+        // No icon to follow: the cells stay, as far as the grid still has them.
+        ClampSelection();
+        return;
+    }
+    int left = ColCount_;
+    int top = std::numeric_limits<int>::max();
+    int right = -1;
+    int bottom = -1;
+    int found = 0;
+    for (TSelectedIcon& icon : SelectedIcons_) {
+        const int index = List_->IndexOfId(icon.Id, icon.Index);
+        if (index < 0)
+            continue;
+        ++found;
+        left = std::min(left, index % ColCount_);
+        right = std::max(right, index % ColCount_);
+        top = std::min(top, index / ColCount_);
+        bottom = std::max(bottom, index / ColCount_);
+    }
+    // The icons form a rectangle when no other icon stands in the one around them.
+    int64_t iconsInside = 0;
+    for (int row = top; found > 0 && row <= bottom; ++row)
+        iconsInside += std::clamp<int64_t>(static_cast<int64_t>(count) - static_cast<int64_t>(row) * ColCount_ - left,
+                                           0, right - left + 1);
+    if (found == 0 || iconsInside != found) {
+        HasSelection_ = false;
+        ClampSelection();
+        return;
+    }
+    // The anchor keeps its corner, so that a shift-click goes on from where it was.
+    const bool anchorLeft = AnchorCol_ <= CurrentCol_;
+    const bool anchorTop = AnchorRow_ <= CurrentRow_;
+    AnchorCol_ = anchorLeft ? left : right;
+    CurrentCol_ = anchorLeft ? right : left;
+    AnchorRow_ = anchorTop ? top : bottom;
+    CurrentRow_ = anchorTop ? bottom : top;
 }
 
 int TIconView::TopRow() const {
@@ -276,12 +344,19 @@ void TIconView::scrollContentsBy(int, int) {
 void TIconView::MoveCurrent(int col, int row, bool extend) {
     col = std::clamp(col, 0, ColCount_ - 1);
     row = std::clamp(row, 0, RowCount_ - 1);
+    if (!HasSelection_) {
+        // Extending no selection starts one at the current cell.
+        AnchorCol_ = CurrentCol_;
+        AnchorRow_ = CurrentRow_;
+        HasSelection_ = true;
+    }
     CurrentCol_ = col;
     CurrentRow_ = row;
     if (!extend) {
         AnchorCol_ = col;
         AnchorRow_ = row;
     }
+    RememberSelectedIcons();
     ScrollInView(row);
     viewport()->update();
 }
@@ -297,6 +372,16 @@ void TIconView::ScrollInView(int row) {
 
 void TIconView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::RightButton) {
+        // The popup's commands act on the selection and its Properties on the clicked icon: a click
+        // outside the selection makes that cell the selection first, so that both are the same icon.
+        int col = 0;
+        int row = 0;
+        MouseToCell(event->position().toPoint(), col, row);
+        const TGridRect s = Selection();
+        if (col >= 0 && (col < s.Left || col > s.Right || row < s.Top || row > s.Bottom))
+            MoveCurrent(col, row, false);
+    }
     if (event->button() == Qt::LeftButton) {
         int col = 0;
         int row = 0;

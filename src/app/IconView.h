@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QMenu;
 
@@ -64,6 +65,8 @@ public:
     // The cells of the selection that hold an icon.
     int SelectedIconCount() const;
 
+    // The selected cells; none (an empty rectangle) once a change of the layout has left the selected
+    // icons where no rectangle holds them alone.
     TGridRect Selection() const;
     void SetSelection(const TGridRect& selection);
     // The current cell, which the focus rectangle marks.
@@ -105,6 +108,10 @@ private:
     void MoveCurrent(int col, int row, bool extend);
     void ScrollInView(int row);
     void ClampSelection();
+    // The selection follows its icons across a change of the layout: the same icons where they still
+    // form a rectangle, none where they do not or have gone.
+    void RememberSelectedIcons();
+    void FollowSelectedIcons();
     int PitchX() const { return DefaultColWidth_ + GridLineWidth; }
     int PitchY() const { return DefaultRowHeight_ + GridLineWidth; }
 
@@ -118,6 +125,14 @@ private:
     int AnchorRow_ = 0;
     int CurrentCol_ = 0;
     int CurrentRow_ = 0;
+    bool HasSelection_ = true;
+    // The icons of the selection when it was last made or laid out: their index then and their number
+    // in the list.
+    struct TSelectedIcon {
+        int Index;
+        uint64_t Id;
+    };
+    std::vector<TSelectedIcon> SelectedIcons_;
     bool Dragging_ = false;
     // Pixmaps by icon object, valid until the next change of the list or of the icon size.
     QCache<const TIconObject*, QPixmap> Pixmaps_;

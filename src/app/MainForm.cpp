@@ -843,7 +843,9 @@ void TMainForm::ShowError(const QString& text) {
 }
 
 void TMainForm::SetIconSize(int width, int height) {
-    if (IconList.IconWidth() == width && IconList.IconHeight() == height)
+    // While an operation runs the list changes size when it ends; the size its icons have still goes
+    // to the list then, dropping a resize that waits.
+    if (IconList.IconWidth() == width && IconList.IconHeight() == height && !IconList.OperationRunning())
         return;
     OperationText = TranslatedText("sSetSize", "Changing icons Size ...");
     // The grid draws at the list's size.

@@ -87,8 +87,11 @@ void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
         at = Locate(index);
     }
     auto& block = Blocks_[at.Block];
-    block.insert(block.begin() + static_cast<ptrdiff_t>(at.Offset), Entry{KeyPrefix(item->SortKey()), item.get()});
+    const uint64_t id = ++LastId_;
+    block.insert(block.begin() + static_cast<ptrdiff_t>(at.Offset), Entry{KeyPrefix(item->SortKey()), item.get(), id});
     Fingerprints_[item->Fingerprint]++;
+    Ids_.emplace(id, item.get());
+    ++Revision_;
     item.release();
     ++Count_;
     if (block.size() > BlockSize) {
@@ -108,6 +111,8 @@ std::unique_ptr<TIconObject> TIconList::RemoveAt(size_t index) {
     const Location at = Locate(index);
     auto& block = Blocks_[at.Block];
     std::unique_ptr<TIconObject> item(block[at.Offset].Item);
+    Ids_.erase(block[at.Offset].Id);
+    ++Revision_;
     block.erase(block.begin() + static_cast<ptrdiff_t>(at.Offset));
     --Count_;
     auto fp = Fingerprints_.find(item->Fingerprint);
@@ -242,6 +247,51 @@ void TIconList::Exchange(int a, int b) {
     std::swap(EntryAt(static_cast<size_t>(a)), EntryAt(static_cast<size_t>(b)));
 }
 
+uint64_t TIconList::IdAt(int index) const {
+    std::lock_guard lock(Mutex_);
+    if (index < 0 || static_cast<size_t>(index) >= Count_)
+        return 0;
+    return EntryAt(static_cast<size_t>(index)).Id;
+}
+
+TIconObject* TIconList::ItemWithId(uint64_t id) const {
+    std::lock_guard lock(Mutex_);
+    const auto it = Ids_.find(id);
+    return it == Ids_.end() ? nullptr : it->second;
+}
+
+int TIconList::IndexOfId(uint64_t id, int hint) const {
+    std::lock_guard lock(Mutex_);
+    const auto it = Ids_.find(id);
+    if (it == Ids_.end())
+        return -1;
+    if (hint >= 0 && static_cast<size_t>(hint) < Count_ && EntryAt(static_cast<size_t>(hint)).Id == id)
+        return hint;
+    // In caption order the object stands among those with its key; a rename not yet sorted may have
+    // put it anywhere.
+    const std::string& key = it->second->SortKey();
+    int index = 0;
+    if (FindLocked(key, index)) {
+        for (size_t i = static_cast<size_t>(index); i < Count_; ++i) {
+            const Entry& entry = EntryAt(i);
+            if (entry.Id == id)
+                return static_cast<int>(i);
+            if (CompareCollationKeys(entry.Item->SortKey(), key) != 0)
+                break;
+        }
+    }
+    for (size_t b = 0; b < Blocks_.size(); ++b)
+        for (size_t i = 0; i < Blocks_[b].size(); ++i)
+            if (Blocks_[b][i].Id == id)
+                return static_cast<int>(Starts_[b] + i);
+    return -1;
+}
+
+uint64_t TIconList::Revision() const {
+    std::lock_guard lock(Mutex_);
+    return Revision_;
+}
+
 void TIconList::Clear() {
     BeginUpdate();
     {
@@ -254,6 +304,8 @@ void TIconList::Clear() {
         Starts_.clear();
         Starts_.shrink_to_fit();
         Fingerprints_.clear();
+        Ids_.clear();
+        ++Revision_;
         Count_ = 0;
     }
     EndUpdate();
@@ -354,7 +406,8 @@ TColor TIconList::Color() const {
 }
 
 TGridRect TIconList::AllCells() const {
-    return {0, 0, ColCount() - 1, RowCount() - 1};
+    const int cols = std::max(1, ColCount());
+    return {0, 0, cols - 1, std::max(1, (Count() + cols - 1) / cols) - 1};
 }
 
 void TIconList::SetShapeWithoutView(int columns, TColor color) {

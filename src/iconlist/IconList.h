@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +66,20 @@ public:
     // Swaps the objects at two indexes (rename reorders by Sort afterwards).
     void Exchange(int a, int b);
 
+    // Every object gets a number of its own when the list takes it, never given again by this list:
+    // what holds on to an object across changes of the list (an operation, a selection) holds its
+    // number, and learns from it whether the object is still there and where.
+    // The number of the object at the index; 0 outside the list.
+    uint64_t IdAt(int index) const;
+    // The object with the number, or none when it has left the list.
+    TIconObject* ItemWithId(uint64_t id) const;
+    // The index of the object with the number, -1 when it has left the list; hint is where it is
+    // likely to stand.
+    int IndexOfId(uint64_t id, int hint) const;
+    // Counts every object taken in and every object gone; a caller compares two readings to learn
+    // whether the set of objects has changed between them.
+    uint64_t Revision() const;
+
     // The grid that shows the list, or none; a grid sets itself here while it shows the list.
     TIconGrid* View() const { return View_; }
     void SetView(TIconGrid* view) { View_ = view; }
@@ -73,7 +88,8 @@ public:
     int ColCount() const;
     int RowCount() const;
     TColor Color() const;
-    // Every cell of the list: a selection of all its objects.
+    // Every cell of the list: a selection of all its objects, as many rows as they fill in ColCount
+    // columns (the grid may not have been laid out since the list last changed).
     TGridRect AllCells() const;
     // The column count and colour used while no view shows the list; one column on black until set.
     void SetShapeWithoutView(int columns, TColor color);
@@ -95,7 +111,7 @@ public:
     // Operations on the selection, each run by a TListChangeThread (none while one runs). The main
     // thread and the clipboard are given by the owner; without a main thread nothing starts.
     // ChangeSize takes a new size and re-makes every icon at it over all cells; on an empty list only
-    // the size changes.
+    // the size changes. While an operation runs, the size and the resize wait for its end.
     void ChangeSize(int width, int height);
     void DeleteIcons(const TGridRect& selection);
     void SaveIcons(const TGridRect& selection, uint8_t format, const std::string& folder, bool deleteSaved);
@@ -128,6 +144,7 @@ private:
     struct Entry {
         uint64_t Prefix;
         TIconObject* Item;
+        uint64_t Id;
     };
     static uint64_t KeyPrefix(const std::string& key);
     // Orders an entry against a key and its prefix.
@@ -153,6 +170,9 @@ private:
     // How many objects of the list bear each fingerprint: the duplicate walk can only end on a match
     // when the fingerprint is here at all.
     std::unordered_map<uint32_t, uint32_t> Fingerprints_;
+    std::unordered_map<uint64_t, TIconObject*> Ids_;
+    uint64_t LastId_ = 0;
+    uint64_t Revision_ = 0;
     bool Updating_ = false;
 
     TIconGrid* View_ = nullptr;
@@ -164,6 +184,12 @@ private:
     MainThread* Main_ = nullptr;
     TClipboard* Clipboard_ = nullptr;
     std::unique_ptr<TListChangeThread> Worker_;
+    // A ChangeSize that came while an operation ran, made when that one ends.
+    struct TPendingSize {
+        int Width;
+        int Height;
+    };
+    std::optional<TPendingSize> PendingSize_;
 };
 
 // The object's icon re-made at the size.

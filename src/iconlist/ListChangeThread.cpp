@@ -5,6 +5,7 @@
 #include "files/IconFile.h"
 #include "files/OutputFile.h"
 #include "imaging/IconImaging.h"
+#include "platform/Collation.h"
 #include "platform/Errors.h"
 
 #include <cfenv>
@@ -29,6 +30,14 @@ int RoundHalfEven(long double value) {
 }
 
 void TIconList::ChangeSize(int width, int height) {
+    if (Worker_) {
+        // One operation runs at a time: the resize follows the one running, and until then the list,
+        // and the grid that draws at its size, keep the size their icons have.
+        PendingSize_.reset();
+        if (width != IconWidth_ || height != IconHeight_)
+            PendingSize_ = TPendingSize{width, height};
+        return;
+    }
     if (width == IconWidth_ && height == IconHeight_)
         return;
     IconWidth_ = width;
@@ -69,6 +78,7 @@ void TIconList::StartOperation(const TGridRect& selection, unsigned operations, 
 }
 
 void TIconList::StopOperation() {
+    PendingSize_.reset();
     if (Worker_)
         Worker_->TerminateAndWait();
     Worker_.reset();
@@ -80,6 +90,19 @@ void TIconList::OperationDone() {
         result.Error = Worker_->Error();
         result.WriteErrors = Worker_->WriteErrors();
         Worker_.reset();
+    }
+    if (PendingSize_) {
+        const TPendingSize size = *PendingSize_;
+        PendingSize_.reset();
+        IconWidth_ = size.Width;
+        IconHeight_ = size.Height;
+        if (Count() > 0) {
+            // The list stays updating into the resize, whose end notifies once for both.
+            if (OnOperationDone)
+                OnOperationDone(result);
+            StartOperation(AllCells(), opResize, 0, "", 0);
+            return;
+        }
     }
     EndUpdate();
     if (OnOperationDone)
@@ -114,49 +137,35 @@ void TListChangeThread::Run() {
     if (Operations_ == 0)
         return;
     Processed_ = 0;
-    int cols = 1;
-    Synchronize([&] { cols = std::max(1, List_.ColCount()); });
-    const int count = List_.Count();
-    Total_ = 0;
-    for (int row = Selection_.Top; row <= Selection_.Bottom; ++row)
-        for (int col = Selection_.Left; col <= Selection_.Right; ++col)
-            if (static_cast<int64_t>(row) * cols + col < count)
-                ++Total_;
+    Synchronize([&] { TakeSelectedIcons(); });
     PerCent_ = static_cast<long double>(Total_) / 100.0L;
 
-    for (int row = Selection_.Bottom; row >= Selection_.Top; --row) {
-        for (int col = Selection_.Left; col <= Selection_.Right; ++col) {
+    // The list may change between two steps (cleared, filled by a new scan): each step finds its icon
+    // by number and passes over one that has gone, so no step reaches an object the list has freed,
+    // nor an icon that was not selected.
+    for (const std::vector<TSelectedIcon>& row : Rows_) {
+        for (const TSelectedIcon& icon : row) {
             if (Terminated())
                 goto finished;
-            const int64_t index = static_cast<int64_t>(row) * cols + col;
-            if (index < 0 || index >= List_.Count())
-                continue;
-            Current_ = static_cast<int>(index);
             ++Processed_;
             if (Progress_) {
                 Synchronize([&] {
                     Progress_(RoundHalfEven(static_cast<long double>(Processed_) / PerCent_),
-                              List_.Items(Current_));
+                              List_.ItemWithId(icon.Id));
                 });
             }
-            TIconObject* object = nullptr;
-            Synchronize([&] { object = List_.Items(Current_); });
-            if (object != nullptr)
-                HandleIcon(*object);
+            HandleIcon(icon.Id);
         }
-        RowBase_ = row * cols;
         // Collected icons leave the list only once their collection is in place.
         if ((Operations_ & opDelete) && !(Operations_ & opCollect))
-            DeleteRow();
+            DeleteRow(row);
     }
     if (Collection_) {
         Collection_->Close();
         Collection_.reset();
         if (Operations_ & opDelete) {
-            for (int row = Selection_.Bottom; row >= Selection_.Top; --row) {
-                RowBase_ = row * cols;
-                DeleteRow();
-            }
+            for (const std::vector<TSelectedIcon>& row : Rows_)
+                DeleteRow(row);
         }
     }
 finished:
@@ -164,10 +173,35 @@ finished:
         Synchronize([&] { List_.Sort(); });
 }
 
-void TListChangeThread::DeleteRow() {
+void TListChangeThread::DeleteRow(const std::vector<TSelectedIcon>& row) {
     Synchronize([&] {
-        for (int i = Selection_.Left; i <= Selection_.Right; ++i)
-            List_.Delete(RowBase_ + Selection_.Left);
+        // From the right, so that the indexes left of each deletion stay as they were taken.
+        for (auto it = row.rbegin(); it != row.rend(); ++it)
+            List_.Delete(List_.IndexOfId(it->Id, it->Index));
+    });
+}
+
+void TListChangeThread::TakeSelectedIcons() {
+    const int cols = std::max(1, List_.ColCount());
+    const int count = List_.Count();
+    Total_ = 0;
+    for (int row = Selection_.Bottom; row >= Selection_.Top; --row) {
+        std::vector<TSelectedIcon> icons;
+        for (int col = Selection_.Left; col <= Selection_.Right; ++col) {
+            const int64_t index = static_cast<int64_t>(row) * cols + col;
+            if (index >= 0 && index < count)
+                icons.push_back({static_cast<int>(index), List_.IdAt(static_cast<int>(index))});
+        }
+        Total_ += static_cast<int>(icons.size());
+        if (!icons.empty())
+            Rows_.push_back(std::move(icons));
+    }
+}
+
+void TListChangeThread::StepOnIcon(uint64_t id, const std::function<void(TIconObject&)>& step) {
+    Synchronize([&] {
+        if (TIconObject* object = List_.ItemWithId(id))
+            step(*object);
     });
 }
 
@@ -185,15 +219,15 @@ void TListChangeThread::CollectStep(TIconObject& object) {
     AppendCollectionRecord(*Collection_, object.Icon);
 }
 
-void TListChangeThread::HandleIcon(TIconObject& object) {
+void TListChangeThread::HandleIcon(uint64_t id) {
     if (Operations_ & opResize)
-        Synchronize([&] { ResizeIcon(object, List_.IconWidth(), List_.IconHeight()); });
+        StepOnIcon(id, [&](TIconObject& object) { ResizeIcon(object, List_.IconWidth(), List_.IconHeight()); });
     if (Operations_ & opSave)
-        Synchronize([&] { SaveStep(object); });
+        StepOnIcon(id, [&](TIconObject& object) { SaveStep(object); });
     if (Operations_ & opCollect)
-        Synchronize([&] { CollectStep(object); });
+        StepOnIcon(id, [&](TIconObject& object) { CollectStep(object); });
     if (Operations_ & opClipboard) {
-        Synchronize([&] {
+        StepOnIcon(id, [&](TIconObject& object) {
             const TIcon& icon = object.Icon;
             if (!icon.Valid())
                 throw EGraphicError();
@@ -205,17 +239,36 @@ void TListChangeThread::HandleIcon(TIconObject& object) {
                 clipboard->SetIcon(bitmap, IconRgbaImage(icon));
         });
     }
-    if (Operations_ & opRename) {
-        Synchronize([&] {
-            int n = Processed_ - 1;
-            std::string candidate = Selection_.CellCount() < 2 ? Target_ : Target_ + ZeroPad(n, Digits_);
-            while (TIconList::NameExists(List_, candidate)) {
-                ++n;
-                candidate = Target_ + ZeroPad(n, Digits_);
-            }
-            object.SetCaption(candidate);
-        });
+    if (Operations_ & opRename)
+        StepOnIcon(id, [&](TIconObject& object) { RenameStep(object); });
+}
+
+bool TListChangeThread::CaptionTaken(const std::string& key) {
+    if (!CaptionKeysMade_ || CaptionKeysRevision_ != List_.Revision()) {
+        CaptionKeys_.clear();
+        for (int i = 0, count = List_.Count(); i < count; ++i)
+            ++CaptionKeys_[List_.Items(i)->SortKey()];
+        CaptionKeysRevision_ = List_.Revision();
+        CaptionKeysMade_ = true;
     }
+    return CaptionKeys_.find(key) != CaptionKeys_.end();
+}
+
+void TListChangeThread::RenameStep(TIconObject& object) {
+    // The numbering NameExists gives, with the captions counted once instead of walked per candidate.
+    int n = Processed_ - 1;
+    std::string candidate = Selection_.CellCount() < 2 ? Target_ : Target_ + ZeroPad(n, Digits_);
+    std::string key = CollationKey(candidate);
+    while (CaptionTaken(key)) {
+        ++n;
+        candidate = Target_ + ZeroPad(n, Digits_);
+        key = CollationKey(candidate);
+    }
+    const auto old = CaptionKeys_.find(object.SortKey());
+    if (old != CaptionKeys_.end() && --old->second == 0)
+        CaptionKeys_.erase(old);
+    object.SetCaption(candidate);
+    ++CaptionKeys_[key];
 }
 
 } // namespace kw

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kw {
@@ -76,12 +77,25 @@ protected:
     void Execute() override;
 
 private:
+    // A cell of the selection that held an icon when the run began: the icon's index then and its
+    // number in the list, by which every step finds it wherever it has moved, or learns it is gone.
+    struct TSelectedIcon {
+        int Index;
+        uint64_t Id;
+    };
+
     void Run();
-    void HandleIcon(TIconObject& object);
-    // Deletes the selected cells of the row at RowBase_.
-    void DeleteRow();
+    // On the main thread: the icons of the selection, by rows from the bottom up.
+    void TakeSelectedIcons();
+    void HandleIcon(uint64_t id);
+    // Runs step on the main thread for the icon, when it is still in the list.
+    void StepOnIcon(uint64_t id, const std::function<void(TIconObject&)>& step);
+    // Deletes the row's icons that are still in the list.
+    void DeleteRow(const std::vector<TSelectedIcon>& row);
     void SaveStep(TIconObject& object);
     void CollectStep(TIconObject& object);
+    void RenameStep(TIconObject& object);
+    bool CaptionTaken(const std::string& key);
 
     TIconList& List_;
     TGridRect Selection_;
@@ -90,12 +104,16 @@ private:
     std::string Target_;
     TColor Color_;
     std::function<void(int, TIconObject*)> Progress_;
-    int Current_ = 0;
+    std::vector<std::vector<TSelectedIcon>> Rows_;
     int Total_ = 0;
     long double PerCent_ = 0;
     int Processed_ = 0;
     int Digits_ = 1;
-    int RowBase_ = 0;
+    // How many objects of the list bear each caption key, for the rename's numbering; made again when
+    // the list has taken in or lost objects since (its revision).
+    std::unordered_map<std::string, int> CaptionKeys_;
+    uint64_t CaptionKeysRevision_ = 0;
+    bool CaptionKeysMade_ = false;
     std::unique_ptr<TStream> Collection_;
     std::string Error_;
     std::vector<std::string> WriteErrors_;

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -287,6 +288,38 @@ private slots:
         QCOMPARE(names.size(), 3);
         QCOMPARE(box.Calls.size(), size_t(1));
         QCOMPARE(box.Calls[0].Text, QString("List index out of bounds (500)"));
+    }
+
+    void iconSizeAskedWhileAnOperationRunsFollowsIt() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        Fill(form, 5);
+        form.actSelectAllExecute();
+        Trigger(form, form.actClipboard); // five icons: no progress window, the window stays usable
+        QVERIFY(form.IconList.OperationRunning());
+        form.SetIconSize(48, 48);
+        QCOMPARE(form.IconView->IconWidth(), 32);
+        QCOMPARE(form.Settings.CustomWidth, 32);
+        WaitForList(form);
+        QCOMPARE(IconDimensions(form.IconList.Items(0)->Icon).Width, 48);
+        QCOMPARE(form.IconView->DefaultColWidth(), 50);
+        QCOMPARE(form.Settings.CustomWidth, 48);
+        QCOMPARE(form.Settings.CustomHeight, 48);
+    }
+
+    void popupCommandsActOnTheClickedIcon() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        Fill(form, 6);
+        form.IconView->SetSelection({0, 0, 0, 0});
+        QTest::mouseClick(form.IconView->viewport(), Qt::RightButton, {}, form.IconView->CellRect(3, 0).center());
+        form.mnuIconList->close();
+        QCOMPARE(form.PropertiesIndex, 3);
+        Trigger(form, form.actDelete);
+        WaitForList(form);
+        QCOMPARE(form.IconList.Count(), 5);
+        QCOMPARE(form.IconList.Items(0)->Caption(), std::string("icon0001"));
+        QCOMPARE(form.IconList.Items(3)->Caption(), std::string("icon0005"));
     }
 
     void loadCollectionNoKeepsTheListYesLoadsIt() {

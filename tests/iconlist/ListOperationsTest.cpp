@@ -213,6 +213,139 @@ TEST(ListOperations, ChangeSizeAndASecondCommandWhileRunning) {
         EXPECT_EQ(h.List.Items(i)->Icon.Width(), 24);
 }
 
+TEST(ListOperations, ChangeSizeWhileAnOperationRunsFollowsIt) {
+    Harness h(4);
+    h.Fill(5);
+    h.List.CopyToClipboard({0, 0, 3, 1}, clWhite);
+    ASSERT_TRUE(h.List.OperationRunning());
+    h.List.ChangeSize(48, 48);
+    EXPECT_EQ(h.List.IconWidth(), 32) << "the list keeps the size its icons have until the resize runs";
+    h.Finish();
+    EXPECT_EQ(h.Clipboard.Count, 5);
+    EXPECT_EQ(h.List.IconWidth(), 48);
+    EXPECT_EQ(h.List.IconHeight(), 48);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(h.List.Items(i)->Icon.Width(), 48) << i;
+    EXPECT_EQ(h.Changes, 1) << "one notification at the end of both";
+
+    // Asked back to the size the icons have while it waits, the resize is dropped.
+    h.List.CopyToClipboard({0, 0, 0, 0}, clWhite);
+    h.List.ChangeSize(16, 16);
+    h.List.ChangeSize(48, 48);
+    h.Finish();
+    EXPECT_EQ(h.List.IconWidth(), 48);
+    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 48);
+}
+
+// A main thread that, after every step a worker hands it, runs BetweenSteps: the moment the user may
+// change the list under a running operation whose progress window was closed.
+class SteppedMainThread final : public MainThread {
+public:
+    void Synchronize(const std::function<void()>& step) override {
+        Inner.Synchronize([&] {
+            step();
+            if (BetweenSteps)
+                BetweenSteps();
+        });
+    }
+    void Queue(std::function<void()> step) override { Inner.Queue(std::move(step)); }
+    bool IsMainThread() const override { return Inner.IsMainThread(); }
+    void PumpUntil(const std::function<bool()>& done) override { Inner.PumpUntil(done); }
+
+    PumpedMainThread Inner;
+    std::function<void()> BetweenSteps;
+};
+
+TEST(ListOperations, TheListChangingBetweenStepsLeavesOtherIconsAlone) {
+    auto add = [](TIconList& list, const std::string& caption, uint32_t seed) {
+        list.Add(std::make_unique<TIconObject>(test::PatternIcon(32, 32, seed), caption, ""));
+    };
+    // Clear All and a new scan: the objects the run began with are freed, others stand at their indexes.
+    auto newScan = [&](TIconList& list) {
+        list.Clear();
+        for (uint32_t i = 0; i < 8; ++i)
+            add(list, "n" + ZeroPad(i, 3), 100 + i);
+    };
+    std::vector<std::string> scanned;
+    for (int i = 0; i < 8; ++i)
+        scanned.push_back("n" + ZeroPad(i, 3));
+    struct Case {
+        const char* Name;
+        std::function<void(TIconList&)> Start;
+        std::function<void(TIconList&)> Change;
+        bool EveryStep;
+        std::vector<std::string> Captions;
+        int Copies;
+    };
+    const Case cases[] = {
+        {"clipboard, new scan", [](TIconList& l) { l.CopyToClipboard({0, 0, 3, 1}, clWhite); }, newScan, true,
+         scanned, 0},
+        {"rename, new scan", [](TIconList& l) { l.RenameIcons({0, 0, 3, 1}, "x"); }, newScan, true, scanned, 0},
+        {"delete, new scan", [](TIconList& l) { l.DeleteIcons({0, 0, 3, 1}); }, newScan, true, scanned, 0},
+        {"delete of the bottom row, an icon added in front",
+         [](TIconList& l) { l.DeleteIcons({0, 1, 3, 1}); }, [&](TIconList& l) { add(l, "a", 99); }, false,
+         {"a", "i000", "i001", "i002", "i003"}, 0},
+        {"rename of the bottom row, an icon added in front",
+         [](TIconList& l) { l.RenameIcons({0, 1, 3, 1}, "x"); }, [&](TIconList& l) { add(l, "a", 99); }, false,
+         {"a", "i000", "i001", "i002", "i003", "x0", "x1", "x2", "x3"}, 0},
+    };
+    for (const Case& c : cases) {
+        SteppedMainThread main;
+        TIconList list;
+        RecordingClipboard clipboard;
+        list.SetShapeWithoutView(4, clBlack);
+        list.SetMainThread(&main);
+        list.SetClipboard(&clipboard);
+        list.SetNamePrefixLength(9);
+        for (uint32_t i = 0; i < 8; ++i)
+            add(list, "i" + ZeroPad(i, 3), i + 1);
+        bool changed = false;
+        main.BetweenSteps = [&] {
+            if (c.EveryStep || !changed)
+                c.Change(list);
+            changed = true;
+        };
+        c.Start(list);
+        main.PumpUntil([&] { return !list.OperationRunning(); });
+        std::vector<std::string> captions;
+        for (int i = 0; i < list.Count(); ++i)
+            captions.push_back(list.Items(i)->Caption());
+        EXPECT_EQ(captions, c.Captions) << c.Name;
+        EXPECT_EQ(clipboard.Count, c.Copies) << c.Name;
+    }
+}
+
+TEST(ListOperations, RenameNumbering) {
+    // The list's captions, the cells renamed (four columns), the new caption, and the list afterwards:
+    // each new caption with the caption it replaced.
+    struct Case {
+        std::vector<std::string> Captions;
+        TGridRect Cells;
+        std::string Target;
+        std::vector<std::string> Renamed;
+    };
+    const Case cases[] = {
+        {{"a", "b", "n0", "n2"}, {0, 0, 3, 0}, "n", {"n1<a", "n3<b", "n4<n0", "n5<n2"}},
+        {{"a", "b", "b1"}, {0, 0, 0, 0}, "b", {"b<b", "b1<b1", "b2<a"}},
+        {{"x0", "x1", "x2", "x3", "x4"}, {0, 0, 2, 1}, "y", {"x3<x3", "y0<x4", "y1<x0", "y2<x1", "y3<x2"}},
+        {{"c0", "c1", "c2", "c3", "c4", "c5"}, {0, 0, 3, 1}, "c", {"c4<c5", "c5<c0", "c6<c4", "c7<c1", "c8<c2", "c9<c3"}},
+    };
+    for (const Case& c : cases) {
+        Harness h(4);
+        h.List.BeginUpdate();
+        for (size_t i = 0; i < c.Captions.size(); ++i)
+            h.List.Add(std::make_unique<TIconObject>(test::PatternIcon(32, 32, static_cast<uint32_t>(i + 1)),
+                                                     c.Captions[i], c.Captions[i]));
+        h.List.EndUpdate();
+        h.List.RenameIcons(c.Cells, c.Target);
+        h.Finish();
+        std::vector<std::string> renamed;
+        for (int i = 0; i < h.List.Count(); ++i)
+            renamed.push_back(h.List.Items(i)->Caption() + "<" + h.List.Items(i)->Owner);
+        EXPECT_EQ(renamed, c.Renamed) << c.Target;
+    }
+}
+
 TEST(ListOperations, CellsOfTheGridShowingTheListOrOneColumnWithout) {
     Harness h(4);
     TwoColumnGrid grid;
