@@ -142,13 +142,14 @@ TEST(Icotool, ItsIconsAreReadAsCollectionRecords) {
         const TIcon icon = reader.Next();
         const TRgba png = ReadPng(test::FixturePath(std::string("icotool/") + c.Picture));
         ASSERT_GT(png.Width, 0);
-        ASSERT_EQ(icon.Color.Width(), 32);
-        const int scale = 32 / png.Width;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
+        // At the size it was stored at.
+        ASSERT_EQ(icon.Color.Width(), png.Width);
+        ASSERT_EQ(icon.Color.Height(), png.Height);
+        for (int y = 0; y < png.Height; ++y)
+            for (int x = 0; x < png.Width; ++x) {
                 const uint8_t* p =
-                    png.Pixels.data() + 4 * (static_cast<size_t>(y / scale) * static_cast<size_t>(png.Width) +
-                                             static_cast<size_t>(x / scale));
+                    png.Pixels.data() + 4 * (static_cast<size_t>(y) * static_cast<size_t>(png.Width) +
+                                             static_cast<size_t>(x));
                 ASSERT_EQ(icon.Mask.Bit(x, y), p[3] == 0) << x << "," << y;
                 if (p[3] != 0)
                     ASSERT_EQ(icon.Color.GetPixel(x, y), RGB(p[0], p[1], p[2])) << x << "," << y;

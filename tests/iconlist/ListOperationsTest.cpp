@@ -210,8 +210,8 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
     EXPECT_EQ(h.Captions(), (std::vector<std::string>{"00001", "00003"}));
     EXPECT_EQ(h.List.Items(0)->Owner, file);
     EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
-    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 32) << "records load at the standard icon size";
-    EXPECT_EQ(h.List.IconWidth(), 32);
+    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 16) << "records load at their stored size";
+    EXPECT_EQ(h.List.IconWidth(), 16);
     EXPECT_EQ(h.Changes, 1);
     EXPECT_TRUE(loader.Error().empty());
 }
