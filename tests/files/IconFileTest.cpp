@@ -287,6 +287,31 @@ TEST(IconImage, EightAnd32BitImagesAreRead) {
     EXPECT_EQ(alpha.Color.Pixel32(0, 0), 0x00090807u);
 }
 
+TEST(IconImage, AnIconWithAlphaIsWrittenAt32BitsWithAMaskFromAlpha) {
+    TIcon icon = ManyColourIcon(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            icon.Color.SetPixel(x, y, icon.Color.GetPixel(x, y), static_cast<uint8_t>((x * 8 + y) % 256));
+    icon.Mask.SetBit(5, 5, false); // where alpha is 0 the written mask is 1 whatever the icon's says
+    const auto b = ImageBytes(icon);
+    ASSERT_EQ(b.size(), 22u + 40 + 32 * 32 * 4 + 128);
+    EXPECT_EQ(IconImageSize(icon), static_cast<int64_t>(b.size()));
+    // The entry: no colour count above 8 bits, one plane, 32 bits; the info header at 32 bits.
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 6, b.begin() + 14), (std::vector<uint8_t>{32, 32, 0, 0, 1, 0, 32, 0}));
+    EXPECT_EQ(U16At(b, 36), 32);
+    EXPECT_EQ(U32At(b, 42), 32u * 32 * 4);
+    // The bottom row first, blue, green, red, alpha.
+    EXPECT_EQ(U32At(b, 62), icon.Color.Pixel32(0, 31));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const size_t row = 62 + 4096 + 4 * static_cast<size_t>(31 - y);
+            const bool bit = (b[row + static_cast<size_t>(x) / 8] >> (7 - x % 8)) & 1;
+            ASSERT_EQ(bit, PixelAlpha(icon.Color.Pixel32(x, y)) == 0) << x << "," << y;
+        }
+    const TIcon back = ReadBack(b);
+    EXPECT_EQ(back.Color, icon.Color);
+}
+
 TEST(IconImage, TheWriterRefusesWhatIsNoIcon) {
     TMemoryStream stream;
     EXPECT_THROW(WriteIconImage(stream, TIcon{}), EGraphicError);
