@@ -81,8 +81,8 @@ void AreaScale(int w, int h, PixelAt&& pixelAt, MaskedAt&& maskedAt, bool hasAlp
                     out[k] = AverageChannel(plain[k], total);
             }
             const uint8_t a = hasAlpha ? AverageChannel(alpha, total) : flatAlpha;
-            icon.Color.SetPixel32(x, y,
-                                  (uint32_t{a} << 24) | (uint32_t{out[2]} << 16) | (uint32_t{out[1]} << 8) | out[0]);
+            icon.Color.SetPixel32(
+                x, y, (uint32_t{a} << 24) | (uint32_t{out[2]} << 16) | (uint32_t{out[1]} << 8) | out[0]);
         }
     }
 }

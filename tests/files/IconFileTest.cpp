@@ -297,7 +297,8 @@ TEST(IconImage, AnIconWithAlphaIsWrittenAt32BitsWithAMaskFromAlpha) {
     ASSERT_EQ(b.size(), 22u + 40 + 32 * 32 * 4 + 128);
     EXPECT_EQ(IconImageSize(icon), static_cast<int64_t>(b.size()));
     // The entry: no colour count above 8 bits, one plane, 32 bits; the info header at 32 bits.
-    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 6, b.begin() + 14), (std::vector<uint8_t>{32, 32, 0, 0, 1, 0, 32, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 6, b.begin() + 14),
+              (std::vector<uint8_t>{32, 32, 0, 0, 1, 0, 32, 0}));
     EXPECT_EQ(U16At(b, 36), 32);
     EXPECT_EQ(U32At(b, 42), 32u * 32 * 4);
     // The bottom row first, blue, green, red, alpha.

@@ -4,8 +4,8 @@
 #include "files/IconFile.h"
 #include "support/TestSupport.h"
 
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -152,7 +152,8 @@ TEST(Icotool, ItsBitmapOverGreyIsImageMagicksRendering) {
     TMemoryStream in(record);
     const TIcon icon = ReadIconImage(in);
     test::TempDir dir;
-    ASSERT_TRUE(SaveIconFile(icon, "soft", 32, 32, dir.Path().string(), sfBitmap, RGB(0x80, 0x80, 0x80)).Written);
+    ASSERT_TRUE(
+        SaveIconFile(icon, "soft", 32, 32, dir.Path().string(), sfBitmap, RGB(0x80, 0x80, 0x80)).Written);
     const auto bmp = test::ReadFileBytes(dir / "soft.bmp");
     ASSERT_EQ(bmp.size(), 3126u);
     const TRgba expected = ReadPng(test::FixturePath("icotool/alpha32-over-808080.png"));
@@ -160,8 +161,10 @@ TEST(Icotool, ItsBitmapOverGreyIsImageMagicksRendering) {
     int partial = 0;
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
-            const uint8_t* e = expected.Pixels.data() + 4 * (static_cast<size_t>(y) * 32 + static_cast<size_t>(x));
-            const uint8_t* ours = bmp.data() + 54 + 96 * static_cast<size_t>(31 - y) + 3 * static_cast<size_t>(x);
+            const uint8_t* e =
+                expected.Pixels.data() + 4 * (static_cast<size_t>(y) * 32 + static_cast<size_t>(x));
+            const uint8_t* ours =
+                bmp.data() + 54 + 96 * static_cast<size_t>(31 - y) + 3 * static_cast<size_t>(x);
             for (int k = 0; k < 3; ++k)
                 ASSERT_LE(std::abs(ours[2 - k] - e[k]), 1) << x << "," << y << " channel " << k;
             const int a = PixelAlpha(icon.Color.Pixel32(x, y));
@@ -201,8 +204,8 @@ TEST(Icotool, ItsIconsAreReadAsCollectionRecords) {
         for (int y = 0; y < png.Height; ++y)
             for (int x = 0; x < png.Width; ++x) {
                 const uint8_t* p =
-                    png.Pixels.data() + 4 * (static_cast<size_t>(y) * static_cast<size_t>(png.Width) +
-                                             static_cast<size_t>(x));
+                    png.Pixels.data() +
+                    4 * (static_cast<size_t>(y) * static_cast<size_t>(png.Width) + static_cast<size_t>(x));
                 ASSERT_EQ(icon.Mask.Bit(x, y), p[3] == 0) << x << "," << y;
                 if (p[3] != 0)
                     ASSERT_EQ(icon.Color.GetPixel(x, y), RGB(p[0], p[1], p[2])) << x << "," << y;

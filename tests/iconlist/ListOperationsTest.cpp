@@ -244,7 +244,8 @@ TEST(LoadCollection, SavedLoadedAndSavedAgainGivesTheSameFile) {
             save.List.SetIconSizeWithoutResize(size, size);
             save.List.BeginUpdate();
             for (const TIcon& icon : icons)
-                save.List.Add(std::make_unique<TIconObject>(icon, "i" + std::to_string(save.List.Count()), ""));
+                save.List.Add(
+                    std::make_unique<TIconObject>(icon, "i" + std::to_string(save.List.Count()), ""));
             save.List.EndUpdate();
             save.List.SaveToCollection(save.List.AllCells(), first, false);
             save.Finish();

@@ -184,7 +184,10 @@ TEST(ResizeIcon, ColourByTheAreaFilterAndTheMaskByMajority) {
     const Case cases[] = {
         // Without alpha the colours that show are averaged, not ANDed (0x0F & 0x3C would be 0x0C).
         {"no alpha", {0xFF0F0F0F, 0xFF3C3C3C}, {false, false}, 0xFF262626, false},
-        {"a masked pixel does not tint", {0xFF0F0F0F, 0xFFFFFFFF, 0xFF0F0F0F}, {false, true, false}, 0xFF0F0F0F,
+        {"a masked pixel does not tint",
+         {0xFF0F0F0F, 0xFFFFFFFF, 0xFF0F0F0F},
+         {false, true, false},
+         0xFF0F0F0F,
          false},
         {"masked by majority", {0xFF0F0F0F, 0xFF3C3C3C, 0xFF3C3C3C}, {false, true, true}, 0xFF3C3C3C, true},
         // An edge: half covered, so half alpha, and the clear pixel's colour does not show.
