@@ -118,8 +118,11 @@ struct TChannel {
         if (Bits == 0)
             return 0;
         uint32_t c = (v & Mask) >> Shift;
-        if (Bits > 8)
-            return static_cast<uint8_t>(c >> (Bits - 8));
+        // Rounded to the nearest of 256 levels; a wide channel cut to its top 8 bits would lose up to 2.
+        if (Bits > 8) {
+            const uint64_t wide = (uint64_t{1} << Bits) - 1;
+            return static_cast<uint8_t>((uint64_t{c} * 255 + wide / 2) / wide);
+        }
         const uint32_t max = (1u << Bits) - 1;
         return static_cast<uint8_t>((c * 255 + max / 2) / max);
     }
@@ -231,8 +234,9 @@ void DecodeRows(const TDibHeader& h, const TPalette& palette, ByteView pixels, i
         case 16:
             for (int x = 0; x < w; ++x) {
                 const uint32_t v = uint32_t{src[2 * x]} | (uint32_t{src[2 * x + 1]} << 8);
+                const uint32_t a = ch[3].Bits ? uint32_t{ch[3].Extract(v)} << 24 : Opaque;
                 Put(out, x,
-                    Opaque | (uint32_t{ch[0].Extract(v)} << 16) | (uint32_t{ch[1].Extract(v)} << 8) |
+                    a | (uint32_t{ch[0].Extract(v)} << 16) | (uint32_t{ch[1].Extract(v)} << 8) |
                         ch[2].Extract(v));
             }
             break;
@@ -627,11 +631,21 @@ std::optional<TDecodedImage> DecodeBmpFile(ByteView file) {
     } else if (!DecodeRowsToImage(*h, *dib, layout, *pixels, w, ht, topDown, image)) {
         return std::nullopt;
     }
-    // A bitmap gives an opaque icon.
-    for (uint32_t& p : image.Pixels)
-        p |= Opaque;
+    // A bitmap with an alpha channel that is not all zero keeps it, transparent where alpha is 0 (as
+    // the .ico writer makes the mask); any other gives an opaque icon.
+    const bool alphaChannel = (h->BitCount == 32 && h->Compression == BiRgb) ||
+                              (h->Compression == BiBitfields && MakeChannel(h->Masks[3]).Bits > 0);
+    image.HasAlpha = alphaChannel && std::any_of(image.Pixels.begin(), image.Pixels.end(),
+                                                 [](uint32_t p) { return (p >> 24) != 0; });
     image.Monochrome = false;
     image.Mask.assign(image.Pixels.size(), 0);
+    if (image.HasAlpha) {
+        for (size_t i = 0; i < image.Pixels.size(); ++i)
+            image.Mask[i] = (image.Pixels[i] >> 24) == 0 ? 1 : 0;
+    } else {
+        for (uint32_t& p : image.Pixels)
+            p |= Opaque;
+    }
     return image;
 }
 

@@ -251,6 +251,16 @@ INSTANTIATE_TEST_SUITE_P(Extract, BmpFile,
                                            TBmpCase{"bmp/core24.bmp", {"core24-bmp.rgba", 32}},
                                            TBmpCase{"bmp/mono1.bmp", {"mono1-bmp.rgba", 32}}));
 
+TEST(BmpFile, AnAlphaChannelThatHoldsAnythingIsKept) {
+    for (const TBmpCase& c : {TBmpCase{"bmp/alpha32-bitfields.bmp", {"alpha32-bitfields-bmp.rgba", 32}},
+                              TBmpCase{"bmp/alpha32-rgb.bmp", {"alpha32-rgb-bmp.rgba", 32}}}) {
+        SCOPED_TRACE(c.File);
+        const TFileIcons icons = ExtractAllIcons(Fixture(c.File), 32, 32);
+        ASSERT_EQ(icons.Count, 1);
+        EXPECT_TRUE(Matches(icons.Icons[0], c.Expected, 32, TCheck::Alpha));
+    }
+}
+
 TEST(BmpFile, StripGivesOneIconPerSquareLeftToRight) {
     const TFileIcons icons = ExtractAllIcons(Fixture("bmp/strip10.bmp"), 32, 32);
     ASSERT_EQ(icons.Count, 10);

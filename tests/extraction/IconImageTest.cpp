@@ -157,6 +157,33 @@ TEST(DibImage, BitfieldsAndCoreHeaders) {
     EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{0xFFFFFFFF}));
 }
 
+TEST(DibImage, WideBitfieldChannelsAreRoundedToTheNearestLevel) {
+    struct Case {
+        uint32_t Red, Green, Blue; // masks
+        uint32_t Value;            // the pixel, the same level in each channel
+        uint32_t Expected;
+    };
+    // Level v of n bits is v × 255 / (2^n − 1) rounded: 3 of 10 bits is 0.75, 7 is 1.74, 512 is
+    // 127.6; 6 of 11 bits is 0.75 and 1029 is 128.2.
+    const Case cases[] = {
+        {0x3FF00000, 0x000FFC00, 0x000003FF, 3u << 20 | 3u << 10 | 3u, 0xFF010101},
+        {0x3FF00000, 0x000FFC00, 0x000003FF, 7u << 20 | 512u << 10 | 1023u, 0xFF0280FF},
+        {0xFFE00000, 0x001FFC00, 0x000003FF, 6u << 21 | 1029u << 10 | 7u, 0xFF018002},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Value);
+        auto b = InfoHeader(1, 1, 32, 3);
+        Put32(b, c.Red);
+        Put32(b, c.Green);
+        Put32(b, c.Blue);
+        Put32(b, c.Value);
+        Put32(b, 0); // AND row
+        const auto image = DecodeDibIconImage(ByteView(b.data(), b.size()));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{c.Expected}));
+    }
+}
+
 TEST(DibImage, RefusesWhatCannotBeAnImage) {
     const std::vector<std::vector<uint8_t>> bad = {
         InfoHeader(32, 0, 8),   // height 0

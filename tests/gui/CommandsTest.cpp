@@ -364,10 +364,10 @@ private slots:
         QCOMPARE(form.IconList.Count(), 5);
         QCOMPARE(QString::fromStdString(form.IconList.Items(0)->Caption()), QString("00001"));
         QCOMPARE(form.Settings.OutputDirectory, WithTrailingSeparator(dir.Path()));
-        // The first icon's size as loaded (an icon read is made the standard 32 by 32) becomes the setting.
-        QCOMPARE(form.IconView->IconWidth(), 32);
-        QCOMPARE(form.Settings.CustomWidth, 32);
-        QCOMPARE(form.Settings.CustomHeight, 32);
+        // The first icon's size as stored (records load at their own size) becomes the setting.
+        QCOMPARE(form.IconView->IconWidth(), 24);
+        QCOMPARE(form.Settings.CustomWidth, 24);
+        QCOMPARE(form.Settings.CustomHeight, 24);
         QVERIFY(form.CollectionLoader == nullptr);
         QTest::qWait(20);
         QCOMPARE(yes.Calls.size(), size_t(1)); // the clear question only

@@ -117,7 +117,8 @@ private slots:
         view.show();
         const QImage image = view.viewport()->grab().toImage();
         QCOMPARE(image.pixelColor(1, 1), QColor(255, 0, 0));        // one pixel in from the corner
-        QCOMPARE(image.pixelColor(2, 1), QColor(0x80, 0x80, 0x80)); // through the mask
+        // The colour plane has alpha, so alpha wins over the mask: the masked pixel is opaque.
+        QCOMPARE(image.pixelColor(2, 1), QColor::fromRgb(PatternIcon(48, 32, 7).Color.Pixel32(1, 0)));
         const QColor blended = image.pixelColor(3, 1);              // half alpha over grey
         QVERIFY(qAbs(blended.red() - 191) <= 2 && qAbs(blended.green() - 64) <= 2);
         QCOMPARE(image.pixelColor(50, 5), QColor(192, 192, 192)); // grid line right of the cell

@@ -389,10 +389,66 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
     EXPECT_EQ(h.Captions(), (std::vector<std::string>{"00001", "00003"}));
     EXPECT_EQ(h.List.Items(0)->Owner, file);
     EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
-    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 32) << "records load at the standard icon size";
-    EXPECT_EQ(h.List.IconWidth(), 32);
+    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 16) << "records load at their stored size";
+    EXPECT_EQ(h.List.IconWidth(), 16);
     EXPECT_EQ(h.Changes, 1);
     EXPECT_TRUE(loader.Error().empty());
+}
+
+// Colours and partial alpha that vary over the icon, clear (and masked) where alpha is 0.
+TIcon SoftAlphaIcon(int size) {
+    TIcon icon = test::PatternIcon(size, size, 11);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const auto alpha = static_cast<uint8_t>(x < 3 ? 0 : (x * 37 + y * 11) % 256);
+            icon.Color.SetPixel(x, y, icon.Color.GetPixel(x, y), alpha);
+            icon.Mask.SetBit(x, y, alpha == 0);
+        }
+    return icon;
+}
+
+TEST(LoadCollection, SavedLoadedAndSavedAgainGivesTheSameFile) {
+    for (int size : {48, 32}) {
+        SCOPED_TRACE(size);
+        test::TempDir dir;
+        const std::string first = dir / "first.kw";
+        const std::string second = dir / "second.kw";
+        TIcon masked = test::PatternIcon(size, size, 5);
+        for (int i = 0; i < size; ++i)
+            masked.Mask.SetBit(i, (i * 7) % size, true);
+        const TIcon icons[] = {SoftAlphaIcon(size), masked, test::SolidIcon(size, size, RGB(200, 0, 0))};
+        {
+            Harness save(4);
+            save.List.SetNamePrefixLength(9);
+            save.List.SetIconSizeWithoutResize(size, size);
+            save.List.BeginUpdate();
+            for (const TIcon& icon : icons)
+                save.List.Add(
+                    std::make_unique<TIconObject>(icon, "i" + std::to_string(save.List.Count()), ""));
+            save.List.EndUpdate();
+            save.List.SaveToCollection(save.List.AllCells(), first, false);
+            save.Finish();
+            ASSERT_TRUE(save.Result.Error.empty()) << save.Result.Error;
+        }
+        Harness h(4);
+        TLoadCollection loader(h.Main, h.List, nullptr, first);
+        bool ended = false;
+        loader.OnTerminate = [&] { ended = true; };
+        loader.Start();
+        h.Main.PumpUntil([&] { return ended; });
+        ASSERT_EQ(h.List.Count(), 3);
+        EXPECT_EQ(h.List.IconWidth(), size);
+        // The alpha came back as it was.
+        const TIconObject* alpha = nullptr;
+        for (int i = 0; i < h.List.Count(); ++i)
+            if (h.List.Items(i)->Icon.Color == icons[0].Color)
+                alpha = h.List.Items(i);
+        EXPECT_NE(alpha, nullptr);
+        h.List.SaveToCollection(h.List.AllCells(), second, false);
+        h.Finish();
+        ASSERT_TRUE(h.Result.Error.empty()) << h.Result.Error;
+        EXPECT_EQ(test::ReadFileBytes(second), test::ReadFileBytes(first));
+    }
 }
 
 TEST(LoadCollection, DamagedFirstRecordAndNoCollection) {
