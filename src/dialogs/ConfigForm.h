@@ -161,9 +161,10 @@ public:
     std::function<void(TConfigForm&)> OnShown;
 
 public:
-    // Every close writes the storage; the close box and Escape give mrCancel.
+    // Every close writes the storage; the close box and Escape are the Cancel button, language
+    // restored included.
     void done(int result) override;
-    void reject() override { done(mrCancel); }
+    void reject() override { CancelButtonClick(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
