@@ -7,9 +7,10 @@ KESTROW_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KESTROW_PACKAGES=(g++ cmake ninja-build pkg-config libpng-dev zlib1g-dev libgtest-dev libgmock-dev
     libbenchmark-dev qt6-base-dev libgl-dev)
 # Packages the tests need beyond the build: a second compiler for the fuzzers, readers of icon files
-# that are not ours, the formatter the tree is checked against, and strace for the install test.
+# that are not ours, the formatter the tree is checked against, strace for the install test, and the
+# freedesktop and Debian tools the installed files and the package are checked with.
 KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth bc desktop-file-utils fonts-dejavu-core
-    clang-format strace)
+    clang-format strace appstream shared-mime-info libglib2.0-bin man-db groff-base file dpkg-dev)
 
 kestrow_missing_packages() {
     local missing=() p
