@@ -1,7 +1,7 @@
 // The thumbnail of a large library (PNG included) against reading the library's bytes once, both from
 // the page cache. The figures are the counters "ratio_vs_read" (its time over the read's, same run)
 // and "thumbnail_ms". The library is the largest of Wine's that holds an icon, or KESTROW_BENCH_FILE.
-#include "thumbnailer/PngWriter.h"
+#include "files/PngFile.h"
 #include "thumbnailer/Thumbnail.h"
 
 #include <benchmark/benchmark.h>
@@ -60,7 +60,7 @@ void BM_ThumbnailOfLargeLibrary(benchmark::State& state) {
     for (auto _ : state) {
         thumbnail += SecondsFor([&] {
             auto t = kw::MakeThumbnail(path, static_cast<int>(state.range(0)));
-            benchmark::DoNotOptimize(kw::EncodePng(*t));
+            benchmark::DoNotOptimize(kw::EncodePng(*t, kw::TPngEncoding::Fast));
         });
         read += SecondsFor([&] { benchmark::DoNotOptimize(ReadWhole(path)); });
     }

@@ -16,15 +16,17 @@ struct TRgbaImage {
     std::vector<uint8_t> Pixels; // 4 × Width × Height bytes
 };
 
-// The icon at its own size. Alpha is the colour plane's where it has any (some pixel not opaque);
-// otherwise, as for an image without alpha or one whose alpha was all zero, opaque where the mask is 0
-// and transparent where it is 1. A monochrome icon is black where it shows. Throws EGraphicError for no
-// icon.
+// The icon at its own size. Alpha is the colour plane's where it has one (HasAlphaChannel); otherwise
+// opaque where the mask is 0 and transparent where it is 1. An icon without a colour plane is black
+// where it shows; a pixel that does not show is 0, 0, 0, 0. Throws EGraphicError for no icon.
 TRgbaImage IconRgbaImage(const TIcon& icon);
+
+// Small files, or fast ones for pictures written once and cached elsewhere (thumbnails).
+enum class TPngEncoding { Small, Fast };
 
 // The image as a PNG file: 8-bit RGBA, not interlaced, no other chunks. Throws EInvalidImage for an
 // empty image, EOutOfResources when libpng fails.
-std::vector<uint8_t> EncodePng(const TRgbaImage& image);
+std::vector<uint8_t> EncodePng(const TRgbaImage& image, TPngEncoding encoding = TPngEncoding::Small);
 
 // Writes the icon as a PNG file at the stream's position; the errors of the two above, and write errors.
 void WritePngFile(TStream& stream, const TIcon& icon);

@@ -3,6 +3,7 @@
 #include "extraction/IconSource.h"
 #include "files/Collection.h"
 #include "files/IconFile.h"
+#include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 #include "platform/FileSource.h"
 
@@ -28,21 +29,6 @@ TIconSize FitWithin(int width, int height, int size) {
     return {std::max(1, static_cast<int>(int64_t{width} * size / height)), size};
 }
 
-// Whether a colour plane's alpha is real: neither all opaque nor all zero, which both mean an image
-// drawn through its mask.
-bool HoldsAlpha(const TBitmap& color) {
-    if (color.Empty())
-        return false;
-    const std::vector<uint8_t>& bytes = color.Bits();
-    bool zero = false, opaque = false;
-    for (size_t i = 3; i < bytes.size(); i += 4) {
-        if (bytes[i] != 0 && bytes[i] != 255)
-            return true;
-        (bytes[i] == 0 ? zero : opaque) = true;
-    }
-    return zero && opaque;
-}
-
 TDecodedImage DecodedFromIcon(const TIcon& icon) {
     TDecodedImage image;
     image.Width = icon.Width();
@@ -58,7 +44,7 @@ TDecodedImage DecodedFromIcon(const TIcon& icon) {
             if (!icon.Color.Empty())
                 image.Pixels[i] = icon.Color.Pixel32(x, y);
         }
-    image.HasAlpha = HoldsAlpha(icon.Color);
+    image.HasAlpha = HasAlphaChannel(icon.Color);
     return image;
 }
 
@@ -150,41 +136,19 @@ std::optional<TIcon> ThumbnailIcon(TByteSource& file, int size) {
 
 } // namespace
 
-TThumbnail ThumbnailFromIcon(const TIcon& icon) {
-    TThumbnail thumbnail;
-    thumbnail.Width = icon.Width();
-    thumbnail.Height = icon.Height();
-    thumbnail.Rgba.assign(static_cast<size_t>(thumbnail.Width) * static_cast<size_t>(thumbnail.Height) * 4,
-                          0);
-    const bool byAlpha = HoldsAlpha(icon.Color);
-    uint8_t* out = thumbnail.Rgba.data();
-    for (int y = 0; y < thumbnail.Height; ++y)
-        for (int x = 0; x < thumbnail.Width; ++x, out += 4) {
-            const TPixel32 p = icon.Color.Empty() ? 0xFF000000u : icon.Color.Pixel32(x, y);
-            const uint8_t alpha = byAlpha ? PixelAlpha(p) : icon.Mask.Bit(x, y) ? 0 : 255;
-            if (alpha == 0)
-                continue;
-            out[0] = static_cast<uint8_t>(p >> 16);
-            out[1] = static_cast<uint8_t>(p >> 8);
-            out[2] = static_cast<uint8_t>(p);
-            out[3] = alpha;
-        }
-    return thumbnail;
-}
-
-std::optional<TThumbnail> MakeThumbnail(TByteSource& file, int size) {
+std::optional<TRgbaImage> MakeThumbnail(TByteSource& file, int size) {
     if (size < 1 || size > MaxThumbnailSide)
         return std::nullopt;
     try {
         if (auto icon = ThumbnailIcon(file, size))
-            return ThumbnailFromIcon(*icon);
+            return IconRgbaImage(*icon);
     } catch (const std::bad_alloc&) {
     } catch (const EKwError&) {
     }
     return std::nullopt;
 }
 
-std::optional<TThumbnail> MakeThumbnail(const std::string& path, int size) {
+std::optional<TRgbaImage> MakeThumbnail(const std::string& path, int size) {
     try {
         TFileSource file;
         if (!file.Open(path, MaxExtractFileBytes))

@@ -3,6 +3,7 @@
 // size asked for.
 #pragma once
 
+#include "files/PngFile.h"
 #include "imaging/Bitmap.h"
 #include "platform/ByteSource.h"
 
@@ -16,22 +17,12 @@ namespace kw {
 // The largest side a thumbnail may be asked for; no icon image is larger than this.
 constexpr int MaxThumbnailSide = 1024;
 
-struct TThumbnail {
-    int Width = 0;
-    int Height = 0;
-    std::vector<uint8_t> Rgba; // 4 bytes a pixel (red, green, blue, alpha), top row first
-};
-
-// The icon as RGBA. An icon whose colour plane holds real alpha is drawn by it; one whose alpha is all
-// opaque (or all zero) is drawn through its mask. A transparent pixel is written as 0, 0, 0, 0.
-TThumbnail ThumbnailFromIcon(const TIcon& icon);
-
 // For a program or library the first icon group that can be read, for an icon file its one group,
 // for a collection its first record. From the group, the largest image whose sides are both within
 // size (the deepest of equal sizes) at its own size; when every image is larger, the smallest of them
 // scaled by area to fit within size × size. Nothing for a file without icons, a bitmap, or a size
 // outside 1 … MaxThumbnailSide.
-std::optional<TThumbnail> MakeThumbnail(TByteSource& file, int size);
-std::optional<TThumbnail> MakeThumbnail(const std::string& path, int size);
+std::optional<TRgbaImage> MakeThumbnail(TByteSource& file, int size);
+std::optional<TRgbaImage> MakeThumbnail(const std::string& path, int size);
 
 } // namespace kw

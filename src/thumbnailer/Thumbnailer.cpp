@@ -1,7 +1,7 @@
 #include "thumbnailer/Thumbnailer.h"
 
 #include "platform/Stream.h"
-#include "thumbnailer/PngWriter.h"
+#include "files/PngFile.h"
 #include "thumbnailer/Thumbnail.h"
 
 #include <charconv>
@@ -45,7 +45,7 @@ int RunThumbnailer(const std::vector<std::string>& args, std::ostream& err) {
         return 1;
     }
     try {
-        const std::vector<uint8_t> png = EncodePng(*thumbnail);
+        const std::vector<uint8_t> png = EncodePng(*thumbnail, TPngEncoding::Fast);
         TFileStream out(paths[1], TFileStream::TMode::Create);
         out.Write(png.data(), png.size());
         out.Close();

@@ -4,7 +4,7 @@
 
 #include "extraction/IconSource.h"
 #include "support/TestSupport.h"
-#include "thumbnailer/PngWriter.h"
+#include "files/PngFile.h"
 #include "thumbnailer/Thumbnailer.h"
 
 #include <cstdlib>
@@ -17,32 +17,32 @@ namespace kw {
 namespace {
 
 // Decoded straight RGBA, a fully transparent pixel as 0, 0, 0, 0 whatever colour it keeps.
-TThumbnail DecodePng(const std::vector<uint8_t>& bytes) {
+TRgbaImage DecodePng(const std::vector<uint8_t>& bytes) {
     auto image = DecodePngImage(ByteView(bytes.data(), bytes.size()));
     if (!image)
         return {};
-    TThumbnail out{image->Width, image->Height, {}};
+    TRgbaImage out{image->Width, image->Height, {}};
     for (const uint32_t p : image->Pixels) {
         const uint8_t a = static_cast<uint8_t>(p >> 24);
         const uint8_t rgba[4] = {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8),
                                  static_cast<uint8_t>(p), a};
         for (int k = 0; k < 4; ++k)
-            out.Rgba.push_back(a == 0 ? 0 : rgba[k]);
+            out.Pixels.push_back(a == 0 ? 0 : rgba[k]);
     }
     return out;
 }
 
-TThumbnail ExpectedPicture(const std::string& name) {
+TRgbaImage ExpectedPicture(const std::string& name) {
     return DecodePng(test::ReadFileBytes(test::FixturePath("thumbnail/" + name)));
 }
 
 // The largest difference of one channel, or 256 when the sizes differ.
-int LargestDifference(const TThumbnail& a, const TThumbnail& b) {
-    if (a.Width != b.Width || a.Height != b.Height || a.Rgba.size() != b.Rgba.size())
+int LargestDifference(const TRgbaImage& a, const TRgbaImage& b) {
+    if (a.Width != b.Width || a.Height != b.Height || a.Pixels.size() != b.Pixels.size())
         return 256;
     int most = 0;
-    for (size_t i = 0; i < a.Rgba.size(); ++i)
-        most = std::max(most, std::abs(int{a.Rgba[i]} - int{b.Rgba[i]}));
+    for (size_t i = 0; i < a.Pixels.size(); ++i)
+        most = std::max(most, std::abs(int{a.Pixels[i]} - int{b.Pixels[i]}));
     return most;
 }
 
@@ -60,8 +60,8 @@ TEST_P(ThumbnailOf, IsTheImageIcotoolGivesOfTheChosenSize) {
     const auto thumbnail = MakeThumbnail(test::FixturePath(std::string("extract/") + c.Input), c.Size);
     ASSERT_TRUE(thumbnail);
     // Through the PNG the file manager reads.
-    const TThumbnail written = DecodePng(EncodePng(*thumbnail));
-    const TThumbnail expected = ExpectedPicture(c.Expected);
+    const TRgbaImage written = DecodePng(EncodePng(*thumbnail));
+    const TRgbaImage expected = ExpectedPicture(c.Expected);
     ASSERT_GT(expected.Width, 0);
     EXPECT_EQ(written.Width, expected.Width);
     EXPECT_EQ(written.Height, expected.Height);
@@ -107,7 +107,7 @@ TEST(Thumbnail, CrashersGiveNoneOrAThumbnailWithinTheSize) {
         if (auto thumbnail = MakeThumbnail(entry.path().string(), 64)) {
             EXPECT_LE(thumbnail->Width, 64) << entry.path();
             EXPECT_LE(thumbnail->Height, 64) << entry.path();
-            EXPECT_EQ(thumbnail->Rgba.size(), size_t(thumbnail->Width) * size_t(thumbnail->Height) * 4);
+            EXPECT_EQ(thumbnail->Pixels.size(), size_t(thumbnail->Width) * size_t(thumbnail->Height) * 4);
         }
     }
     EXPECT_GT(files, 0);
