@@ -391,6 +391,7 @@ TSaveOutcome SaveIconFile(const TIcon& icon, const std::string& caption, int wid
     if (format != sfIcon && format != sfBitmap)
         return outcome;
     const std::string path = JoinFileName(folder, caption) + (format == sfIcon ? ".ico" : ".bmp");
+    outcome.Path = path;
     // A caption is a file name, never a path: one the folder cannot hold fails as a refused name does.
     if (!IsPlainFileName(caption))
         throw EFileError(path, EINVAL);

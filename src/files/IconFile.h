@@ -96,6 +96,7 @@ constexpr int sfBitmap = 1;
 struct TSaveOutcome {
     bool Written = false; // a file was made and its contents written whole
     std::string Error;    // the error that stopped the contents, when one did
+    std::string Path;     // the file made, or meant to be
 };
 
 // Creates the file of a path, replacing any file of the name when the stream is closed; the save

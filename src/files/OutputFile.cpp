@@ -54,6 +54,7 @@ TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const 
         return SaveIconFile(icon, caption, width, height, folder, format, background, create);
     TSaveOutcome outcome;
     const std::string path = JoinFileName(folder, caption) + (format == sfPng ? ".png" : ".ico");
+    outcome.Path = path;
     if (!IsPlainFileName(caption))
         throw EFileError(path, EINVAL);
     // The group is read before the file is made, so that a source that cannot be read leaves no file behind.

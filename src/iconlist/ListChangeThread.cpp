@@ -8,8 +8,10 @@
 #include "platform/Collation.h"
 #include "platform/Errors.h"
 
+#include <cerrno>
 #include <cfenv>
 #include <cmath>
+#include <new>
 
 namespace kw {
 
@@ -139,6 +141,10 @@ void TListChangeThread::Run() {
     Processed_ = 0;
     Synchronize([&] { TakeSelectedIcons(); });
     PerCent_ = static_cast<long double>(Total_) / 100.0L;
+    // Every file of the save is made in the folder as it is now, even if its path is changed to lead
+    // elsewhere during the run. A folder that cannot be opened ends the run before any file is made.
+    if ((Operations_ & opSave) && Total_ > 0)
+        Folder_ = std::make_unique<TDirectory>(Target_);
 
     // The list may change between two steps (cleared, filled by a new scan): each step finds its icon
     // by number and passes over one that has gone, so no step reaches an object the list has freed,
@@ -177,7 +183,8 @@ void TListChangeThread::DeleteRow(const std::vector<TSelectedIcon>& row) {
     Synchronize([&] {
         // From the right, so that the indexes left of each deletion stay as they were taken.
         for (auto it = row.rbegin(); it != row.rend(); ++it)
-            List_.Delete(List_.IndexOfId(it->Id, it->Index));
+            if (Unsaved_.count(it->Id) == 0)
+                List_.Delete(List_.IndexOfId(it->Id, it->Index));
     });
 }
 
@@ -205,12 +212,36 @@ void TListChangeThread::StepOnIcon(uint64_t id, const std::function<void(TIconOb
     });
 }
 
-void TListChangeThread::SaveStep(TIconObject& object) {
-    const TSaveOutcome outcome =
-        SaveOutputFile(object.Icon, {object.Owner, object.SourceIndex}, object.Caption(), List_.IconWidth(),
-                       List_.IconHeight(), Target_, Format_, List_.Color());
-    if (!outcome.Error.empty())
-        WriteErrors_.push_back(outcome.Error);
+std::string TListChangeThread::FreeSaveName(const std::string& caption) const {
+    std::string candidate = caption;
+    for (int n = 1; SavedNames_.count(candidate) != 0; ++n)
+        candidate = caption + ZeroPad(n, 1);
+    return candidate;
+}
+
+bool TListChangeThread::SaveStep(TIconObject& object) {
+    // Two icons of one caption (every setup.exe gives setup0) get two files, not one over the other.
+    const std::string name = FreeSaveName(object.Caption());
+    TSaveOutcome outcome;
+    std::string failure;
+    try {
+        outcome = SaveOutputFile(object.Icon, {object.Owner, object.SourceIndex}, name, List_.IconWidth(),
+                                 List_.IconHeight(), Target_, Format_, List_.Color(), CreateSavedFileIn(*Folder_));
+        failure = outcome.Error;
+        // An error of the icon itself does not name the file; a stream's does.
+        if (!failure.empty() && failure.rfind(outcome.Path, 0) != 0)
+            failure = outcome.Path + ": " + failure;
+    } catch (const EKwError& e) {
+        // A file that cannot be made (a FIFO or a folder of its name, a name too long) fails alone.
+        failure = e.what();
+    } catch (const std::bad_alloc&) {
+        failure = JoinFileName(Target_, name) + ": " + EOutOfResources(ENOMEM).what();
+    }
+    // A name that failed is not tried again: the next icon of the caption may succeed under another.
+    SavedNames_.insert(name);
+    if (!failure.empty())
+        WriteErrors_.push_back(failure);
+    return outcome.Written;
 }
 
 void TListChangeThread::CollectStep(TIconObject& object) {
@@ -223,7 +254,10 @@ void TListChangeThread::HandleIcon(uint64_t id) {
     if (Operations_ & opResize)
         StepOnIcon(id, [&](TIconObject& object) { ResizeIcon(object, List_.IconWidth(), List_.IconHeight()); });
     if (Operations_ & opSave)
-        StepOnIcon(id, [&](TIconObject& object) { SaveStep(object); });
+        StepOnIcon(id, [&](TIconObject& object) {
+            if (!SaveStep(object))
+                Unsaved_.insert(id);
+        });
     if (Operations_ & opCollect)
         StepOnIcon(id, [&](TIconObject& object) { CollectStep(object); });
     if (Operations_ & opClipboard) {

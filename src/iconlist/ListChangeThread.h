@@ -5,6 +5,7 @@
 
 #include "files/PngFile.h"
 #include "imaging/Bitmap.h"
+#include "platform/Directory.h"
 #include "platform/Stream.h"
 #include "platform/Thread.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kw {
@@ -70,7 +72,8 @@ public:
 
     // The text of the error that ended the run, empty when it ran to its end.
     const std::string& Error() const { return Error_; }
-    // Saved files whose contents could not be written whole; the run went on past them.
+    // The icons that a save could not write, each as its file and the reason; the run went on past
+    // them, and a save that deletes what it saved kept them in the list.
     const std::vector<std::string>& WriteErrors() const { return WriteErrors_; }
 
 protected:
@@ -90,9 +93,13 @@ private:
     void HandleIcon(uint64_t id);
     // Runs step on the main thread for the icon, when it is still in the list.
     void StepOnIcon(uint64_t id, const std::function<void(TIconObject&)>& step);
-    // Deletes the row's icons that are still in the list.
+    // Deletes the row's icons that are still in the list, but for those a save could not write.
     void DeleteRow(const std::vector<TSelectedIcon>& row);
-    void SaveStep(TIconObject& object);
+    // Whether the icon's file was written whole; a failure is kept in WriteErrors_.
+    bool SaveStep(TIconObject& object);
+    // The caption, or when this save has already written or tried a file of that name, the caption
+    // followed by the first free number as a rename of one icon numbers it.
+    std::string FreeSaveName(const std::string& caption) const;
     void CollectStep(TIconObject& object);
     void RenameStep(TIconObject& object);
     bool CaptionTaken(const std::string& key);
@@ -115,6 +122,11 @@ private:
     uint64_t CaptionKeysRevision_ = 0;
     bool CaptionKeysMade_ = false;
     std::unique_ptr<TStream> Collection_;
+    // A save of separate files: the folder, opened once so that every file lands in it whatever its
+    // path leads to later; the names written or tried; the icons not saved.
+    std::unique_ptr<TDirectory> Folder_;
+    std::unordered_set<std::string> SavedNames_;
+    std::unordered_set<uint64_t> Unsaved_;
     std::string Error_;
     std::vector<std::string> WriteErrors_;
 };
@@ -122,7 +134,7 @@ private:
 // The end of an operation as the user should learn it.
 struct TOperationResult {
     std::string Error;                    // what stopped the run, empty when it ran to its end
-    std::vector<std::string> WriteErrors; // saved files left incomplete
+    std::vector<std::string> WriteErrors; // icons a save could not write: the file and the reason
 };
 
 } // namespace kw

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kw {
@@ -130,20 +131,59 @@ TEST(ListOperations, EmptySelectionCreatesNoFile) {
     EXPECT_TRUE(h.Result.Error.empty());
 }
 
-TEST(ListOperations, DeleteSavedStopsAtAFailureWithTheRowsBelowDeleted) {
+TEST(ListOperations, ASaveGoesOnPastFilesItCannotMakeAndKeepsTheirIcons) {
     test::TempDir dir;
     Harness h(2);
     h.Fill(6); // rows: i000 i001 / i002 i003 / i004 i005
-    h.List.Items(2)->SetCaption("i002/bad"); // not a file name: creating it fails
+    ASSERT_EQ(::mkfifo((dir / "i001.ico").c_str(), 0644), 0);
+    h.List.Items(2)->SetCaption("i002/bad");                  // not a file name
+    h.List.Items(4)->SetCaption("i004" + std::string(248, 'x')); // 256 bytes with ".ico"
     h.List.Sort();
     h.List.SaveIcons({0, 0, 1, 2}, 0, dir.Path().string(), true);
     h.Finish();
-    EXPECT_TRUE(fs::exists(dir / "i004.ico"));
-    EXPECT_TRUE(fs::exists(dir / "i005.ico"));
-    EXPECT_FALSE(fs::exists(dir / "i003.ico")) << "the run stopped at the middle row's first icon";
-    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i000", "i001", "i002/bad", "i003"}));
-    EXPECT_FALSE(h.Result.Error.empty()) << "the failure reaches the end of the operation";
-    EXPECT_NE(h.Result.Error.find("i002/bad"), std::string::npos) << h.Result.Error;
+    for (const char* saved : {"i000.ico", "i003.ico", "i005.ico"})
+        EXPECT_TRUE(fs::is_regular_file(dir / saved)) << saved;
+    EXPECT_TRUE(fs::is_fifo(dir / "i001.ico"));
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i001", "i002/bad", "i004" + std::string(248, 'x')}))
+        << "only the icons saved leave the list";
+    EXPECT_TRUE(h.Result.Error.empty()) << h.Result.Error;
+    ASSERT_EQ(h.Result.WriteErrors.size(), 3u);
+    for (const std::string& failure : h.Result.WriteErrors)
+        EXPECT_EQ(failure.rfind(dir.Path().string() + "/i00", 0), 0u) << "names its file: " << failure;
+}
+
+TEST(ListOperations, IconsOfOneCaptionAreSavedUnderNumberedNames) {
+    test::TempDir dir;
+    Harness h(4);
+    h.List.BeginUpdate();
+    for (uint32_t seed = 1; seed <= 3; ++seed)
+        h.List.Add(std::make_unique<TIconObject>(test::PatternIcon(32, 32, seed), "setup0", "/a/setup.exe"));
+    h.List.EndUpdate();
+    h.List.SaveIcons({0, 0, 3, 0}, 0, dir.Path().string(), true);
+    h.Finish();
+    EXPECT_EQ(test::Listing(dir.Path()), (std::vector<std::string>{"setup0.ico", "setup01.ico", "setup02.ico"}));
+    EXPECT_NE(test::ReadFileBytes(dir / "setup0.ico"), test::ReadFileBytes(dir / "setup01.ico"));
+    EXPECT_NE(test::ReadFileBytes(dir / "setup01.ico"), test::ReadFileBytes(dir / "setup02.ico"));
+    EXPECT_EQ(h.List.Count(), 0);
+}
+
+TEST(ListOperations, ASaveKeepsToTheFolderItStartedInWhenItsPathIsSwappedForALink) {
+    test::TempDir dir;
+    fs::create_directory(dir / "out");
+    fs::create_directory(dir / "elsewhere");
+    Harness h(4);
+    h.Fill(4);
+    int steps = 0;
+    h.List.OnChanging = [&](int, TIconObject*) {
+        if (++steps == 2) {
+            fs::rename(dir / "out", dir / "moved");
+            fs::create_directory_symlink(dir / "elsewhere", dir / "out");
+        }
+    };
+    h.List.SaveIcons({0, 0, 3, 0}, 0, dir / "out", false);
+    h.Finish();
+    EXPECT_EQ(test::Listing(dir / "moved").size(), 4u);
+    EXPECT_TRUE(test::Listing(dir / "elsewhere").empty());
 }
 
 TEST(ListOperations, ACollectionThatFailsLeavesTheOldFileAndDeletesNothing) {
