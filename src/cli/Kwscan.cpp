@@ -41,7 +41,9 @@ Options:
   --level N            duplicate analysis 0..9 (default 9: compare with every icon; 0: keep all)
   --size WxH           icon size, 10..256 each (default 32x32): icons are extracted at it
   --list               print the final list, one line per icon in list order:
-                       caption TAB owner TAB fingerprint TAB WxH TAB colour depth
+                       caption TAB owner TAB fingerprint TAB WxH TAB colour depth; in a caption
+                       or owner a tab, line feed and carriage return are written \t, \n and \r,
+                       a backslash \\ and any other control character \xHH
   --json               the same as JSON lines, with the same fields
   --save DIR           save every icon as a separate file in DIR (created when missing)
   --format FORMAT      for --save (default ico): ico, bmp, png (with alpha), or group (each icon's
@@ -53,9 +55,10 @@ Options:
   -h, --help           show this help and exit
   -V, --version        show the version and exit
 
-Exit status: 0 success; 1 an output could not be written, or a path named or the collection to load
-could not be read; 2 a usage error or an invalid mask. Files of a folder that cannot be read are
-counted and never stop the run.
+Exit status: 0 success; 1 an output could not be written (a save goes on with the other icons), a
+path named is no file or folder that can be read, or the collection to load could not be read whole;
+2 a usage error or an invalid mask. Files and sub-folders of a folder that cannot be read are counted
+(and named with --list and --json) and never stop the run.
 )";
 
 struct TOptions {
@@ -248,6 +251,29 @@ void WriteJsonString(std::ostream& out, const std::string& text) {
     out << '"';
 }
 
+// Text as a field of a --list line: a tab, a line end or another control character never splits the
+// record, and a backslash stays tellable from an escape.
+void WriteListField(std::ostream& out, const std::string& text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out << "\\\\";
+        } else if (c == '\t') {
+            out << "\\t";
+        } else if (c == '\n') {
+            out << "\\n";
+        } else if (c == '\r') {
+            out << "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out << buffer;
+        } else {
+            out << ch;
+        }
+    }
+}
+
 // One line of progress, rewritten in place at most ten times a second.
 class TProgress {
 public:
@@ -311,11 +337,16 @@ private:
     void ScanPath(const std::string& path);
     void RunScanner(TIconScanner& scanner);
     bool Load();
-    void PrintList();
+    // Prints the list; false, with the reason said, when the output took it only in part.
+    bool PrintList();
     bool WriteOutputs();
-    void NoteUnreadable(const std::string& path, const std::string& reason) {
+    // A file or folder that could not be read. One named on the command line is always reported, and
+    // fails the run; one found in a folder is named only beside a list.
+    void NoteUnreadable(const std::string& path, const std::string& reason, bool named) {
         ++Counts_.Unreadable;
-        if (O_.List || O_.Json) {
+        if (named)
+            PathFailed_ = true;
+        if (named || O_.List || O_.Json) {
             Progress_.Clear();
             Err_ << "kwscan: cannot read " << path << ": " << reason << "\n";
         }
@@ -331,7 +362,7 @@ private:
     TIconList List_;
     TCounts Counts_;
     std::string Current_;
-    bool MissingPath_ = false;
+    bool PathFailed_ = false;
     bool LoadFailed_ = false;
 };
 
@@ -351,12 +382,12 @@ void TRun::RunScanner(TIconScanner& scanner) {
 void TRun::ScanPath(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        // A path named on the command line is always reported, and fails the run.
-        const std::string reason = std::strerror(errno);
-        ++Counts_.Unreadable;
-        Progress_.Clear();
-        Err_ << "kwscan: cannot read " << path << ": " << reason << "\n";
-        MissingPath_ = true;
+        NoteUnreadable(path, std::strerror(errno), true);
+        return;
+    }
+    // A FIFO or a device is never read: its bytes are no file's, and a FIFO would wait for a writer.
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+        NoteUnreadable(path, "not a regular file", true);
         return;
     }
     auto setUp = [&](TIconScanner& scanner) {
@@ -401,6 +432,10 @@ void TRun::ScanPath(const std::string& path) {
     // all: tell those apart.
     std::vector<std::pair<std::string, std::string>> unreadable;
     std::mutex unreadableMutex;
+    scanner.OnFolderError = [&](const std::string& folder, int errorCode) {
+        std::lock_guard lock(unreadableMutex);
+        unreadable.emplace_back(folder, std::strerror(errorCode));
+    };
     auto noteFailure = [&](const std::string& file, const TFileIcons& icons) {
         if (icons.Error != TExtractError::None) {
             std::lock_guard lock(unreadableMutex);
@@ -445,8 +480,10 @@ void TRun::ScanPath(const std::string& path) {
         };
     }
     RunScanner(scanner);
+    // The file named, or the folder named itself, failing fails the run; what lies inside a folder
+    // does not.
     for (const auto& [file, reason] : unreadable)
-        NoteUnreadable(file, reason);
+        NoteUnreadable(file, reason, !S_ISDIR(st.st_mode) || file == path);
 }
 
 bool TRun::Load() {
@@ -460,18 +497,25 @@ bool TRun::Load() {
     loader.Start();
     Main_.PumpUntil([&] { return ended; });
     Counts_.Found = static_cast<uint64_t>(List_.Count());
-    if (!loader.Error().empty()) {
+    std::string error = loader.Error();
+    if (error.empty() && !loader.IsCollection())
+        error = O_.Load + ": not an icon collection";
+    else if (error.empty() && loader.RecordsRead() < loader.IconCount())
+        error = O_.Load + ": the file ends after " + std::to_string(loader.RecordsRead()) + " of its " +
+                std::to_string(loader.IconCount()) + " records";
+    if (!error.empty()) {
         LoadFailed_ = true;
         Progress_.Clear();
-        Err_ << "kwscan: " << loader.Error() << "\n";
+        Err_ << "kwscan: " << error << "\n";
         return false;
     }
     return true;
 }
 
-void TRun::PrintList() {
+bool TRun::PrintList() {
     char fingerprint[16];
-    for (int i = 0; i < List_.Count(); ++i) {
+    errno = 0;
+    for (int i = 0; i < List_.Count() && Out_.good(); ++i) {
         const TIconObject* object = List_.Items(i);
         std::snprintf(fingerprint, sizeof fingerprint, "%08x", object->Fingerprint);
         const int w = object->Icon.Width();
@@ -485,10 +529,20 @@ void TRun::PrintList() {
             Out_ << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << w << 'x' << h
                  << "\",\"depth\":" << depth << "}\n";
         } else {
-            Out_ << object->Caption() << '\t' << object->Owner << '\t' << fingerprint << '\t' << w << 'x' << h << '\t'
-                 << depth << '\n';
+            WriteListField(Out_, object->Caption());
+            Out_ << '\t';
+            WriteListField(Out_, object->Owner);
+            Out_ << '\t' << fingerprint << '\t' << w << 'x' << h << '\t' << depth << '\n';
         }
     }
+    Out_.flush();
+    if (Out_.good())
+        return true;
+    // The stream keeps no reason; the failed write was the last call to set one.
+    const int error = errno;
+    Err_ << "kwscan: cannot write the list to standard output: "
+         << (error != 0 ? std::strerror(error) : "write error") << "\n";
+    return false;
 }
 
 bool TRun::WriteOutputs() {
@@ -545,9 +599,9 @@ int TRun::Execute() {
         List_.EndUpdate();
     }
     Progress_.Clear();
-    const bool written = WriteOutputs();
-    if (O_.List || O_.Json)
-        PrintList();
+    bool written = WriteOutputs();
+    if ((O_.List || O_.Json) && !PrintList())
+        written = false;
     Out_.flush();
     if (!O_.Quiet) {
         if (O_.Load.empty())
@@ -556,7 +610,7 @@ int TRun::Execute() {
         else
             Err_ << "kwscan: " << List_.Count() << " icons loaded from " << O_.Load << "\n";
     }
-    return readOk && written && !MissingPath_ && Out_.good() ? 0 : 1;
+    return readOk && written && !PathFailed_ && Out_.good() ? 0 : 1;
 }
 
 } // namespace

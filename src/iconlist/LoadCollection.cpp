@@ -29,6 +29,8 @@ void TLoadCollection::Run() {
     }
     if (!reader->IsCollection())
         return;
+    IsCollection_ = true;
+    IconCount_ = reader->IconCount();
     const long double perCent = static_cast<long double>(reader->IconCount()) / 100.0L;
     Synchronize([&] { List_.BeginUpdate(); });
     try {
@@ -77,6 +79,7 @@ void TLoadCollection::ReadRecords(TCollectionReader& reader, long double perCent
         }
         if (OnProgress_ && !reported)
             Synchronize(reportProgress);
+        Read_ = index;
         ++index;
     }
 }

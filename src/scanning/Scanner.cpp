@@ -99,7 +99,7 @@ TDateTime LastWriteDateTime(int64_t unixSeconds) {
 
 TScanThread::TScanThread(const TBaseScanner& scanner)
     : TThread(scanner.Main()), OnFileFound(scanner.OnFileFound), OnProcess(scanner.OnProcess),
-      Directory(scanner.Directory), Files(scanner.Files), ExcludeFiles(scanner.ExcludeFiles),
+      OnFolderError(scanner.OnFolderError), Directory(scanner.Directory), Files(scanner.Files), ExcludeFiles(scanner.ExcludeFiles),
       AttrMask(scanner.AttributesToMask(scanner.Attributes)),
       ExcludeAttrMask(scanner.AttributesToMask(scanner.ExcludeAttributes)),
       ExcludeFolders(scanner.ExcludeFolders), Recursive(scanner.Recursive),
@@ -181,21 +181,31 @@ void TScanThread::WalkFolder(const std::string& folder, dev_t device, bool isSta
     CurrentPath = folder;
     Synchronize([this] { NotifyProcess(); });
     // A path the system cannot take is skipped like any folder that cannot be listed.
-    if (folder.size() >= PATH_MAX)
+    if (folder.size() >= PATH_MAX) {
+        FolderError(folder, ENAMETOOLONG);
         return;
+    }
     // A link to a folder is never entered; the folder a scan starts at may be one.
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isStart ? 0 : O_NOFOLLOW);
     const int fd = open(folder.c_str(), flags);
-    if (fd < 0)
+    if (fd < 0) {
+        FolderError(folder, errno);
         return;
+    }
     struct stat folderStat {};
-    if (fstat(fd, &folderStat) != 0 || (!isStart && folderStat.st_dev != device)) {
+    if (fstat(fd, &folderStat) != 0) {
+        FolderError(folder, errno);
+        close(fd);
+        return;
+    }
+    if (!isStart && folderStat.st_dev != device) {
         close(fd);
         return;
     }
     device = folderStat.st_dev;
     std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
     if (!dir) {
+        FolderError(folder, errno);
         close(fd);
         return;
     }
@@ -203,8 +213,11 @@ void TScanThread::WalkFolder(const std::string& folder, dev_t device, bool isSta
     while (!Terminated()) {
         errno = 0;
         const dirent* entry = readdir(dir.get());
-        if (entry == nullptr)
+        if (entry == nullptr) {
+            if (errno != 0)
+                FolderError(folder, errno);
             break;
+        }
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
@@ -280,6 +293,14 @@ void TScanThread::VisitEntry(const std::string& folder, int dirFd, dev_t device,
 
 void TScanThread::FileFound() {
     Synchronize([this] { NotifyFileFound(); });
+}
+
+void TScanThread::FolderError(const std::string& folder, int errorCode) {
+    if (OnFolderError)
+        Synchronize([&] {
+            if (!ReportsDropped())
+                OnFolderError(folder, errorCode);
+        });
 }
 
 void TScanThread::NotifyFileFound() {

@@ -78,6 +78,9 @@ using TDoFileFound = std::function<void(const std::string& AName, const std::str
 // A folder about to be listed, with the count and size of the entries reported so far.
 using TDoProcess = std::function<void(uint32_t ACount, uint32_t ASize, const std::string& ACurrent,
                                       uint32_t ACurrentSize, uint32_t ACurrentPos)>;
+// A folder of the walk that could not be listed, with the system's error code; its entries are not
+// reported, and the walk goes on with the next folder.
+using TDoFolderError = std::function<void(const std::string& AFolder, int AErrorCode)>;
 // The scan has ended (walked everything, stopped, or failed).
 using TDoProcessDone = std::function<void(uint32_t ACount, uint32_t ASize)>;
 
@@ -129,11 +132,14 @@ protected:
     virtual void NotifyFileFound();
     // Worker thread, once for each entry reported: hands NotifyFileFound to the main thread and waits.
     virtual void FileFound();
+    // Worker thread: hands OnFolderError for the folder to the main thread and waits.
+    void FolderError(const std::string& folder, int errorCode);
     bool ReportsDropped() const { return Dropped_.load(std::memory_order_relaxed); }
 
     // The copies.
     TDoFileFound OnFileFound;
     TDoProcess OnProcess;
+    TDoFolderError OnFolderError;
     std::string Directory;
     std::string Files;
     std::string ExcludeFiles;
@@ -197,6 +203,7 @@ public:
     TDoProcessDone OnProcessDone;
     // Bound to HandleFileFound at creation.
     TDoFileFound OnFileFound;
+    TDoFolderError OnFolderError;
     // Where the drives come from.
     std::string MountTable = "/proc/self/mounts";
 
