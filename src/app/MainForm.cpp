@@ -827,7 +827,7 @@ void TMainForm::IconListOperationDone(const TOperationResult& result) {
     if (!result.WriteErrors.empty()) {
         if (!text.isEmpty())
             text += "\n\n";
-        text += TranslatedText("sWriteErrors", "These files could not be written whole:");
+        text += TranslatedText("sNotSaved", "These icons could not be saved:");
         for (const std::string& file : result.WriteErrors)
             text += "\n" + FromStd(file);
     }

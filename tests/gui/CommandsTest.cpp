@@ -197,6 +197,35 @@ private slots:
         QVERIFY(box.Calls[0].Text.contains("icon0001"));
     }
 
+    void aSaveThatDeletesWhatItSavedKeepsTheIconsItCouldNotSaveAndNamesThemOnce() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        kw::test::TempDir out;
+        Fill(form, 3);
+        form.Settings.DeleteSaved = true;
+        fs::create_directory(out.Path() / "icon0001.ico");
+        fs::create_directory(out.Path() / "icon0003.ico");
+        form.actSelectAllExecute();
+        form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
+            dialog.rgpMethod->SetItemIndex(TSaveToForm::smSeparateFiles);
+            dialog.rgpFormat->SetItemIndex(0);
+            dialog.edtSaveTo->setText(QString::fromStdString(out.Path().string()));
+            dialog.YesButton->click();
+        };
+        BoxScope box(IDOK);
+        Trigger(form, form.actSave);
+        WaitForList(form);
+        QTRY_COMPARE(box.Calls.size(), size_t(1));
+        QVERIFY(box.Calls[0].Text.contains("icon0001.ico"));
+        QVERIFY(box.Calls[0].Text.contains("icon0003.ico"));
+        QVERIFY(fs::is_regular_file(out.Path() / "icon0002.ico"));
+        QCOMPARE(form.IconList.Count(), 2);
+        QCOMPARE(form.IconList.Items(0)->Caption(), std::string("icon0001"));
+        QCOMPARE(form.IconList.Items(1)->Caption(), std::string("icon0003"));
+        QTest::qWait(20);
+        QCOMPARE(box.Calls.size(), size_t(1));
+    }
+
     void optionsAppliedToTheWindow() {
         ShownForm shown;
         TMainForm& form = shown.form;
