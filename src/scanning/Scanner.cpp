@@ -99,8 +99,8 @@ TDateTime LastWriteDateTime(int64_t unixSeconds) {
 
 TScanThread::TScanThread(const TBaseScanner& scanner)
     : TThread(scanner.Main()), OnFileFound(scanner.OnFileFound), OnProcess(scanner.OnProcess),
-      OnFolderError(scanner.OnFolderError), Directory(scanner.Directory), Files(scanner.Files), ExcludeFiles(scanner.ExcludeFiles),
-      AttrMask(scanner.AttributesToMask(scanner.Attributes)),
+      OnFolderError(scanner.OnFolderError), Directory(scanner.Directory), Files(scanner.Files),
+      ExcludeFiles(scanner.ExcludeFiles), AttrMask(scanner.AttributesToMask(scanner.Attributes)),
       ExcludeAttrMask(scanner.AttributesToMask(scanner.ExcludeAttributes)),
       ExcludeFolders(scanner.ExcludeFolders), Recursive(scanner.Recursive),
       ScanStrategy(scanner.ScanStrategy), ScanDrives(scanner.ScanDrives), MountTable(scanner.MountTable) {

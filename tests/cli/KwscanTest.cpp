@@ -3,11 +3,11 @@
 #include "files/Collection.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -207,7 +207,8 @@ TEST(Kwscan, APathNamedThatCannotBeReadFailsTheRun) {
     fs::copy_file(Fixtures + "/ico/depth8.ico", locked);
     fs::permissions(locked, fs::perms::none);
     const std::string shortKw = dir / "short.kw";
-    ASSERT_EQ(Kwscan({"--level", "0", "--quiet", "--collection", shortKw, Fixtures + "/pe/icons32.exe"}).Code, 0);
+    ASSERT_EQ(Kwscan({"--level", "0", "--quiet", "--collection", shortKw, Fixtures + "/pe/icons32.exe"}).Code,
+              0);
     auto bytes = test::ReadFileBytes(shortKw);
     bytes[CollectionCountOffset] = 7; // five records follow
     test::WriteFileBytes(shortKw, bytes);
@@ -249,13 +250,15 @@ TEST(Kwscan, AFolderThatCannotBeListedIsCountedAndNamed) {
     fs::permissions(dir / "locked", fs::perms::owner_all);
     EXPECT_EQ(inside.Code, 0) << inside.Err;
     EXPECT_EQ(Lines(inside.Out).size(), 1u);
-    EXPECT_NE(inside.Err.find("kwscan: cannot read " + (dir / "locked") + ": Permission denied\n"), std::string::npos)
+    EXPECT_NE(inside.Err.find("kwscan: cannot read " + (dir / "locked") + ": Permission denied\n"),
+              std::string::npos)
         << inside.Err;
     EXPECT_NE(inside.Err.find("1 files scanned, 1 icons found, 1 icons kept, 1 files could not be read"),
               std::string::npos)
         << inside.Err;
     EXPECT_EQ(named.Code, 1);
-    EXPECT_NE(named.Err.find("kwscan: cannot read " + (dir / "locked") + ": Permission denied\n"), std::string::npos)
+    EXPECT_NE(named.Err.find("kwscan: cannot read " + (dir / "locked") + ": Permission denied\n"),
+              std::string::npos)
         << named.Err;
 }
 
@@ -283,7 +286,8 @@ TEST(Kwscan, ASaveWritesEveryIconItCanAndNamesTheRest) {
 TEST(Kwscan, ListFieldsEscapeWhatWouldSplitARecord) {
     test::TempDir dir;
     fs::create_directory(dir / "x\ty");
-    fs::copy_file(Fixtures + "/ico/depth8.ico", dir / "x\ty/a\tb\nc\\d\x01" "e\rf.ico");
+    fs::copy_file(Fixtures + "/ico/depth8.ico", dir / "x\ty/a\tb\nc\\d\x01"
+                                                      "e\rf.ico");
     const Result r = Kwscan({"--level", "0", "--quiet", "--list", dir.Path().string()});
     ASSERT_EQ(r.Code, 0) << r.Err;
     const auto lines = Lines(r.Out);

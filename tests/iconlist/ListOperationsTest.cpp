@@ -1,6 +1,6 @@
+#include "files/Collection.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
-#include "files/Collection.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -136,7 +136,7 @@ TEST(ListOperations, ASaveGoesOnPastFilesItCannotMakeAndKeepsTheirIcons) {
     Harness h(2);
     h.Fill(6); // rows: i000 i001 / i002 i003 / i004 i005
     ASSERT_EQ(::mkfifo((dir / "i001.ico").c_str(), 0644), 0);
-    h.List.Items(2)->SetCaption("i002/bad");                  // not a file name
+    h.List.Items(2)->SetCaption("i002/bad");                     // not a file name
     h.List.Items(4)->SetCaption("i004" + std::string(248, 'x')); // 256 bytes with ".ico"
     h.List.Sort();
     h.List.SaveIcons({0, 0, 1, 2}, 0, dir.Path().string(), true);
@@ -161,7 +161,8 @@ TEST(ListOperations, IconsOfOneCaptionAreSavedUnderNumberedNames) {
     h.List.EndUpdate();
     h.List.SaveIcons({0, 0, 3, 0}, 0, dir.Path().string(), true);
     h.Finish();
-    EXPECT_EQ(test::Listing(dir.Path()), (std::vector<std::string>{"setup0.ico", "setup01.ico", "setup02.ico"}));
+    EXPECT_EQ(test::Listing(dir.Path()),
+              (std::vector<std::string>{"setup0.ico", "setup01.ico", "setup02.ico"}));
     EXPECT_NE(test::ReadFileBytes(dir / "setup0.ico"), test::ReadFileBytes(dir / "setup01.ico"));
     EXPECT_NE(test::ReadFileBytes(dir / "setup01.ico"), test::ReadFileBytes(dir / "setup02.ico"));
     EXPECT_EQ(h.List.Count(), 0);
