@@ -225,8 +225,9 @@ bool TListChangeThread::SaveStep(TIconObject& object) {
     TSaveOutcome outcome;
     std::string failure;
     try {
-        outcome = SaveOutputFile(object.Icon, {object.Owner, object.SourceIndex}, name, List_.IconWidth(),
-                                 List_.IconHeight(), Target_, Format_, List_.Color(), CreateSavedFileIn(*Folder_));
+        outcome =
+            SaveOutputFile(object.Icon, {object.Owner, object.SourceIndex}, name, List_.IconWidth(),
+                           List_.IconHeight(), Target_, Format_, List_.Color(), CreateSavedFileIn(*Folder_));
         failure = outcome.Error;
         // An error of the icon itself does not name the file; a stream's does.
         if (!failure.empty() && failure.rfind(outcome.Path, 0) != 0)
