@@ -58,6 +58,7 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sDeleting", "Deleting icons from list ..."},
         {"sSaving", "Saving icons to disk ..."},
         {"sClipboard", "Posting icons into Clipboard ..."},
+        {"sPathNotFound", "\"%s\" does not exist."},
     };
     const TProfile english = ReadShipped("English.mlg");
     EXPECT_EQ(english.Keys(ResourceStringsSection).size(), builtIn.size());
