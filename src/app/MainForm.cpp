@@ -107,6 +107,7 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectIdleUpdate();
     CreateDialogs();
     ConnectDragAndDrop();
+    ConnectKeys();
 }
 
 TMainForm::TMainForm(QStringList startPaths, QWidget* parent) : TMainForm(parent) {

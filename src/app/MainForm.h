@@ -211,8 +211,10 @@ private:
     void CreateDialogs();
     // The settings record applied to the grid, the list and the scanner, once the language has loaded.
     void ApplySettings();
-    // Drops on the grid opened as paths, and the selected icons dragged out of it (app/DragAndDrop.cpp).
+    // Drops on the grid opened as paths, the selected icons dragged out of it, and what a key does
+    // beyond its action (app/DesktopInput.cpp).
     void ConnectDragAndDrop();
+    void ConnectKeys();
     void StartIconDrag();
     // The commands' work once they know the folder or file; false when nothing was opened.
     void ScanFolder(const QString& folder, bool askToClear);

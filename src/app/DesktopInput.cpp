@@ -1,5 +1,5 @@
-// The main window's paths opened from the command line and from drops on the grid, and the selected
-// icons dragged out of it.
+// What the main window takes from the desktop: the paths of the command line and of drops on the grid,
+// the selected icons dragged out of it, and the keys of its commands.
 #include "app/MainForm.h"
 
 #include "app/IconDrag.h"
@@ -9,11 +9,39 @@
 
 #include <QDir>
 #include <QDrag>
+#include <QEvent>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTemporaryDir>
 
 namespace kw {
+
+namespace {
+
+// Runs a step when its object is about to act on a key, before the key's action runs.
+class TShortcutWatcher final : public QObject {
+public:
+    TShortcutWatcher(QObject* watched, std::function<void()> step) : QObject(watched), Step_(std::move(step)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Shortcut)
+            Step_();
+        return false;
+    }
+
+private:
+    std::function<void()> Step_;
+};
+
+} // namespace
+
+void TMainForm::ConnectKeys() {
+    // Enter shows the selection's icon, as the toolbar's button does, not the one last right-clicked.
+    new TShortcutWatcher(actProperties, [this] { PropertiesIndex = -1; });
+}
 
 void TMainForm::ConnectDragAndDrop() {
     // The drop's source waits until the drop has returned: the paths are opened afterwards.
