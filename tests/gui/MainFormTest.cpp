@@ -650,7 +650,7 @@ private slots:
             TMainForm form;
             form.show();
             QVERIFY(box.Calls.empty()); // English loads
-            QCOMPARE(form.Settings.ScanDirectory, WithTrailingSeparator(ExecutableFolder()));
+            QCOMPARE(form.Settings.ScanDirectory, WithTrailingSeparator(HomeOrExecutableFolder()));
             form.SetScanDirectory("/srv/icons/");
             form.Settings.SaveFormat = 1;
             form.Settings.Language = "Deutsch";
