@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "gui/Icons.h"
 #include "gui/MessageBox.h"
 #include "gui/QtMainThread.h"
 #include "gui/ScreenFit.h"
@@ -397,9 +398,9 @@ QAction* TMainForm::MakeAction(QActionGroup* list, const char* name, const char*
     action->setText(caption);
     action->setToolTip(hint);
     action->setShortcut(shortcut);
-    // The desktop's icon theme first; the style's own picture where the theme has none.
+    // The desktop's icon theme first, then our own drawing of the name, then the style's picture.
     const QIcon fallback = style()->standardIcon(fallbackIcon);
-    action->setIcon(*themeIcon ? QIcon::fromTheme(themeIcon, fallback) : fallback);
+    action->setIcon(*themeIcon ? ThemeIcon(themeIcon, fallback) : fallback);
     list->addAction(action);
     addAction(action); // its shortcut works anywhere in the window
     return action;

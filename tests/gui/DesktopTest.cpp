@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 using namespace kw;
@@ -312,6 +313,39 @@ private slots:
             auto* item = form.mnuIconList->findChild<QAction*>(menuItem);
             QCOMPARE(item->shortcut(), target->shortcut());
         }
+    }
+
+    // The desktop's theme gives the pictures it has; the others are drawn at each size asked, so that a
+    // screen at twice the pixels gets a picture of twice the pixels, not a smaller one stretched.
+    void toolbarIconsFromTheThemeElseDrawnSharp() {
+        FreshStart();
+        kw::test::TempDir themes;
+        const fs::path theme = themes.Path() / "kwtest";
+        fs::create_directories(theme / "24x24");
+        std::ofstream(theme / "index.theme") << "[Icon Theme]\nName=kwtest\nDirectories=24x24\n\n"
+                                                "[24x24]\nSize=24\n";
+        QImage red(24, 24, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(red.save(QString::fromStdString((theme / "24x24/document-save.png").string())));
+        const QStringList oldPaths = QIcon::themeSearchPaths();
+        const QString oldTheme = QIcon::themeName();
+        QIcon::setThemeSearchPaths({QString::fromStdString(themes.Path().string())});
+        QIcon::setThemeName("kwtest");
+        {
+            TMainForm form;
+            const QImage themed = form.actSave->icon().pixmap(QSize(24, 24), 1.0).toImage();
+            QCOMPARE(themed.pixelColor(12, 12), QColor(Qt::red));
+            for (QAction* action : {form.actExit, form.actCapture, form.actScanAll, form.actScanFolder,
+                                    form.actScanFile, form.actClipboard, form.actOptions, form.actAbout,
+                                    form.actLoadCollection, form.actSelectAll, form.actProperties,
+                                    form.actRename, form.actDelete, form.actClearAll}) {
+                const QPixmap sharp = action->icon().pixmap(QSize(24, 24), 2.0);
+                QVERIFY2(sharp.size() == QSize(48, 48), qPrintable(action->objectName()));
+                QCOMPARE(sharp.devicePixelRatio(), 2.0);
+            }
+        }
+        QIcon::setThemeName(oldTheme);
+        QIcon::setThemeSearchPaths(oldPaths);
     }
 
     void escapeClearsTheSelection() {
