@@ -28,13 +28,13 @@ The icons of a folder can also be listed and saved without a window: see kwscan 
 // Qt's own options that take the next argument as their value, and those that take none. Qt accepts
 // each with one dash or two, and the ones with a value also as "-option=value".
 constexpr std::array<std::string_view, 14> QtOptionsWithValue = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "name", "title"};
-constexpr std::array<std::string_view, 6> QtFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync",
-                                                     "qmljsdebugger"};
+    "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+    "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+    "style",       "stylesheet",         "name",          "title"};
+constexpr std::array<std::string_view, 6> QtFlags = {"reverse", "widgetcount", "nograb",
+                                                     "dograb",  "sync",        "qmljsdebugger"};
 
-template <size_t N>
-bool Contains(const std::array<std::string_view, N>& names, std::string_view name) {
+template <size_t N> bool Contains(const std::array<std::string_view, N>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 

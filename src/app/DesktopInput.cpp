@@ -1,8 +1,7 @@
 // What the main window takes from the desktop: the paths of the command line and of drops on the grid,
 // the selected icons dragged out of it, and the keys of its commands.
-#include "app/MainForm.h"
-
 #include "app/IconDrag.h"
+#include "app/MainForm.h"
 #include "gui/ErrorHandler.h"
 #include "gui/IconImage.h"
 #include "gui/Texts.h"
@@ -21,7 +20,8 @@ namespace {
 // Runs a step when its object is about to act on a key, before the key's action runs.
 class TShortcutWatcher final : public QObject {
 public:
-    TShortcutWatcher(QObject* watched, std::function<void()> step) : QObject(watched), Step_(std::move(step)) {
+    TShortcutWatcher(QObject* watched, std::function<void()> step)
+        : QObject(watched), Step_(std::move(step)) {
         watched->installEventFilter(this);
     }
 
@@ -47,7 +47,8 @@ void TMainForm::ConnectDragAndDrop() {
     // The drop's source waits until the drop has returned: the paths are opened afterwards.
     IconView->OnDropFiles = [this](const QStringList& paths) {
         QMetaObject::invokeMethod(
-            this, [this, paths] { Guarded(this, [this, &paths] { OpenPaths(paths); }); }, Qt::QueuedConnection);
+            this, [this, paths] { Guarded(this, [this, &paths] { OpenPaths(paths); }); },
+            Qt::QueuedConnection);
     };
     IconView->OnStartDrag = [this] { Guarded(this, [this] { StartIconDrag(); }); };
 }

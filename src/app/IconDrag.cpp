@@ -17,7 +17,7 @@ namespace {
 // number after it where the drag has one of that name already.
 QString PngFileName(const std::string& caption, QSet<QString>& taken) {
     const QString base = IsPlainFileName(caption) && !caption.empty() ? QString::fromStdString(caption)
-                                                                       : QStringLiteral("icon");
+                                                                      : QStringLiteral("icon");
     QString name = base + ".png";
     for (int n = 2; taken.contains(name); ++n)
         name = QStringLiteral("%1 (%2).png").arg(base).arg(n);
@@ -36,7 +36,8 @@ void WriteFile(const QString& path, const std::vector<uint8_t>& bytes) {
 
 } // namespace
 
-std::unique_ptr<QMimeData> IconsMimeData(const std::vector<const TIconObject*>& icons, const QString& folder) {
+std::unique_ptr<QMimeData> IconsMimeData(const std::vector<const TIconObject*>& icons,
+                                         const QString& folder) {
     if (!QDir().mkpath(folder))
         throw EFileError(folder.toStdString(), "the folder could not be made");
     auto data = std::make_unique<QMimeData>();
@@ -48,8 +49,8 @@ std::unique_ptr<QMimeData> IconsMimeData(const std::vector<const TIconObject*>& 
         WriteFile(path, png);
         urls << QUrl::fromLocalFile(path);
         if (urls.size() == 1)
-            data->setData(QStringLiteral("image/png"),
-                          QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())));
+            data->setData(QStringLiteral("image/png"), QByteArray(reinterpret_cast<const char*>(png.data()),
+                                                                  static_cast<qsizetype>(png.size())));
     }
     data->setUrls(urls);
     return data;

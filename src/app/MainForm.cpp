@@ -153,11 +153,12 @@ void TMainForm::CreateActions() {
                                  "", QStyle::SP_TitleBarNormalButton);
     actShowCaptions->setCheckable(true);
     actShowCaptions->setChecked(true);
-    actLoadCollection = MakeAction(actIconList, "actLoadCollection", "Collection",
-                                   "Load collection from file", "document-open", QStyle::SP_DialogOpenButton,
-                                   QKeySequence(Qt::CTRL | Qt::Key_O));
-    actSelectAll = MakeAction(actIconList, "actSelectAll", "Select All", "Select All icons in list",
-                              "edit-select-all", QStyle::SP_FileDialogListView, QKeySequence(Qt::CTRL | Qt::Key_A));
+    actLoadCollection =
+        MakeAction(actIconList, "actLoadCollection", "Collection", "Load collection from file",
+                   "document-open", QStyle::SP_DialogOpenButton, QKeySequence(Qt::CTRL | Qt::Key_O));
+    actSelectAll =
+        MakeAction(actIconList, "actSelectAll", "Select All", "Select All icons in list", "edit-select-all",
+                   QStyle::SP_FileDialogListView, QKeySequence(Qt::CTRL | Qt::Key_A));
     actProperties = MakeAction(actIconList, "actProperties", "Properties", "View icon properties",
                                "document-properties", QStyle::SP_FileDialogInfoView);
     // The keypad's Enter as well as Return.

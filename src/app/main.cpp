@@ -1,7 +1,7 @@
 // kw, the desktop program.
-#include "gui/Application.h"
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
+#include "gui/Application.h"
 #include "gui/QtMainThread.h"
 
 #include <QApplication>

@@ -30,7 +30,7 @@ TInk InkOf(QIcon::Mode mode) {
         return {QColor(150, 150, 150), QColor(235, 235, 235), QColor(185, 185, 185), grey, grey, grey,
                 QColor(175, 175, 175)};
     }
-    return {QColor(60, 60, 60),    QColor(255, 255, 255), QColor(52, 101, 164), QColor(114, 159, 207),
+    return {QColor(60, 60, 60),  QColor(255, 255, 255), QColor(52, 101, 164), QColor(114, 159, 207),
             QColor(196, 160, 0), QColor(237, 212, 0),   QColor(204, 0, 0)};
 }
 

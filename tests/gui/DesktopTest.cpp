@@ -116,7 +116,8 @@ private slots:
         using L = TCommandLine;
         QTest::newRow("paths") << QStringList{"a", "/b/c.kw", "-"} << int(L::caRun)
                                << QStringList{"a", "/b/c.kw", "-"} << "";
-        QTest::newRow("help") << QStringList{"a", "--help", "--bogus"} << int(L::caHelp) << QStringList{"a"} << "";
+        QTest::newRow("help") << QStringList{"a", "--help", "--bogus"} << int(L::caHelp) << QStringList{"a"}
+                              << "";
         QTest::newRow("-h") << QStringList{"-h"} << int(L::caHelp) << QStringList{} << "";
         QTest::newRow("version") << QStringList{"-V"} << int(L::caVersion) << QStringList{} << "";
         QTest::newRow("unknown") << QStringList{"--bogus"} << int(L::caUsageError) << QStringList{}
@@ -125,8 +126,8 @@ private slots:
                                   << QStringList{"--help", "-x"} << "";
         QTest::newRow("Qt's options") << QStringList{"-platform", "xcb", "--style=Fusion", "-reverse", "d"}
                                       << int(L::caRun) << QStringList{"d"} << "";
-        QTest::newRow("Qt's option without its value")
-            << QStringList{"-session"} << int(L::caUsageError) << QStringList{} << "option -session needs a value";
+        QTest::newRow("Qt's option without its value") << QStringList{"-session"} << int(L::caUsageError)
+                                                       << QStringList{} << "option -session needs a value";
     }
     void commandLine() {
         QFETCH(QStringList, args);
@@ -150,11 +151,14 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: kw [OPTIONS] [PATH...]" << "";
-        QTest::newRow("--version") << QStringList{"--version"} << 0 << "kw (Kestrow 3.0) 3.0." << "";
+        QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: kw [OPTIONS] [PATH...]"
+                                << "";
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << "kw (Kestrow 3.0) 3.0."
+                                   << "";
         QTest::newRow("unknown option") << QStringList{"--bogus", "/tmp"} << 2 << ""
                                         << "kw: unknown option --bogus";
-        QTest::newRow("a path") << QStringList{"/tmp"} << 1 << "" << "kw: no display";
+        QTest::newRow("a path") << QStringList{"/tmp"} << 1 << ""
+                                << "kw: no display";
     }
     void theRealProgramAnswersWithoutADisplay() {
         QFETCH(QStringList, args);
@@ -269,14 +273,22 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("menuItem");
         const int ctrl = Qt::ControlModifier;
-        QTest::newRow("Ctrl+A") << int(Qt::Key_A) << ctrl << "actSelectAll" << "mitSelectAll";
-        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << "actDelete" << "mitDelete";
-        QTest::newRow("F2") << int(Qt::Key_F2) << 0 << "actRename" << "mitRename";
-        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << "actProperties" << "mitProperties";
-        QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "actProperties" << "";
-        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << ctrl << "actClipboard" << "mitPutToClipboard";
-        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << ctrl << "actSave" << "mitSaveIcons";
-        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << "actLoadCollection" << "";
+        QTest::newRow("Ctrl+A") << int(Qt::Key_A) << ctrl << "actSelectAll"
+                                << "mitSelectAll";
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << 0 << "actDelete"
+                                << "mitDelete";
+        QTest::newRow("F2") << int(Qt::Key_F2) << 0 << "actRename"
+                            << "mitRename";
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << "actProperties"
+                                << "mitProperties";
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << "actProperties"
+                               << "";
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << ctrl << "actClipboard"
+                                << "mitPutToClipboard";
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << ctrl << "actSave"
+                                << "mitSaveIcons";
+        QTest::newRow("Ctrl+O") << int(Qt::Key_O) << ctrl << "actLoadCollection"
+                                << "";
     }
     void keysRunTheCommandsAndMenusShowThem() {
         QFETCH(int, key);
@@ -335,10 +347,10 @@ private slots:
             TMainForm form;
             const QImage themed = form.actSave->icon().pixmap(QSize(24, 24), 1.0).toImage();
             QCOMPARE(themed.pixelColor(12, 12), QColor(Qt::red));
-            for (QAction* action : {form.actExit, form.actCapture, form.actScanAll, form.actScanFolder,
-                                    form.actScanFile, form.actClipboard, form.actOptions, form.actAbout,
-                                    form.actLoadCollection, form.actSelectAll, form.actProperties,
-                                    form.actRename, form.actDelete, form.actClearAll}) {
+            for (QAction* action :
+                 {form.actExit, form.actCapture, form.actScanAll, form.actScanFolder, form.actScanFile,
+                  form.actClipboard, form.actOptions, form.actAbout, form.actLoadCollection,
+                  form.actSelectAll, form.actProperties, form.actRename, form.actDelete, form.actClearAll}) {
                 const QPixmap sharp = action->icon().pixmap(QSize(24, 24), 2.0);
                 QVERIFY2(sharp.size() == QSize(48, 48), qPrintable(action->objectName()));
                 QCOMPARE(sharp.devicePixelRatio(), 2.0);
