@@ -1,9 +1,12 @@
 #include "app/IconView.h"
 
+#include "app/IconDrag.h"
 #include "gui/IconImage.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
@@ -36,6 +39,8 @@ TIconView::TIconView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     Layout();
 }
 
@@ -150,6 +155,12 @@ void TIconView::SetSelection(const TGridRect& selection) {
     HasSelection_ = true;
     ClampSelection();
     RememberSelectedIcons();
+    viewport()->update();
+}
+
+void TIconView::ClearSelection() {
+    HasSelection_ = false;
+    SelectedIcons_.clear();
     viewport()->update();
 }
 
@@ -386,7 +397,13 @@ void TIconView::mousePressEvent(QMouseEvent* event) {
         int col = 0;
         int row = 0;
         MouseToCell(event->position().toPoint(), col, row);
-        if (col >= 0) {
+        const TGridRect s = Selection();
+        const bool onSelectedIcon = col >= 0 && col >= s.Left && col <= s.Right && row >= s.Top &&
+                                    row <= s.Bottom && List_ && row * ColCount_ + col < List_->Count();
+        if (onSelectedIcon && OnStartDrag && event->modifiers() == Qt::NoModifier) {
+            DragPending_ = true;
+            DragStart_ = event->position().toPoint();
+        } else if (col >= 0) {
             MoveCurrent(col, row, (event->modifiers() & Qt::ShiftModifier) != 0);
             Dragging_ = true;
         }
@@ -397,6 +414,12 @@ void TIconView::mousePressEvent(QMouseEvent* event) {
 
 void TIconView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint position = event->position().toPoint();
+    if (DragPending_ && (event->buttons() & Qt::LeftButton) &&
+        (position - DragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+        DragPending_ = false;
+        OnStartDrag();
+        return;
+    }
     if (Dragging_ && (event->buttons() & Qt::LeftButton)) {
         // The pointer past an edge extends to the nearest cell, scrolling a row at a time.
         const int col = std::clamp(position.x(), 0, ColCount_ * PitchX() - 1) / PitchX();
@@ -421,8 +444,18 @@ void TIconView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TIconView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        Dragging_ = false;
+    if (event->button() != Qt::LeftButton)
+        return;
+    Dragging_ = false;
+    if (DragPending_) {
+        // A click on the selection that dragged nothing selects the clicked icon alone.
+        DragPending_ = false;
+        int col = 0;
+        int row = 0;
+        MouseToCell(DragStart_, col, row);
+        if (col >= 0)
+            MoveCurrent(col, row, false);
+    }
 }
 
 void TIconView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -465,11 +498,32 @@ void TIconView::keyPressEvent(QKeyEvent* event) {
         if (ctrl)
             row = RowCount_ - 1;
         break;
+    case Qt::Key_Escape:
+        ClearSelection();
+        return;
     default:
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     MoveCurrent(col, row, extend);
+}
+
+void TIconView::dragEnterEvent(QDragEnterEvent* event) {
+    if (OnDropFiles && event->source() != this && !DroppedPaths(*event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TIconView::dragMoveEvent(QDragMoveEvent* event) {
+    if (OnDropFiles && event->source() != this && !DroppedPaths(*event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TIconView::dropEvent(QDropEvent* event) {
+    const QStringList paths = DroppedPaths(*event->mimeData());
+    if (!OnDropFiles || event->source() == this || paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    OnDropFiles(paths);
 }
 
 void TIconView::leaveEvent(QEvent* event) {

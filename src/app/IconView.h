@@ -11,6 +11,7 @@
 #include <QAbstractScrollArea>
 #include <QCache>
 #include <QPixmap>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +48,11 @@ public:
     std::function<void(Qt::MouseButton button, QPoint position)> OnMouseDown;
     // Shown on a right click.
     QMenu* PopupMenu = nullptr;
+    // The local files and folders dropped on the grid, in their order; none comes from a drag of the
+    // grid's own. Without a handler the grid takes no drop.
+    std::function<void(const QStringList& paths)> OnDropFiles;
+    // A press on a selected icon has moved past the drag distance: the owner drags the selection out.
+    std::function<void()> OnStartDrag;
 
     int ColCount() const override { return ColCount_; }
     int RowCount() const override { return RowCount_; }
@@ -69,6 +75,8 @@ public:
     // icons where no rectangle holds them alone.
     TGridRect Selection() const;
     void SetSelection(const TGridRect& selection);
+    // No cell selected; the next move of the current cell selects again.
+    void ClearSelection();
     // The current cell, which the focus rectangle marks.
     int Col() const { return CurrentCol_; }
     int Row() const { return CurrentRow_; }
@@ -100,6 +108,9 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void DetachList();
@@ -134,6 +145,9 @@ private:
     };
     std::vector<TSelectedIcon> SelectedIcons_;
     bool Dragging_ = false;
+    // A left press on a selected icon: a drag out once it moves far enough, a click at its release.
+    bool DragPending_ = false;
+    QPoint DragStart_;
     // Pixmaps by icon object, valid until the next change of the list or of the icon size.
     QCache<const TIconObject*, QPixmap> Pixmaps_;
     QPixmap Scratch_;

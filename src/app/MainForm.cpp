@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "gui/Icons.h"
 #include "gui/MessageBox.h"
 #include "gui/QtMainThread.h"
 #include "gui/ScreenFit.h"
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -105,6 +107,12 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectCapture();
     ConnectIdleUpdate();
     CreateDialogs();
+    ConnectDragAndDrop();
+    ConnectKeys();
+}
+
+TMainForm::TMainForm(QStringList startPaths, QWidget* parent) : TMainForm(parent) {
+    StartPaths_ = std::move(startPaths);
 }
 
 void TMainForm::PlaceWindow() {
@@ -145,16 +153,20 @@ void TMainForm::CreateActions() {
                                  "", QStyle::SP_TitleBarNormalButton);
     actShowCaptions->setCheckable(true);
     actShowCaptions->setChecked(true);
-    actLoadCollection = MakeAction(actIconList, "actLoadCollection", "Collection",
-                                   "Load collection from file", "document-open", QStyle::SP_DialogOpenButton);
-    actSelectAll = MakeAction(actIconList, "actSelectAll", "Select All", "Select All icons in list",
-                              "edit-select-all", QStyle::SP_FileDialogListView);
+    actLoadCollection =
+        MakeAction(actIconList, "actLoadCollection", "Collection", "Load collection from file",
+                   "document-open", QStyle::SP_DialogOpenButton, QKeySequence(Qt::CTRL | Qt::Key_O));
+    actSelectAll =
+        MakeAction(actIconList, "actSelectAll", "Select All", "Select All icons in list", "edit-select-all",
+                   QStyle::SP_FileDialogListView, QKeySequence(Qt::CTRL | Qt::Key_A));
     actProperties = MakeAction(actIconList, "actProperties", "Properties", "View icon properties",
                                "document-properties", QStyle::SP_FileDialogInfoView);
+    // The keypad's Enter as well as Return.
+    actProperties->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     actRename = MakeAction(actIconList, "actRename", "Rename...", "Rename selected icons", "edit-rename",
-                           QStyle::SP_FileDialogContentsView);
+                           QStyle::SP_FileDialogContentsView, QKeySequence(Qt::Key_F2));
     actDelete = MakeAction(actIconList, "actDelete", "Delete", "Delete selected icons", "edit-delete",
-                           QStyle::SP_TrashIcon);
+                           QStyle::SP_TrashIcon, QKeySequence(Qt::Key_Delete));
     actClearAll = MakeAction(actIconList, "actClearAll", "Clear All", "Clear icon list", "edit-clear",
                              QStyle::SP_DialogResetButton);
 }
@@ -387,9 +399,9 @@ QAction* TMainForm::MakeAction(QActionGroup* list, const char* name, const char*
     action->setText(caption);
     action->setToolTip(hint);
     action->setShortcut(shortcut);
-    // The desktop's icon theme first; the style's own picture where the theme has none.
+    // The desktop's icon theme first, then our own drawing of the name, then the style's picture.
     const QIcon fallback = style()->standardIcon(fallbackIcon);
-    action->setIcon(*themeIcon ? QIcon::fromTheme(themeIcon, fallback) : fallback);
+    action->setIcon(*themeIcon ? ThemeIcon(themeIcon, fallback) : fallback);
     list->addAction(action);
     addAction(action); // its shortcut works anywhere in the window
     return action;
@@ -401,12 +413,15 @@ QAction* TMainForm::AddItem(QMenu* menu, const char* name, QAction* action) {
     // file gives the item itself stays until the action's caption changes.
     auto* item = new QAction(menu);
     item->setObjectName(name);
+    // The item shows its action's keys; they work through the action, in the whole window.
+    item->setShortcutContext(Qt::WidgetShortcut);
     auto follow = [item, action, text = QString(), hint = QString()]() mutable {
         if (action->text() != text)
             item->setText(text = action->text());
         if (action->toolTip() != hint)
             item->setToolTip(hint = action->toolTip());
         item->setIcon(action->icon());
+        item->setShortcuts(action->shortcuts());
         item->setEnabled(action->isEnabled());
         item->setCheckable(action->isCheckable());
         item->setChecked(action->isChecked());
@@ -545,12 +560,16 @@ void TMainForm::actScanFolderExecute() {
     BrowseFolder1.Title = TranslatedText("sSelectDir", "Select directory for scanning...");
     if (!BrowseFolder1.Browse())
         return;
-    SetScanDirectory(BrowseFolder1.SelectedFolder());
+    ScanFolder(BrowseFolder1.SelectedFolder(), true);
+}
+
+void TMainForm::ScanFolder(const QString& folder, bool askToClear) {
+    SetScanDirectory(folder);
     FilesScanner->Files = Settings.FileMasks;
     FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedDir;
     FilesScanner->Directory = Settings.ScanDirectory;
     FilesScanner->Recursive = Settings.RecursiveScan;
-    StartScan(actScanFolder);
+    StartScan(actScanFolder, askToClear);
 }
 
 void TMainForm::actScanFileExecute() {
@@ -563,8 +582,11 @@ void TMainForm::actScanFileExecute() {
     const QString folder = FromStd(Settings.ScanDirectory);
     const QString chosen = OpenDlgExecute ? OpenDlgExecute(folder, filter)
                                           : QFileDialog::getOpenFileName(this, QString(), folder, filter);
-    if (chosen.isEmpty())
-        return;
+    if (!chosen.isEmpty())
+        ScanFile(chosen, true);
+}
+
+void TMainForm::ScanFile(const QString& chosen, bool askToClear) {
     const QFileInfo file(chosen);
     const QString directory = WithTrailingSeparator(file.absolutePath());
     SetScanDirectory(directory);
@@ -573,12 +595,13 @@ void TMainForm::actScanFileExecute() {
     // The chosen file itself, whatever its name would mean as a mask.
     FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedFile;
     FilesScanner->Recursive = false;
-    StartScan(actScanFile);
+    StartScan(actScanFile, askToClear);
 }
 
-void TMainForm::StartScan(QAction* action) {
+void TMainForm::StartScan(QAction* action, bool askToClear) {
     // The answer does not matter: after No the scan's icons join those in the list.
-    ClearIconList(true);
+    if (askToClear)
+        ClearIconList(true);
     IconList.BeginUpdate();
     // Icons are extracted at the list's size, so that adding them makes no second copy.
     FilesScanner->IconWidth = IconList.IconWidth();
@@ -697,11 +720,18 @@ void TMainForm::actLoadCollectionExecute() {
     const QString folder = FromStd(Settings.OutputDirectory);
     const QString chosen = OpenDlgExecute ? OpenDlgExecute(folder, filter)
                                           : QFileDialog::getOpenFileName(this, QString(), folder, filter);
-    if (chosen.isEmpty())
-        return;
-    ClearIconList(true);
-    if (IconList.Count() > 0)
-        return; // the user kept the list
+    if (!chosen.isEmpty())
+        LoadCollection(chosen, true);
+}
+
+bool TMainForm::LoadCollection(const QString& chosen, bool askToClear) {
+    if (CollectionLoader)
+        return false; // one load at a time
+    if (askToClear) {
+        ClearIconList(true);
+        if (IconList.Count() > 0)
+            return false; // the user kept the list
+    }
     const QFileInfo file(chosen);
     Settings.OutputDirectory = WithTrailingSeparator(file.absolutePath()).toStdString();
     Loader_ = std::make_unique<TLoadCollection>(
@@ -715,6 +745,7 @@ void TMainForm::actLoadCollectionExecute() {
     ProcessDlg1->VisibleItems = viProgressBar | viCancelBtn;
     OperationText = TranslatedText("sScanForIcon", "Scanning for icons : ");
     ProcessDlg1->Execute(OperationText, 100);
+    return true;
 }
 
 void TMainForm::CollectionLoaderTerminate() {
@@ -1039,6 +1070,10 @@ void TMainForm::showEvent(QShowEvent* event) {
         FormActivate();
         IdleTimer_->start();
         aclMainUpdate();
+        if (!StartPaths_.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [this] { Guarded(this, [this] { OpenPaths(std::exchange(StartPaths_, {})); }); },
+                Qt::QueuedConnection);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "scanning/IconScanner.h"
 
 #include <QMainWindow>
+#include <QStringList>
 #include <QStyle>
 #include <array>
 #include <functional>
@@ -29,6 +30,7 @@ class QActionGroup;
 class QLabel;
 class QMenu;
 class QStatusBar;
+class QTemporaryDir;
 class QTimer;
 class QToolButton;
 
@@ -40,6 +42,9 @@ class TMainForm final : public QMainWindow, public TLanguageWindow {
 public:
     // Made after the application object and the Qt main thread, whose workers it starts.
     explicit TMainForm(QWidget* parent = nullptr);
+    // The same, then the paths opened as OpenPaths does once the window is first shown, with the
+    // settings it has read.
+    explicit TMainForm(QStringList startPaths, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // The parts of the window, named as the language files address them.
@@ -114,7 +119,12 @@ public:
     void actScanAllExecute();
     void actScanFolderExecute();
     void actScanFileExecute();
-    void StartScan(QAction* action);
+    // askToClear: whether a list with icons is offered to be cleared first, as the commands do.
+    void StartScan(QAction* action, bool askToClear = true);
+    // Folders and files are scanned as Scan folder and Scan file scan them, collections (.kw) loaded as
+    // Collection loads them, one after the other; a path that does not exist is told in an error box.
+    // Only the first opened asks to clear the list; the others join it.
+    void OpenPaths(const QStringList& paths);
     void StopButtonClick();
     void actSaveExecute();
     void actClipboardExecute();
@@ -201,6 +211,16 @@ private:
     void CreateDialogs();
     // The settings record applied to the grid, the list and the scanner, once the language has loaded.
     void ApplySettings();
+    // Drops on the grid opened as paths, the selected icons dragged out of it, and what a key does
+    // beyond its action (app/DesktopInput.cpp).
+    void ConnectDragAndDrop();
+    void ConnectKeys();
+    void StartIconDrag();
+    // The commands' work once they know the folder or file; false when nothing was opened.
+    void ScanFolder(const QString& folder, bool askToClear);
+    void ScanFile(const QString& file, bool askToClear);
+    bool LoadCollection(const QString& file, bool askToClear);
+    bool OpenPath(const QString& path, bool askToClear);
 
     QAction* MakeAction(QActionGroup* list, const char* name, const char* caption, const char* hint,
                         const char* themeIcon, QStyle::StandardPixmap fallbackIcon,
@@ -231,6 +251,11 @@ private:
     bool SavedSinceRestore_ = false;
     // The settings file was there but could not be read whole: the store leaves it alone.
     bool SettingsUnread_ = false;
+    // The paths given at start, opened after the first showing.
+    QStringList StartPaths_;
+    // Where the icons dragged out are written, a folder per drag; it goes with the window.
+    std::unique_ptr<QTemporaryDir> DragFolder_;
+    int DragCount_ = 0;
 };
 
 } // namespace kw

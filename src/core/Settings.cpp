@@ -86,7 +86,7 @@ void SetUpFilesScanner(TIconScanner& scanner) {
 
 TConfigRec DefaultConfig() {
     TConfigRec settings;
-    settings.OutputDirectory = WithTrailingSeparator(ExecutableFolder());
+    settings.OutputDirectory = WithTrailingSeparator(HomeOrExecutableFolder());
     return settings;
 }
 
@@ -105,7 +105,7 @@ bool SetScanDirectory(TConfigRec& settings, const std::string& folder) {
 void LoadSettings(const TProfile& file, TConfigRec& settings, std::string_view scannerFiles,
                   const std::function<void(const std::string&)>& setScanDirectory) {
     const std::string_view s = MainOptionsSection;
-    const std::string exeFolder = WithTrailingSeparator(ExecutableFolder());
+    const std::string startFolder = WithTrailingSeparator(HomeOrExecutableFolder());
     const TConfigRec defaults;
     settings.DeleteSaved = file.ReadBool(s, kDeleteSaved, defaults.DeleteSaved);
     settings.CustomWidth = file.ReadInteger(s, kCustomWidth, defaults.CustomWidth);
@@ -114,12 +114,12 @@ void LoadSettings(const TProfile& file, TConfigRec& settings, std::string_view s
     settings.BackgroundColor = static_cast<TColor>(
         file.ReadInteger(s, kBackgroundColor, static_cast<int32_t>(defaults.BackgroundColor)));
     settings.FileMasks = file.ReadString(s, kFileMasks, scannerFiles);
-    const std::string scanDirectory = file.ReadString(s, kScanDirectory, exeFolder);
+    const std::string scanDirectory = file.ReadString(s, kScanDirectory, startFolder);
     if (setScanDirectory)
         setScanDirectory(scanDirectory);
     else
         SetScanDirectory(settings, scanDirectory);
-    settings.OutputDirectory = file.ReadString(s, kOutputDirectory, exeFolder);
+    settings.OutputDirectory = file.ReadString(s, kOutputDirectory, startFolder);
     settings.DupAnalysisLevel = file.ReadInteger(s, kDupAnalysisLevel, defaults.DupAnalysisLevel);
     // The level is kept in one byte, as the record declares it.
     settings.CPUUsage = static_cast<uint8_t>(file.ReadInteger(s, kCPUUsage, defaults.CPUUsage) & 0xFF);

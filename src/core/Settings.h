@@ -43,13 +43,13 @@ struct TConfigRec {
     TColor BackgroundColor = 0x808080;
     std::string FileMasks{DefaultScannerFiles};
     std::string ScanDirectory;
-    std::string OutputDirectory; // the executable's folder with a trailing "/", see DefaultConfig
+    std::string OutputDirectory; // the home folder with a trailing "/", see DefaultConfig
     std::string Language = "English";
 
     bool operator==(const TConfigRec&) const = default;
 };
 
-// The record with its defaults, the output folder being the executable's folder.
+// The record with its defaults, the output folder being the home folder (HomeOrExecutableFolder).
 TConfigRec DefaultConfig();
 
 // $XDG_CONFIG_HOME/kestrow/kw.ini (default ~/.config/kestrow/kw.ini); empty when no home is known.
@@ -60,9 +60,9 @@ std::filesystem::path SettingsFilePath();
 bool SetScanDirectory(TConfigRec& settings, const std::string& folder);
 
 // Reads "Main Options" into settings, key by key in the stored order. "File Masks" defaults to the
-// scanner's Files; "Scan Directory" (default: the executable's folder) goes through setScanDirectory,
-// which defaults to SetScanDirectory on the record. Values out of range are taken as they are;
-// "CPU Usage" keeps its low byte.
+// scanner's Files; "Scan Directory" and "Output Directory" default to the home folder, and the first
+// goes through setScanDirectory, which defaults to SetScanDirectory on the record. Values out of range
+// are taken as they are; "CPU Usage" keeps its low byte.
 void LoadSettings(const TProfile& file, TConfigRec& settings,
                   std::string_view scannerFiles = DefaultScannerFiles,
                   const std::function<void(const std::string&)>& setScanDirectory = {});

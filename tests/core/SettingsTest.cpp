@@ -14,6 +14,7 @@ namespace kw {
 namespace {
 
 TEST(Settings, TheRecordStartsWithItsDefaults) {
+    test::TempHome home;
     const TConfigRec settings = DefaultConfig();
     EXPECT_EQ(settings.CustomWidth, 32);
     EXPECT_EQ(settings.CustomHeight, 32);
@@ -25,8 +26,8 @@ TEST(Settings, TheRecordStartsWithItsDefaults) {
     EXPECT_EQ(settings.BackgroundColor, 8421504u);
     EXPECT_EQ(settings.FileMasks, "*.exe;*.dll;*.ico;*.icl;*.bmp");
     EXPECT_EQ(settings.ScanDirectory, "");
-    EXPECT_EQ(settings.OutputDirectory, WithTrailingSeparator(ExecutableFolder()));
-    EXPECT_EQ(settings.OutputDirectory.back(), '/');
+    // The home folder, not the program's.
+    EXPECT_EQ(settings.OutputDirectory, (home.Path() / "home").string() + "/");
     EXPECT_EQ(settings.Language, "English");
 }
 
@@ -35,7 +36,7 @@ TEST(Settings, NoFileGivesEveryDefault) {
     LoadSettings(TProfile(), settings, "*.ico");
     TConfigRec expected = DefaultConfig();
     expected.FileMasks = "*.ico"; // the scanner's Files at the time of reading
-    expected.ScanDirectory = WithTrailingSeparator(ExecutableFolder());
+    expected.ScanDirectory = WithTrailingSeparator(HomeOrExecutableFolder());
     EXPECT_EQ(settings, expected);
 }
 

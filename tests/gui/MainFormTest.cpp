@@ -146,11 +146,11 @@ private slots:
             {"actOptions", "&Options", "Adjust program settings", ""},
             {"actAbout", "&About", "About Kestrow", ""},
             {"actShowCaptions", "Show &Captions", "Show captions on toolbars", ""},
-            {"actLoadCollection", "Collection", "Load collection from file", ""},
-            {"actSelectAll", "Select All", "Select All icons in list", ""},
-            {"actProperties", "Properties", "View icon properties", ""},
-            {"actRename", "Rename...", "Rename selected icons", ""},
-            {"actDelete", "Delete", "Delete selected icons", ""},
+            {"actLoadCollection", "Collection", "Load collection from file", "Ctrl+O"},
+            {"actSelectAll", "Select All", "Select All icons in list", "Ctrl+A"},
+            {"actProperties", "Properties", "View icon properties", "Return"},
+            {"actRename", "Rename...", "Rename selected icons", "F2"},
+            {"actDelete", "Delete", "Delete selected icons", "Del"},
             {"actClearAll", "Clear All", "Clear icon list", ""},
         };
         for (const auto& r : rows)
@@ -650,7 +650,7 @@ private slots:
             TMainForm form;
             form.show();
             QVERIFY(box.Calls.empty()); // English loads
-            QCOMPARE(form.Settings.ScanDirectory, WithTrailingSeparator(ExecutableFolder()));
+            QCOMPARE(form.Settings.ScanDirectory, WithTrailingSeparator(HomeOrExecutableFolder()));
             form.SetScanDirectory("/srv/icons/");
             form.Settings.SaveFormat = 1;
             form.Settings.Language = "Deutsch";

@@ -59,6 +59,7 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sSaving", "Saving icons to disk ..."},
         {"sClipboard", "Posting icons into Clipboard ..."},
         {"sNotSaved", "These icons could not be saved:"},
+        {"sPathNotFound", "\"%s\" does not exist."},
     };
     const TProfile english = ReadShipped("English.mlg");
     EXPECT_EQ(english.Keys(ResourceStringsSection).size(), builtIn.size());
