@@ -150,11 +150,13 @@ public:
             height > MaxBitmapSide)
             Fail("a plane of " + std::to_string(width) + "x" + std::to_string(height) + " at " +
                  std::to_string(bits) + " bits");
-        TBitmap plane(width, height, bits);
-        const size_t bytes = plane.Stride() * static_cast<size_t>(height);
+        // The rows must be there before the plane is made.
+        const auto w = static_cast<uint64_t>(width);
+        const uint64_t bytes = (bits == 32 ? w * 4 : (w + 7) / 8) * static_cast<uint64_t>(height);
         if (bytes > Stream_.Size() - std::min(Stream_.Size(), Stream_.Position()))
             Fail("the shard ends");
-        Bytes(plane.Bits().data(), bytes);
+        TBitmap plane(width, height, bits);
+        Bytes(plane.Bits().data(), plane.Bits().size());
         return plane;
     }
 
