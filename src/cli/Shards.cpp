@@ -3,7 +3,6 @@
 #include "cli/Prefetcher.h"
 #include "core/Settings.h"
 #include "files/ShardFile.h"
-#include "imaging/Crc32.h"
 #include "imaging/IconImaging.h"
 #include "scanning/IconScanner.h"
 
@@ -246,10 +245,9 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
             line << "}\n";
             for (const auto& icon : icons) {
                 const uint64_t offset = records.Position();
-                records.AddIcon(icon.Index, icon.Caption, icon.Icon);
                 char fingerprint[16];
                 std::snprintf(fingerprint, sizeof fingerprint, "%08x",
-                              BitmapFingerprint(0xFFFFFFFFu, icon.Icon.Color));
+                              records.AddIcon(icon.Index, icon.Caption, icon.Icon));
                 line << "{\"ordinal\":" << file.Ordinal << ",\"index\":" << icon.Index << ",\"caption\":";
                 WriteJsonString(line, icon.Caption);
                 line << ",\"owner\":";

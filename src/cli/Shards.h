@@ -61,9 +61,10 @@ struct TMergeEvents {
 };
 
 // Adds the icons of the shard folders to the list in walk order (by ordinal, each file's icons in
-// index order), as the scan of the same files adds them. Every shard is read and checked before the
-// first icon is added: a folder without a shard, a damaged shard, shards made at a size other than the
-// list's, and a file in two shards or files missing between them are named on err and give false.
+// index order), as the scan of the same files adds them. The records of every shard are read before the
+// first icon is added, each icon's planes as it is added. A folder without a shard, a damaged shard,
+// shards made at a size other than the list's, and a file in two shards or files missing between them
+// are named on err and give false, and the caller writes no output.
 bool MergeShards(const std::vector<std::string>& folders, TIconList& list, const TMergeEvents& events,
                  std::ostream& err);
 

@@ -74,14 +74,15 @@ void TShardWriter::AddFile(const TShardFile& file) {
     ++Files_;
 }
 
-void TShardWriter::AddIcon(uint32_t index, const std::string& caption, const TIcon& icon) {
+uint32_t TShardWriter::AddIcon(uint32_t index, const std::string& caption, const TIcon& icon) {
     if (IconsDue_ == 0)
         throw EShardError("an icon record past the icons of its file");
     TRecordBytes record;
     record.U8(IconTag);
     record.U32(index);
     record.Text(caption);
-    record.U32(BitmapFingerprint(0xFFFFFFFFu, icon.Color));
+    const uint32_t fingerprint = BitmapFingerprint(0xFFFFFFFFu, icon.Color);
+    record.U32(fingerprint);
     record.U8(icon.IsIcon ? 1 : 0);
     record.U32(static_cast<uint32_t>(icon.HotSpotX));
     record.U32(static_cast<uint32_t>(icon.HotSpotY));
@@ -90,6 +91,7 @@ void TShardWriter::AddIcon(uint32_t index, const std::string& caption, const TIc
     Stream_->Write(record.Bytes.data(), record.Bytes.size());
     --IconsDue_;
     ++Icons_;
+    return fingerprint;
 }
 
 void TShardWriter::Finish() {
@@ -140,7 +142,8 @@ public:
         Bytes(text.data(), text.size());
         return text;
     }
-    TBitmap Plane(bool mask) {
+    // The plane, or with skip only its header checked and its rows passed over.
+    TBitmap Plane(bool mask, bool skip) {
         const auto width = static_cast<int32_t>(U32());
         const auto height = static_cast<int32_t>(U32());
         const uint8_t bits = U8();
@@ -155,6 +158,10 @@ public:
         const uint64_t bytes = (bits == 32 ? w * 4 : (w + 7) / 8) * static_cast<uint64_t>(height);
         if (bytes > Stream_.Size() - std::min(Stream_.Size(), Stream_.Position()))
             Fail("the shard ends");
+        if (skip) {
+            Stream_.Seek(Stream_.Position() + bytes);
+            return {};
+        }
         TBitmap plane(width, height, bits);
         Bytes(plane.Bits().data(), plane.Bits().size());
         return plane;
@@ -182,7 +189,7 @@ TShardReader::TShardReader(std::unique_ptr<TStream> stream) : Stream_(std::move(
 
 std::optional<TShardFile> TShardReader::NextFile() {
     while (IconsDue_ > 0)
-        NextIcon();
+        ReadIcon(true);
     if (Ended_)
         return std::nullopt;
     TRecordReader record(*Stream_);
@@ -213,6 +220,10 @@ std::optional<TShardFile> TShardReader::NextFile() {
 }
 
 TShardIcon TShardReader::NextIcon() {
+    return ReadIcon(false);
+}
+
+TShardIcon TShardReader::ReadIcon(bool skip) {
     TRecordReader record(*Stream_);
     if (IconsDue_ == 0)
         record.Fail("no icon due");
@@ -228,9 +239,9 @@ TShardIcon TShardReader::NextIcon() {
     icon.Icon.IsIcon = isIcon == 1;
     icon.Icon.HotSpotX = static_cast<int32_t>(record.U32());
     icon.Icon.HotSpotY = static_cast<int32_t>(record.U32());
-    icon.Icon.Color = record.Plane(false);
-    icon.Icon.Mask = record.Plane(true);
-    if (BitmapFingerprint(0xFFFFFFFFu, icon.Icon.Color) != icon.Fingerprint)
+    icon.Icon.Color = record.Plane(false, skip);
+    icon.Icon.Mask = record.Plane(true, skip);
+    if (!skip && BitmapFingerprint(0xFFFFFFFFu, icon.Icon.Color) != icon.Fingerprint)
         record.Fail("a fingerprint that is not its colour plane's");
     --IconsDue_;
     ++Icons_;

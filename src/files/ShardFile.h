@@ -57,8 +57,8 @@ public:
     TShardWriter(std::unique_ptr<TStream> stream, int width, int height);
     // A file record; exactly file.IconCount AddIcon calls follow it.
     void AddFile(const TShardFile& file);
-    // An icon record; the fingerprint is computed here.
-    void AddIcon(uint32_t index, const std::string& caption, const TIcon& icon);
+    // An icon record; the fingerprint is computed here, and given back.
+    uint32_t AddIcon(uint32_t index, const std::string& caption, const TIcon& icon);
     // The end record, then the stream is closed (a created file is put in place).
     void Finish();
 
@@ -79,8 +79,9 @@ public:
     int Width() const { return Width_; }
     int Height() const { return Height_; }
 
-    // The next file record, with the icon records of the one before skipped; none at the end record,
-    // which must close the stream and agree with the records read. EShardError for anything else.
+    // The next file record, with the icon records of the one before passed over (their headers read,
+    // their planes left unread and unchecked); none at the end record, which must close the stream and
+    // agree with the records read. EShardError for anything else.
     std::optional<TShardFile> NextFile();
     // The next icon record of the current file, its fingerprint checked against its colour plane.
     TShardIcon NextIcon();
@@ -90,6 +91,8 @@ public:
     void SeekToIcons(uint64_t position, uint32_t iconCount);
 
 private:
+    TShardIcon ReadIcon(bool skip);
+
     std::unique_ptr<TStream> Stream_;
     int Width_ = 0;
     int Height_ = 0;
