@@ -201,6 +201,7 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
         TShardWriter records(
             std::make_unique<TFileStream>(JoinPath(folder, ShardRecordsName), TFileStream::TMode::Create),
             width, height);
+        std::string indexLines;
         TFileStream indexFile(JoinPath(folder, ShardIndexName), TFileStream::TMode::Create);
 
         std::unique_ptr<TPrefetcher> prefetcher;
@@ -257,9 +258,14 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
                      << ",\"offset\":" << offset << "}\n";
             }
             found += icons.size();
-            WriteText(indexFile, line.str());
+            indexLines += line.str();
+            if (indexLines.size() >= (1u << 20)) {
+                WriteText(indexFile, indexLines);
+                indexLines.clear();
+            }
         }
         records.Finish();
+        WriteText(indexFile, indexLines);
         indexFile.Close();
     } catch (const EShardError& e) {
         err << "kwscan: " << JoinPath(folder, ShardRecordsName) << ": " << e.what() << "\n";

@@ -57,7 +57,19 @@ TShardWriter::TShardWriter(std::unique_ptr<TStream> stream, int width, int heigh
     head.Bytes.assign(ShardSignature.begin(), ShardSignature.end());
     head.U32(static_cast<uint32_t>(width));
     head.U32(static_cast<uint32_t>(height));
-    Stream_->Write(head.Bytes.data(), head.Bytes.size());
+    Append(head.Bytes);
+}
+
+void TShardWriter::Append(const std::vector<uint8_t>& bytes) {
+    Pending_.insert(Pending_.end(), bytes.begin(), bytes.end());
+    // Records are small: they reach the stream in runs of a mebibyte.
+    if (Pending_.size() >= (1u << 20))
+        Flush();
+}
+
+void TShardWriter::Flush() {
+    Stream_->Write(Pending_.data(), Pending_.size());
+    Pending_.clear();
 }
 
 void TShardWriter::AddFile(const TShardFile& file) {
@@ -69,7 +81,7 @@ void TShardWriter::AddFile(const TShardFile& file) {
     record.Text(file.Path);
     record.Text(file.Failure);
     record.U32(file.IconCount);
-    Stream_->Write(record.Bytes.data(), record.Bytes.size());
+    Append(record.Bytes);
     IconsDue_ = file.IconCount;
     ++Files_;
 }
@@ -88,7 +100,7 @@ uint32_t TShardWriter::AddIcon(uint32_t index, const std::string& caption, const
     record.U32(static_cast<uint32_t>(icon.HotSpotY));
     record.Plane(icon.Color);
     record.Plane(icon.Mask);
-    Stream_->Write(record.Bytes.data(), record.Bytes.size());
+    Append(record.Bytes);
     --IconsDue_;
     ++Icons_;
     return fingerprint;
@@ -101,7 +113,8 @@ void TShardWriter::Finish() {
     record.U8(EndTag);
     record.U64(Files_);
     record.U64(Icons_);
-    Stream_->Write(record.Bytes.data(), record.Bytes.size());
+    Append(record.Bytes);
+    Flush();
     Stream_->Close();
 }
 

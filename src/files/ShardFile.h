@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kw {
 
@@ -62,10 +63,15 @@ public:
     // The end record, then the stream is closed (a created file is put in place).
     void Finish();
 
-    uint64_t Position() const { return Stream_->Position(); }
+    // Where the next record starts.
+    uint64_t Position() const { return Stream_->Position() + Pending_.size(); }
 
 private:
+    void Append(const std::vector<uint8_t>& bytes);
+    void Flush();
+
     std::unique_ptr<TStream> Stream_;
+    std::vector<uint8_t> Pending_;
     uint64_t Files_ = 0;
     uint64_t Icons_ = 0;
     uint32_t IconsDue_ = 0;
