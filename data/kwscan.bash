@@ -11,7 +11,7 @@ _kwscan() {
         COMPREPLY=($(compgen -W 'ico bmp' -- "$cur"))
         return
         ;;
-    --save)
+    --save | --shard-out)
         _filedir -d
         return
         ;;
@@ -23,11 +23,16 @@ _kwscan() {
         _filedir kw
         return
         ;;
+    --files-from)
+        _filedir
+        return
+        ;;
     esac
 
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W '--masks --no-recursive --level --size --list --json --save --format
-            --background --collection --load --jobs --quiet --help --version' -- "$cur"))
+            --background --collection --load --jobs --quiet --files-from --null --walk-only --shard-out
+            --merge --help --version' -- "$cur"))
         return
     fi
     _filedir

@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/VersionInfo.h"
 #include "cli/Prefetcher.h"
+#include "cli/Shards.h"
 #include "iconlist/IconList.h"
 #include "files/OutputFile.h"
 #include "iconlist/LoadCollection.h"
@@ -31,6 +32,7 @@ namespace {
 constexpr const char* HelpText =
     R"(Usage: kwscan [OPTIONS] PATH...        scan files and folders for icons
        kwscan [OPTIONS] --load FILE.kw  load a collection instead of scanning
+       kwscan [OPTIONS] --merge DIR...  merge shard folders instead of scanning
 
 A file is scanned alone; a folder is walked. Icons of programs and libraries (PE and NE), icon files,
 icon libraries and bitmaps are kept in caption order, duplicates dropped by the duplicate analysis.
@@ -52,6 +54,12 @@ Options:
   --collection FILE    save every icon into one collection file
   --jobs N             extraction threads (default: the number of processors, at most 8)
   --quiet              no progress and no summary
+  --files-from FILE    scan the files listed in FILE too, one a line ("-": standard input)
+  --null               the list of --files-from, and the walk, with NUL after each entry, not newline
+  --walk-only          print the walk instead of scanning: ORDINAL TAB PATH for every file
+  --shard-out DIR      scan the files of --files-from (ORDINAL TAB PATH lines) into a shard in DIR:
+                       every icon found, without duplicate analysis
+  --merge              the paths are shard folders: their icons go through the list as one scan's
   -h, --help           show this help and exit
   -V, --version        show the version and exit
 
@@ -79,6 +87,7 @@ struct TOptions {
     bool Quiet = false;
     bool Help = false;
     bool Version = false;
+    TShardOptions Shards;
 };
 
 class EUsage : public std::runtime_error {
@@ -203,6 +212,23 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--quiet") {
             flag();
             o.Quiet = true;
+        } else if (arg == "--files-from") {
+            o.Shards.FilesFrom = value();
+            if (o.Shards.FilesFrom.empty())
+                throw EUsage("--files-from needs a file name");
+        } else if (arg == "--null") {
+            flag();
+            o.Shards.Null = true;
+        } else if (arg == "--walk-only") {
+            flag();
+            o.Shards.WalkOnly = true;
+        } else if (arg == "--merge") {
+            flag();
+            o.Shards.Merge = true;
+        } else if (arg == "--shard-out") {
+            o.Shards.ShardOut = value();
+            if (o.Shards.ShardOut.empty())
+                throw EUsage("--shard-out needs a folder");
         } else {
             throw EUsage("unknown option " + arg);
         }
@@ -211,7 +237,10 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         return o;
     if (!o.Load.empty() && !o.Paths.empty())
         throw EUsage("--load takes no paths to scan");
-    if (o.Load.empty() && o.Paths.empty())
+    if (auto problem = ShardOptionsProblem(o.Shards, !o.Load.empty(), !o.Paths.empty(),
+                                           o.List || o.Json || !o.Save.empty() || !o.Collection.empty()))
+        throw EUsage(*problem);
+    if (o.Load.empty() && o.Paths.empty() && o.Shards.FilesFrom.empty())
         throw EUsage("no path to scan");
     if (o.List && o.Json)
         throw EUsage("--list and --json cannot be used together");
@@ -592,6 +621,15 @@ int TRun::Execute() {
     bool readOk = true;
     if (!O_.Load.empty()) {
         readOk = Load();
+    } else if (O_.Shards.Merge) {
+        const TMergeEvents counted{
+            [&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
+            [&](const std::string& file, const std::string& reason) { NoteUnreadable(file, reason); }};
+        List_.BeginUpdate();
+        const bool merged = MergeShards(O_.Paths, List_, counted, Err_);
+        List_.EndUpdate();
+        if (!merged)
+            return 1;
     } else {
         List_.BeginUpdate();
         for (const auto& path : O_.Paths)
@@ -638,6 +676,21 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << "kwscan (" << ProductTitle() << ") " << VersionNumber(false) << "\n";
         return 0;
     }
+    std::vector<TListedFile> listed;
+    try {
+        if (!options.Shards.FilesFrom.empty())
+            listed = ReadFileList(options.Shards.FilesFrom, options.Shards.Null);
+    } catch (const EKwError& e) {
+        err << "kwscan: cannot read " << e.what() << "\n";
+        return 1;
+    }
+    if (!options.Shards.ShardOut.empty())
+        return WriteShard(listed, options.Shards.ShardOut, options.Width, options.Height, options.Jobs,
+                          options.Quiet, err);
+    for (const auto& file : listed)
+        options.Paths.push_back(file.Path);
+    if (options.Shards.WalkOnly)
+        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, out, err);
     TRun run(options, out, err, errIsTerminal);
     return run.Execute();
 }

@@ -37,31 +37,35 @@ void TIconScanThread::FileFound() {
     ExtractIcons(CurrentPath, FoundEntry.Name);
 }
 
-void TIconScanThread::ExtractIcons(const std::string& folder, const std::string& fileName) {
-    if (!OnIconFound || !ExtractAll)
-        return;
-    const std::string path = JoinPath(folder, fileName);
+void ReportFileIcons(const std::string& path, int width, int height, const TExtractAllIconsFunc& extract,
+                     const TDoIconFound& found, const std::function<bool()>& dropped) {
     // A FIFO, socket or device is never opened: it could block the scan or change the device.
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     TFileIcons icons;
     try {
-        icons = ExtractAll(path, IconWidth, IconHeight);
+        icons = extract(path, width, height);
     } catch (const std::exception&) {
         // A file that cannot be read for icons is skipped, not the scan.
         return;
     }
     if (icons.Count < 1)
         return;
-    const std::string base = IconBaseName(fileName);
+    const std::string base = IconBaseName(path);
     const size_t count = std::min(static_cast<size_t>(icons.Count), icons.Icons.size());
     for (size_t index = 0; index < count; ++index) {
-        if (!icons.Icons[index].Valid() || ReportsDropped())
+        if (!icons.Icons[index].Valid() || (dropped && dropped()))
             continue;
-        OnIconFound(std::move(icons.Icons[index]), base + std::to_string(index), path,
-                    static_cast<int>(index));
+        found(std::move(icons.Icons[index]), base + std::to_string(index), path, static_cast<int>(index));
     }
+}
+
+void TIconScanThread::ExtractIcons(const std::string& folder, const std::string& fileName) {
+    if (!OnIconFound || !ExtractAll)
+        return;
+    ReportFileIcons(JoinPath(folder, fileName), IconWidth, IconHeight, ExtractAll, OnIconFound,
+                    [this] { return ReportsDropped(); });
 }
 
 } // namespace kw

@@ -38,6 +38,12 @@ public:
     static void IgnoreIcon(TIcon AIcon, const std::string& ACaption, const std::string& AOwner, int AIndex);
 };
 
+// The icons of the file at path as a scan hands them on: only a regular file (or a link to one) is
+// extracted, and every valid icon goes to found in index order, captioned with the file's base name and
+// its index, while dropped() does not hold. A failing extraction skips the file.
+void ReportFileIcons(const std::string& path, int width, int height, const TExtractAllIconsFunc& extract,
+                     const TDoIconFound& found, const std::function<bool()>& dropped = {});
+
 // The base name a caption begins with: the name without the folder, cut before the first occurrence of
 // its extension (the last "." and what follows); empty when the name has no ".".
 std::string IconBaseName(const std::string& fileName);
