@@ -624,7 +624,7 @@ int TRun::Execute() {
     } else if (O_.Shards.Merge) {
         const TMergeEvents counted{
             [&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
-            [&](const std::string& file, const std::string& reason) { NoteUnreadable(file, reason); }};
+            [&](const std::string& file, const std::string& reason) { NoteUnreadable(file, reason, false); }};
         List_.BeginUpdate();
         const bool merged = MergeShards(O_.Paths, List_, counted, Err_);
         List_.EndUpdate();
