@@ -29,7 +29,7 @@ std::string IconBaseName(const std::string& fileName) {
 }
 
 TIconScanThread::TIconScanThread(const TIconScanner& scanner)
-    : TScanThread(scanner), OnIconFound(scanner.OnIconFound), IconWidth(scanner.IconWidth),
+    : TScanThread(scanner), OnIconFound(scanner.OnIconFound), OnFileProblem(scanner.OnFileProblem), IconWidth(scanner.IconWidth),
       IconHeight(scanner.IconHeight), ExtractAll(scanner.ExtractAll) {}
 
 void TIconScanThread::FileFound() {
@@ -48,12 +48,16 @@ void TIconScanThread::ExtractIcons(const std::string& folder, const std::string&
     TFileIcons icons;
     try {
         icons = ExtractAll(path, IconWidth, IconHeight);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A file that cannot be read for icons is skipped, not the scan.
+        ReportProblem(path, error.what());
         return;
     }
-    if (icons.Count < 1)
+    const std::string problem = FileScanProblem(path, icons);
+    if (icons.Count < 1) {
+        ReportProblem(path, problem);
         return;
+    }
     const std::string base = IconBaseName(fileName);
     const size_t count = std::min(static_cast<size_t>(icons.Count), icons.Icons.size());
     for (size_t index = 0; index < count; ++index) {
@@ -62,6 +66,16 @@ void TIconScanThread::ExtractIcons(const std::string& folder, const std::string&
         OnIconFound(std::move(icons.Icons[index]), base + std::to_string(index), path,
                     static_cast<int>(index));
     }
+    ReportProblem(path, problem);
+}
+
+void TIconScanThread::ReportProblem(const std::string& path, const std::string& reason) {
+    if (reason.empty() || !OnFileProblem || ReportsDropped())
+        return;
+    Synchronize([&] {
+        if (!ReportsDropped())
+            OnFileProblem(path, reason);
+    });
 }
 
 } // namespace kw

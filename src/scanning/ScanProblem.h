@@ -1,0 +1,22 @@
+// Why a scanned file gave fewer icons than it should, as the scan reports it: read short against a
+// limit, out of memory, or not readable at all.
+#pragma once
+
+#include "extraction/IconExtract.h"
+
+#include <string>
+
+namespace kw {
+
+// A file the scan could not read whole, and why.
+struct TScanProblem {
+    std::string Path;
+    std::string Reason;
+    friend bool operator==(const TScanProblem&, const TScanProblem&) = default;
+};
+
+// The reason the extraction gives for the file, empty when it read the file whole or found it holds no
+// icons: the extraction's error, else, for a file that is no icon source, why it cannot be opened.
+std::string FileScanProblem(const std::string& path, const TFileIcons& icons);
+
+} // namespace kw
