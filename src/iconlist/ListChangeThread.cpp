@@ -69,6 +69,12 @@ void TIconList::StartOperation(const TGridRect& selection, unsigned operations, 
                                const std::string& target, TColor color) {
     if (Worker_ || Main_ == nullptr)
         return;
+    // What this operation deletes or renames is the step Undo takes back from now on.
+    if (operations & (opDelete | opRename)) {
+        DropUndo();
+        std::lock_guard lock(Mutex_);
+        UndoStep_ = (operations & opRename) ? TUndoStep::Rename : TUndoStep::Delete;
+    }
     BeginUpdate();
     Worker_ =
         std::make_unique<TListChangeThread>(*Main_, *this, selection, operations, format, target, color);
@@ -89,6 +95,9 @@ void TIconList::OperationDone() {
     if (Worker_) {
         result.Error = Worker_->Error();
         result.WriteErrors = Worker_->WriteErrors();
+        result.Operations = Worker_->Operations();
+        result.Target = Worker_->Target();
+        result.Saved = Worker_->Saved();
         Worker_.reset();
     }
     if (PendingSize_) {
@@ -163,6 +172,7 @@ void TListChangeThread::Run() {
     if (Collection_) {
         Collection_->Close();
         Collection_.reset();
+        Saved_ = Collected_;
         if (Operations_ & opDelete) {
             for (const std::vector<TSelectedIcon>& row : Rows_)
                 DeleteRow(row);
@@ -177,7 +187,7 @@ void TListChangeThread::DeleteRow(const std::vector<TSelectedIcon>& row) {
     Synchronize([&] {
         // From the right, so that the indexes left of each deletion stay as they were taken.
         for (auto it = row.rbegin(); it != row.rend(); ++it)
-            List_.Delete(List_.IndexOfId(it->Id, it->Index));
+            List_.DeleteKeepingUndo(List_.IndexOfId(it->Id, it->Index));
     });
 }
 
@@ -211,12 +221,15 @@ void TListChangeThread::SaveStep(TIconObject& object) {
                        List_.IconHeight(), Target_, Format_, List_.Color());
     if (!outcome.Error.empty())
         WriteErrors_.push_back(outcome.Error);
+    else if (outcome.Written)
+        ++Saved_;
 }
 
 void TListChangeThread::CollectStep(TIconObject& object) {
     if (!Collection_)
         Collection_ = BeginCollection(Target_, Total_);
     AppendCollectionRecord(*Collection_, object.Icon);
+    ++Collected_;
 }
 
 void TListChangeThread::HandleIcon(uint64_t id) {
@@ -240,7 +253,10 @@ void TListChangeThread::HandleIcon(uint64_t id) {
         });
     }
     if (Operations_ & opRename)
-        StepOnIcon(id, [&](TIconObject& object) { RenameStep(object); });
+        StepOnIcon(id, [&](TIconObject& object) {
+            List_.KeepCaptionForUndo(id, object.Caption());
+            RenameStep(object);
+        });
 }
 
 bool TListChangeThread::CaptionTaken(const std::string& key) {

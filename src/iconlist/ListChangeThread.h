@@ -72,6 +72,11 @@ public:
     const std::string& Error() const { return Error_; }
     // Saved files whose contents could not be written whole; the run went on past them.
     const std::vector<std::string>& WriteErrors() const { return WriteErrors_; }
+    unsigned Operations() const { return Operations_; }
+    // The folder of saved files, or the collection's file.
+    const std::string& Target() const { return Target_; }
+    // Icons written whole: as saved files, or into a collection that is in place.
+    int Saved() const { return Saved_; }
 
 protected:
     void Execute() override;
@@ -117,12 +122,17 @@ private:
     std::unique_ptr<TStream> Collection_;
     std::string Error_;
     std::vector<std::string> WriteErrors_;
+    int Saved_ = 0;
+    int Collected_ = 0;
 };
 
 // The end of an operation as the user should learn it.
 struct TOperationResult {
     std::string Error;                    // what stopped the run, empty when it ran to its end
     std::vector<std::string> WriteErrors; // saved files left incomplete
+    unsigned Operations = 0;              // the operation's bits
+    std::string Target;                   // the folder of saved files, or the collection's file
+    int Saved = 0;                        // icons written whole, as files or into the collection
 };
 
 } // namespace kw
