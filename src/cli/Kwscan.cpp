@@ -9,6 +9,8 @@
 #include "imaging/IconImaging.h"
 #include "scanning/IconScanner.h"
 #include "scanning/Mask.h"
+#include "platform/Stream.h"
+#include "platform/Errors.h"
 
 #include <atomic>
 #include <cerrno>
@@ -49,6 +51,7 @@ Options:
   --background RRGGBB  background of .bmp files (default 808080)
   --collection FILE    save every icon into one collection file
   --jobs N             extraction threads (default: the number of processors, at most 8)
+  --report FILE        write the files that could not be read, one "path TAB reason" line each
   --quiet              no progress and no summary
   -h, --help           show this help and exit
   -V, --version        show the version and exit
@@ -72,6 +75,7 @@ struct TOptions {
     uint8_t Format = 0;
     TColor Background = RGB(0x80, 0x80, 0x80);
     std::string Collection;
+    std::string Report;
     int Jobs = 1;
     bool Quiet = false;
     bool Help = false;
@@ -197,6 +201,10 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             if (!n || *n < 1 || *n > 1024)
                 throw EUsage("--jobs takes a whole number from 1 to 1024");
             o.Jobs = *n;
+        } else if (arg == "--report") {
+            o.Report = value();
+            if (o.Report.empty())
+                throw EUsage("--report needs a file name");
         } else if (arg == "--quiet") {
             flag();
             o.Quiet = true;
@@ -313,8 +321,10 @@ private:
     bool Load();
     void PrintList();
     bool WriteOutputs();
+    bool WriteReport();
     void NoteUnreadable(const std::string& path, const std::string& reason) {
         ++Counts_.Unreadable;
+        Problems_.push_back({path, reason});
         if (O_.List || O_.Json) {
             Progress_.Clear();
             Err_ << "kwscan: cannot read " << path << ": " << reason << "\n";
@@ -330,6 +340,7 @@ private:
     PumpedMainThread Main_{std::chrono::microseconds(2000)};
     TIconList List_;
     TCounts Counts_;
+    std::vector<TScanProblem> Problems_;
     std::string Current_;
     bool MissingPath_ = false;
     bool LoadFailed_ = false;
@@ -354,6 +365,7 @@ void TRun::ScanPath(const std::string& path) {
         // A path named on the command line is always reported, and fails the run.
         const std::string reason = std::strerror(errno);
         ++Counts_.Unreadable;
+        Problems_.push_back({path, reason});
         Progress_.Clear();
         Err_ << "kwscan: cannot read " << path << ": " << reason << "\n";
         MissingPath_ = true;
@@ -534,6 +546,21 @@ bool TRun::WriteOutputs() {
     return ok;
 }
 
+bool TRun::WriteReport() {
+    if (O_.Report.empty())
+        return true;
+    try {
+        TFileStream file(O_.Report, TFileStream::TMode::Create);
+        const std::string text = ScanReportText(Problems_);
+        file.Write(text.data(), text.size());
+        file.Close();
+    } catch (const EKwError& e) {
+        Err_ << "kwscan: " << e.what() << "\n";
+        return false;
+    }
+    return true;
+}
+
 int TRun::Execute() {
     bool readOk = true;
     if (!O_.Load.empty()) {
@@ -545,7 +572,7 @@ int TRun::Execute() {
         List_.EndUpdate();
     }
     Progress_.Clear();
-    const bool written = WriteOutputs();
+    const bool written = WriteOutputs() & WriteReport();
     if (O_.List || O_.Json)
         PrintList();
     Out_.flush();

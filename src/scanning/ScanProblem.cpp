@@ -20,4 +20,40 @@ std::string FileScanProblem(const std::string& path, const TFileIcons& icons) {
     return {};
 }
 
+namespace {
+
+void AppendField(std::string& text, const std::string& field) {
+    for (const char c : field) {
+        switch (c) {
+        case '\t':
+            text += "\\t";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        case '\\':
+            text += "\\\\";
+            break;
+        default:
+            text += c;
+        }
+    }
+}
+
+} // namespace
+
+std::string ScanReportText(const std::vector<TScanProblem>& problems) {
+    std::string text;
+    for (const TScanProblem& problem : problems) {
+        AppendField(text, problem.Path);
+        text += '\t';
+        AppendField(text, problem.Reason);
+        text += '\n';
+    }
+    return text;
+}
+
 } // namespace kw

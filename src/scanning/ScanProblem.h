@@ -5,6 +5,7 @@
 #include "extraction/IconExtract.h"
 
 #include <string>
+#include <vector>
 
 namespace kw {
 
@@ -18,5 +19,9 @@ struct TScanProblem {
 // The reason the extraction gives for the file, empty when it read the file whole or found it holds no
 // icons: the extraction's error, else, for a file that is no icon source, why it cannot be opened.
 std::string FileScanProblem(const std::string& path, const TFileIcons& icons);
+
+// The problems as tab-separated text, one "path TAB reason" line each; a tab, line end or backslash
+// inside a field is written as \t, \n, \r or \\, so that every file stays one line.
+std::string ScanReportText(const std::vector<TScanProblem>& problems);
 
 } // namespace kw

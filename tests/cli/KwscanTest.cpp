@@ -46,6 +46,11 @@ std::vector<std::string> Fields(const std::string& line) {
 
 const std::string Fixtures = test::FixturePath("extract");
 
+std::string FileText(const std::string& path) {
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
 TEST(Kwscan, HelpVersionAndUsageErrors) {
     const Result help = Kwscan({"--help"});
     EXPECT_EQ(help.Code, 0);
@@ -193,6 +198,22 @@ TEST(Kwscan, OutputsThatCannotBeWrittenAndInputsThatCannotBeRead) {
     EXPECT_EQ(notCollection.Code, 0) << "a file that is no collection loads nothing";
     const Result unreadable = Kwscan({"--quiet", "--load", dir / "none.kw"});
     EXPECT_EQ(unreadable.Code, 1);
+}
+
+TEST(Kwscan, TheReportNamesEveryFileThatCouldNotBeReadWithItsReason) {
+    test::TempDir dir;
+    const std::string report = dir / "report.tsv";
+    const Result run = Kwscan({"--quiet", "--report", report, Fixtures + "/pe/icons32.exe", dir / "nothing.exe"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_EQ(FileText(report), (dir / "nothing.exe") + "\tNo such file or directory\n");
+
+    const Result clean = Kwscan({"--quiet", "--report=" + report, Fixtures + "/pe/icons32.exe"});
+    EXPECT_EQ(clean.Code, 0);
+    EXPECT_EQ(FileText(report), "") << "a run without problems leaves an empty report";
+
+    const Result unwritable = Kwscan({"--quiet", "--report", dir / "missing/r.tsv", Fixtures + "/pe/icons32.exe"});
+    EXPECT_EQ(unwritable.Code, 1);
+    EXPECT_NE(unwritable.Err.find(dir / "missing/r.tsv"), std::string::npos) << unwritable.Err;
 }
 
 TEST(Kwscan, ALinkToAnIconFileIsScannedThroughTheLink) {

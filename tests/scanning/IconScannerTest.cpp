@@ -318,5 +318,20 @@ TEST(IconScanner, FilesReadShortOrNotAtAllAreReportedWithTheirReasonOnTheMainThr
     EXPECT_EQ(scan.Icons().size(), 2u) << "the icon made before the limit stays";
 }
 
+TEST(ScanReport, OneLinePerFileWithItsFieldsEscaped) {
+    const struct {
+        TScanProblem Problem;
+        const char* Line;
+    } cases[] = {
+        {{"/a/b.exe", "out of memory"}, "/a/b.exe\tout of memory\n"},
+        {{"/a/tab\there.dll", "x"}, "/a/tab\\there.dll\tx\n"},
+        {{"/a/line\nend.ico", "r\r"}, "/a/line\\nend.ico\tr\\r\n"},
+        {{"C:\\old.exe", "y"}, "C:\\\\old.exe\ty\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScanReportText({c.Problem}), c.Line);
+    EXPECT_EQ(ScanReportText({}), "");
+}
+
 } // namespace
 } // namespace kw
