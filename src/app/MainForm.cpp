@@ -105,6 +105,7 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectCapture();
     ConnectIdleUpdate();
     CreateDialogs();
+    CreateTools();
 }
 
 void TMainForm::PlaceWindow() {
@@ -471,7 +472,7 @@ void TMainForm::FitToolBarCaptions(TToolBar& toolbar) {
     }
 }
 
-int TMainForm::ClearIconList(bool ask) {
+int TMainForm::ClearIconList(bool ask, bool keepForUndo) {
     if (IconList.Count() == 0)
         return IDYES;
     const int answer =
@@ -479,7 +480,10 @@ int TMainForm::ClearIconList(bool ask) {
             : IDYES;
     if (answer == IDYES) {
         IconList.BeginUpdate();
-        IconList.Clear();
+        if (keepForUndo)
+            IconList.ClearKeepingUndo();
+        else
+            IconList.Clear();
         IconList.EndUpdate();
     }
     return answer;
@@ -495,6 +499,7 @@ void TMainForm::aclMainUpdate() {
     actSelectAll->setEnabled(any);
     actClearAll->setEnabled(any);
     actShowCaptionsUpdate();
+    UpdateTools();
     FitToolBarCaptions(*tbrMain);
     FitToolBarCaptions(*tbrIconList);
     UpdateStatusBar();
@@ -579,6 +584,7 @@ void TMainForm::actScanFileExecute() {
 void TMainForm::StartScan(QAction* action) {
     // The answer does not matter: after No the scan's icons join those in the list.
     ClearIconList(true);
+    ResetScanReport();
     IconList.BeginUpdate();
     // Icons are extracted at the list's size, so that adding them makes no second copy.
     FilesScanner->IconWidth = IconList.IconWidth();
@@ -618,6 +624,7 @@ void TMainForm::FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, 
 void TMainForm::FilesScannerProcessDone(uint32_t, uint32_t) {
     ProcessDlg1->Finish();
     IconList.EndUpdate();
+    ShowScanReportCount();
 }
 
 void TMainForm::ShowOperationProgress(const char* key, const char* builtIn, QAction* sender) {
@@ -686,7 +693,7 @@ void TMainForm::actDeleteExecute() {
 }
 
 void TMainForm::actClearAllExecute() {
-    ClearIconList(true);
+    ClearIconList(true, true);
 }
 
 void TMainForm::actLoadCollectionExecute() {
@@ -823,6 +830,7 @@ void TMainForm::mitPropertiesClick() {
 }
 
 void TMainForm::IconListOperationDone(const TOperationResult& result) {
+    ShowSavedFeedback(result);
     QString text = FromStd(result.Error);
     if (!result.WriteErrors.empty()) {
         if (!text.isEmpty())

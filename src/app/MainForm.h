@@ -16,6 +16,7 @@
 #include "lang/Multilingual.h"
 #include "platform/Profile.h"
 #include "scanning/IconScanner.h"
+#include "scanning/ScanProblem.h"
 
 #include <QMainWindow>
 #include <QStyle>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -33,6 +35,8 @@ class QTimer;
 class QToolButton;
 
 namespace kw {
+
+class TFindBar;
 
 class TMainForm final : public QMainWindow, public TLanguageWindow {
     Q_OBJECT
@@ -82,6 +86,40 @@ public:
     TScreenCapture ScreenCapture1{this};
 
     TConfigRec Settings = DefaultConfig();
+    // Finding, zooming, undoing and the scan report (MainFormTools.cpp): their actions, the find bar
+    // under the grid, and the status bar's button that opens the report.
+    QActionGroup* aclTools;
+    QAction* actFind;
+    QAction* actFindNext;
+    QAction* actFindPrevious;
+    QAction* actZoomIn;
+    QAction* actZoomOut;
+    QAction* actUndo;
+    QAction* actScanReport;
+    TFindBar* FindBar;
+    QToolButton* btnScanReport;
+    // The files the last scan could not read whole.
+    std::vector<TScanProblem> ScanProblems;
+
+    void actFindExecute();
+    void actFindNextExecute();
+    void actFindPreviousExecute();
+    void actZoomInExecute();
+    void actZoomOutExecute();
+    // The list's icon size steps larger (positive) or smaller through the zoom sizes, as the
+    // options' custom size would set it.
+    void ZoomIconSize(int steps);
+    void actUndoExecute();
+    void actScanReportExecute();
+    void FilesScannerFileProblem(const std::string& APath, const std::string& AReason);
+    // A new scan forgets the last one's report; the end of a scan shows its count.
+    void ResetScanReport();
+    void ShowScanReportCount();
+    // The tools' enabled states and texts, with the action update.
+    void UpdateTools();
+    // Panel 2 says how many icons a save wrote, and where.
+    void ShowSavedFeedback(const TOperationResult& result);
+
     // The icon scanner; its events are bound to the FilesScanner handlers below. It goes before the
     // window's parts, waiting for a scan still running.
     std::unique_ptr<TIconScanner> FilesScanner;
@@ -102,7 +140,8 @@ public:
     void UpdateStatusBar();
     void FormResize();
     void FitToolBarCaptions(TToolBar& toolbar);
-    int ClearIconList(bool ask);
+    // With keepForUndo the icons go into the list's undo slot instead of being destroyed.
+    int ClearIconList(bool ask, bool keepForUndo = false);
     void aclMainUpdate();
     void SetIconSize(int width, int height);
 
@@ -199,6 +238,7 @@ private:
     void ConnectCapture();
     void ConnectIdleUpdate();
     void CreateDialogs();
+    void CreateTools();
     // The settings record applied to the grid, the list and the scanner, once the language has loaded.
     void ApplySettings();
 
