@@ -289,7 +289,9 @@ void TMainForm::CreateStatusBar() {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
         // Widths are set as upper bounds (the first) and sizes, never as minimums the window must keep.
-        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // The layout keeps room for the sizes FormResize sets on the other two, which an ignored
+        // policy would let the panels beside them cover.
+        panel->setSizePolicy(i == 0 ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
         panel->setMinimumWidth(0);
         if (i < 2)
             panel->setMaximumWidth(widths[i]);

@@ -86,8 +86,9 @@ public:
     TScreenCapture ScreenCapture1{this};
 
     TConfigRec Settings = DefaultConfig();
-    // Finding, zooming, undoing and the scan report (MainFormTools.cpp): their actions, the find bar
-    // under the grid, and the status bar's button that opens the report.
+    // Finding, zooming, undoing and the scan report (MainFormTools.cpp): their actions and the find bar
+    // at the window's foot. Status panel 2 tells what the last scan could not read (a click opens the
+    // report), what a save wrote and what Undo brought back.
     QActionGroup* aclTools;
     QAction* actFind;
     QAction* actFindNext;
@@ -97,7 +98,6 @@ public:
     QAction* actUndo;
     QAction* actScanReport;
     TFindBar* FindBar;
-    QToolButton* btnScanReport;
     // The files the last scan could not read whole.
     std::vector<TScanProblem> ScanProblems;
 
@@ -119,6 +119,10 @@ public:
     void UpdateTools();
     // Panel 2 says how many icons a save wrote, and where.
     void ShowSavedFeedback(const TOperationResult& result);
+    // Panel 2's text, shortened in the middle where it is long, whole as its tooltip; a click on it
+    // opens the scan report while it names the files the scan could not read.
+    void ShowStatusMessage(const QString& text, bool opensScanReport = false);
+    bool StatusOpensScanReport = false;
 
     // The icon scanner; its events are bound to the FilesScanner handlers below. It goes before the
     // window's parts, waiting for a scan still running.

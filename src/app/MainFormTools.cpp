@@ -10,9 +10,31 @@
 #include <QDir>
 #include <QLabel>
 #include <QStatusBar>
-#include <QToolButton>
+#include <QMouseEvent>
+#include <functional>
 
 namespace kw {
+
+namespace {
+
+// Runs its handler when the left button is let go over the widget it watches.
+class TPanelClick final : public QObject {
+public:
+    TPanelClick(QObject* parent, std::function<void()> handler) : QObject(parent), Handler_(std::move(handler)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            Handler_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> Handler_;
+};
+
+} // namespace
 
 void TMainForm::CreateTools() {
     aclTools = new QActionGroup(this);
@@ -44,14 +66,10 @@ void TMainForm::CreateTools() {
     addToolBar(Qt::BottomToolBarArea, FindBar);
     FindBar->hide();
 
-    // No name of its own: its texts are made at run time from the count.
-    btnScanReport = new QToolButton(stbMain);
-    btnScanReport->setAutoRaise(true);
-    btnScanReport->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    btnScanReport->setIcon(actScanReport->icon());
-    btnScanReport->hide();
-    connect(btnScanReport, &QToolButton::clicked, actScanReport, &QAction::trigger);
-    stbMain->addPermanentWidget(btnScanReport);
+    StatusPanels[2]->installEventFilter(new TPanelClick(StatusPanels[2], [this] {
+        if (StatusOpensScanReport)
+            Guarded(this, [this] { actScanReportExecute(); });
+    }));
 
     IconView->OnZoom = [this](int steps) { Guarded(this, [&] { ZoomIconSize(steps); }); };
     auto changed = IconView->OnChanged;
@@ -98,7 +116,7 @@ void TMainForm::actUndoExecute() {
     if (IconList.OperationRunning())
         return;
     const int restored = IconList.Undo();
-    StatusPanels[2]->setText(TranslatedText("sUndone", "Undone: %s icons back as they were", QString::number(restored)));
+    ShowStatusMessage(TranslatedText("sUndone", "Undone: %s icons back as they were", QString::number(restored)));
     aclMainUpdate();
 }
 
@@ -112,13 +130,15 @@ void TMainForm::FilesScannerFileProblem(const std::string& APath, const std::str
 
 void TMainForm::ResetScanReport() {
     ScanProblems.clear();
-    btnScanReport->hide();
-    StatusPanels[2]->clear();
+    ShowStatusMessage(QString());
 }
 
 void TMainForm::ShowScanReportCount() {
     UpdateTools();
-    btnScanReport->setVisible(!ScanProblems.empty());
+    if (!ScanProblems.empty())
+        ShowStatusMessage(TranslatedText("sScanProblems", "%s files could not be read",
+                                         QString::number(ScanProblems.size())),
+                          true);
 }
 
 void TMainForm::UpdateTools() {
@@ -127,9 +147,6 @@ void TMainForm::UpdateTools() {
     actFindNext->setEnabled(any);
     actFindPrevious->setEnabled(any);
     actScanReport->setEnabled(!ScanProblems.empty());
-    btnScanReport->setText(
-        TranslatedText("sScanProblems", "%s files could not be read", QString::number(ScanProblems.size())));
-    btnScanReport->setToolTip(actScanReport->toolTip());
 }
 
 void TMainForm::ShowSavedFeedback(const TOperationResult& result) {
@@ -141,8 +158,16 @@ void TMainForm::ShowSavedFeedback(const TOperationResult& result) {
                         : TranslatedText("sSavedFiles", "%s files saved to %s", count);
     if (const qsizetype at = shown.indexOf("%s"); at >= 0)
         shown.replace(at, 2, QDir::toNativeSeparators(QString::fromStdString(result.Target)));
-    StatusPanels[2]->setText(shown);
-    StatusPanels[2]->setToolTip(shown);
+    ShowStatusMessage(shown);
+}
+
+void TMainForm::ShowStatusMessage(const QString& text, bool opensScanReport) {
+    QLabel& panel = *StatusPanels[2];
+    // A long folder is shortened in its middle, so that the other panels keep their room.
+    panel.setText(panel.fontMetrics().elidedText(text, Qt::ElideMiddle, 320));
+    panel.setToolTip(opensScanReport ? text + "\n" + actScanReport->toolTip() : text);
+    StatusOpensScanReport = opensScanReport;
+    panel.setCursor(opensScanReport ? Qt::PointingHandCursor : Qt::ArrowCursor);
     FormResize();
 }
 

@@ -53,9 +53,13 @@ void TScanReportDlg::SetProblems(const std::vector<TScanProblem>& problems) {
     lvwProblems->clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(problems.size()));
-    for (const TScanProblem& problem : problems)
-        items << new QTreeWidgetItem(
+    for (const TScanProblem& problem : problems) {
+        auto* item = new QTreeWidgetItem(
             QStringList{QString::fromStdString(problem.Path), QString::fromStdString(problem.Reason)});
+        // The reason is often longer than its column.
+        item->setToolTip(1, item->text(1));
+        items << item;
+    }
     lvwProblems->addTopLevelItems(items);
     lvwProblems->resizeColumnToContents(0);
 }

@@ -100,6 +100,7 @@ private slots:
         Idle(form);
         const int found = form.IconList.Count();
         QCOMPARE(form.ScanProblems.size(), size_t(1));
+        QCOMPARE(form.StatusPanels[2]->text(), QString("1 files could not be read"));
         QVERIFY(found > 10);
         QVERIFY(form.windowTitle().contains("extract"));
         form.IconView->SetSelection({0, 0, 3, 1});
@@ -185,12 +186,16 @@ private slots:
         QCOMPARE(form.IconList.IconWidth(), 32);
 
         // The scan's report of the file it could not read whole.
-        form.Dialogs->ScanReportDlg->OnShown = [](TScanReportDlg& dialog) {
-            QCOMPARE(dialog.lvwProblems->topLevelItemCount(), 1);
+        // (The saves have since taken status panel 2, which opened it after the scan.)
+        bool reported = false;
+        form.Dialogs->ScanReportDlg->OnShown = [&](TScanReportDlg& dialog) {
+            reported = dialog.lvwProblems->topLevelItemCount() == 1;
             Shot(dialog, "05d-scan-report");
             dialog.btnClose->click();
         };
-        form.btnScanReport->click();
+        form.aclMainUpdate();
+        form.actScanReport->trigger();
+        QVERIFY(reported);
 
         // Capture from the screen where it can be grabbed, else from a known picture.
         if (QGuiApplication::platformName() != "xcb")

@@ -233,8 +233,7 @@ private slots:
         const std::string big = (dir.Path() / "big.exe").string();
         const std::string reason = ExtractErrorText(TExtractError::OutputLimit);
         QCOMPARE(form.ScanProblems, (std::vector<TScanProblem>{{big, reason}}));
-        QVERIFY(form.btnScanReport->isVisible());
-        QCOMPARE(form.btnScanReport->text(), QString("1 files could not be read"));
+        QCOMPARE(form.StatusPanels[2]->text(), QString("1 files could not be read"));
 
         bool shownReport = false;
         form.Dialogs->ScanReportDlg->OnShown = [&](TScanReportDlg& dialog) {
@@ -246,7 +245,7 @@ private slots:
             QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(big + "\t" + reason + "\n"));
             dialog.btnClose->click();
         };
-        form.btnScanReport->click();
+        QTest::mouseClick(form.StatusPanels[2], Qt::LeftButton);
         QVERIFY(shownReport);
 
         // A new scan starts a new report.
@@ -261,7 +260,10 @@ private slots:
         WaitForList(form);
         TBrowseFolder::SetChooser({});
         QVERIFY(form.ScanProblems.empty());
-        QVERIFY(!form.btnScanReport->isVisible());
+        QCOMPARE(form.StatusPanels[2]->text(), QString());
+        shownReport = false;
+        QTest::mouseClick(form.StatusPanels[2], Qt::LeftButton);
+        QVERIFY(!shownReport);
     }
 
     void undoBringsBackWhatTheLastCommandTookOrRenamed_data() {
@@ -312,7 +314,7 @@ private slots:
         else
             QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(Captions(form), before);
-        QCOMPARE(form.StatusPanels[2]->text(), QString("Undone: %1 icons back as they were").arg(restored));
+        QCOMPARE(form.StatusPanels[2]->toolTip(), QString("Undone: %1 icons back as they were").arg(restored));
         form.aclMainUpdate();
         QVERIFY(!form.actUndo->isEnabled());
     }
@@ -332,8 +334,7 @@ private slots:
         form.aclMainUpdate();
         form.actSave->trigger();
         WaitForList(form);
-        QVERIFY2(form.StatusPanels[2]->text().startsWith("3 files saved to " + folder),
-                 qPrintable(form.StatusPanels[2]->text()));
+        QCOMPARE(form.StatusPanels[2]->toolTip(), "3 files saved to " + folder);
     }
 };
 
