@@ -42,7 +42,8 @@ TFindBar::TFindBar(TIconView& view, QWidget* parent) : QToolBar(parent), View_(v
     lblFindCount = new QLabel(this);
     lblFindCount->setObjectName("lblFindCount");
     lblFindCount->setTextFormat(Qt::PlainText);
-    btnFindClose = FindButton("btnFindClose", "Close the find bar (Escape)", QStyle::SP_DialogCloseButton, this);
+    btnFindClose =
+        FindButton("btnFindClose", "Close the find bar (Escape)", QStyle::SP_DialogCloseButton, this);
     addWidget(edtFind);
     addWidget(btnFindPrevious);
     addWidget(btnFindNext);
@@ -135,7 +136,8 @@ void TFindBar::UpdateCount() {
 }
 
 bool TFindBar::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == edtFind && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+    if (watched == edtFind &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool escape = key->key() == Qt::Key_Escape;
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;

@@ -1,5 +1,5 @@
-// The find bar, a tool bar at the window's foot: a text, the next and previous match among the icons whose caption or
-// source path holds it (in any case), and the number of matches. Escape in it closes it.
+// The find bar, a tool bar at the window's foot: a text, the next and previous match among the icons whose
+// caption or source path holds it (in any case), and the number of matches. Escape in it closes it.
 #pragma once
 
 #include <QToolBar>

@@ -9,8 +9,8 @@
 #include <QActionGroup>
 #include <QDir>
 #include <QLabel>
-#include <QStatusBar>
 #include <QMouseEvent>
+#include <QStatusBar>
 #include <functional>
 
 namespace kw {
@@ -20,7 +20,8 @@ namespace {
 // Runs its handler when the left button is let go over the widget it watches.
 class TPanelClick final : public QObject {
 public:
-    TPanelClick(QObject* parent, std::function<void()> handler) : QObject(parent), Handler_(std::move(handler)) {}
+    TPanelClick(QObject* parent, std::function<void()> handler)
+        : QObject(parent), Handler_(std::move(handler)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -44,16 +45,18 @@ void TMainForm::CreateTools() {
                          QStyle::SP_FileDialogContentsView, QKeySequence::Find);
     actFindNext = MakeAction(aclTools, "actFindNext", "Find &Next", "Find the next matching icon", "go-down",
                              QStyle::SP_ArrowDown, QKeySequence(Qt::Key_F3));
-    actFindPrevious = MakeAction(aclTools, "actFindPrevious", "Find &Previous", "Find the previous matching icon",
-                                 "go-up", QStyle::SP_ArrowUp, QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    actFindPrevious =
+        MakeAction(aclTools, "actFindPrevious", "Find &Previous", "Find the previous matching icon", "go-up",
+                   QStyle::SP_ArrowUp, QKeySequence(Qt::SHIFT | Qt::Key_F3));
     actZoomIn = MakeAction(aclTools, "actZoomIn", "Zoom &In", "Larger icons", "zoom-in", QStyle::SP_ArrowUp);
     actZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    actZoomOut = MakeAction(aclTools, "actZoomOut", "Zoom &Out", "Smaller icons", "zoom-out", QStyle::SP_ArrowDown,
-                            QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    actZoomOut = MakeAction(aclTools, "actZoomOut", "Zoom &Out", "Smaller icons", "zoom-out",
+                            QStyle::SP_ArrowDown, QKeySequence(Qt::CTRL | Qt::Key_Minus));
     actUndo = MakeAction(aclTools, "actUndo", "&Undo", "Undo the last delete, clear or rename", "edit-undo",
                          QStyle::SP_ArrowBack, QKeySequence::Undo);
-    actScanReport = MakeAction(aclTools, "actScanReport", "Scan &Report", "Files the last scan could not read",
-                               "dialog-warning", QStyle::SP_MessageBoxWarning);
+    actScanReport =
+        MakeAction(aclTools, "actScanReport", "Scan &Report", "Files the last scan could not read",
+                   "dialog-warning", QStyle::SP_MessageBoxWarning);
     Bind(actFind, &TMainForm::actFindExecute);
     Bind(actFindNext, &TMainForm::actFindNextExecute);
     Bind(actFindPrevious, &TMainForm::actFindPreviousExecute);
@@ -116,7 +119,8 @@ void TMainForm::actUndoExecute() {
     if (IconList.OperationRunning())
         return;
     const int restored = IconList.Undo();
-    ShowStatusMessage(TranslatedText("sUndone", "Undone: %s icons back as they were", QString::number(restored)));
+    ShowStatusMessage(
+        TranslatedText("sUndone", "Undone: %s icons back as they were", QString::number(restored)));
     aclMainUpdate();
 }
 

@@ -153,9 +153,9 @@ private slots:
         const struct {
             const char* How;
             int Side;
-        } steps[] = {{"Ctrl++", 48}, {"Ctrl++", 64}, {"Ctrl++", 72}, {"Ctrl++", 72}, {"wheel down", 64},
-                     {"Ctrl+-", 48}, {"wheel up", 64},  {"Ctrl+-", 48}, {"Ctrl+-", 32}, {"Ctrl+-", 24},
-                     {"Ctrl+-", 16}, {"Ctrl+-", 16}};
+        } steps[] = {{"Ctrl++", 48},     {"Ctrl++", 64}, {"Ctrl++", 72},   {"Ctrl++", 72},
+                     {"wheel down", 64}, {"Ctrl+-", 48}, {"wheel up", 64}, {"Ctrl+-", 48},
+                     {"Ctrl+-", 32},     {"Ctrl+-", 24}, {"Ctrl+-", 16},   {"Ctrl+-", 16}};
         for (const auto& step : steps) {
             const QString how = step.How;
             if (how.startsWith("wheel")) {
@@ -188,10 +188,10 @@ private slots:
         QApplication::sendEvent(form.IconView->viewport(), &help);
         QVERIFY(QToolTip::isVisible());
         const QString tip = QToolTip::text();
-        for (const QString& line : {QString("Name: gamma"), QString("Source: /usr/lib/shell32.dll"),
-                                    QString("Size: 32 x 32"),
-                                    QStringLiteral("%1 bit per pixel").arg(ColorDepth(gamma.Icon.Color)),
-                                    QStringLiteral("Fingerprint: %1").arg(gamma.Fingerprint, 8, 16, QChar('0'))})
+        for (const QString& line :
+             {QString("Name: gamma"), QString("Source: /usr/lib/shell32.dll"), QString("Size: 32 x 32"),
+              QStringLiteral("%1 bit per pixel").arg(ColorDepth(gamma.Icon.Color)),
+              QStringLiteral("Fingerprint: %1").arg(gamma.Fingerprint, 8, 16, QChar('0'))})
             QVERIFY2(tip.contains(line), qPrintable(tip));
         QToolTip::hideText();
     }
@@ -242,7 +242,8 @@ private slots:
             QCOMPARE(dialog.lvwProblems->topLevelItem(0)->text(0), QString::fromStdString(big));
             QCOMPARE(dialog.lvwProblems->topLevelItem(0)->text(1), QString::fromStdString(reason));
             dialog.btnCopy->click();
-            QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(big + "\t" + reason + "\n"));
+            QCOMPARE(QGuiApplication::clipboard()->text(),
+                     QString::fromStdString(big + "\t" + reason + "\n"));
             dialog.btnClose->click();
         };
         QTest::mouseClick(form.StatusPanels[2], Qt::LeftButton);
@@ -314,7 +315,8 @@ private slots:
         else
             QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(Captions(form), before);
-        QCOMPARE(form.StatusPanels[2]->toolTip(), QString("Undone: %1 icons back as they were").arg(restored));
+        QCOMPARE(form.StatusPanels[2]->toolTip(),
+                 QString("Undone: %1 icons back as they were").arg(restored));
         form.aclMainUpdate();
         QVERIFY(!form.actUndo->isEnabled());
     }
