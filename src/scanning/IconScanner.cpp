@@ -29,8 +29,8 @@ std::string IconBaseName(const std::string& fileName) {
 }
 
 TIconScanThread::TIconScanThread(const TIconScanner& scanner)
-    : TScanThread(scanner), OnIconFound(scanner.OnIconFound), OnFileProblem(scanner.OnFileProblem), IconWidth(scanner.IconWidth),
-      IconHeight(scanner.IconHeight), ExtractAll(scanner.ExtractAll) {}
+    : TScanThread(scanner), OnIconFound(scanner.OnIconFound), OnFileProblem(scanner.OnFileProblem),
+      IconWidth(scanner.IconWidth), IconHeight(scanner.IconHeight), ExtractAll(scanner.ExtractAll) {}
 
 void TIconScanThread::FileFound() {
     TScanThread::FileFound();

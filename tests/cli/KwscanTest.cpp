@@ -203,7 +203,8 @@ TEST(Kwscan, OutputsThatCannotBeWrittenAndInputsThatCannotBeRead) {
 TEST(Kwscan, TheReportNamesEveryFileThatCouldNotBeReadWithItsReason) {
     test::TempDir dir;
     const std::string report = dir / "report.tsv";
-    const Result run = Kwscan({"--quiet", "--report", report, Fixtures + "/pe/icons32.exe", dir / "nothing.exe"});
+    const Result run =
+        Kwscan({"--quiet", "--report", report, Fixtures + "/pe/icons32.exe", dir / "nothing.exe"});
     EXPECT_EQ(run.Code, 1);
     EXPECT_EQ(FileText(report), (dir / "nothing.exe") + "\tNo such file or directory\n");
 
@@ -211,7 +212,8 @@ TEST(Kwscan, TheReportNamesEveryFileThatCouldNotBeReadWithItsReason) {
     EXPECT_EQ(clean.Code, 0);
     EXPECT_EQ(FileText(report), "") << "a run without problems leaves an empty report";
 
-    const Result unwritable = Kwscan({"--quiet", "--report", dir / "missing/r.tsv", Fixtures + "/pe/icons32.exe"});
+    const Result unwritable =
+        Kwscan({"--quiet", "--report", dir / "missing/r.tsv", Fixtures + "/pe/icons32.exe"});
     EXPECT_EQ(unwritable.Code, 1);
     EXPECT_NE(unwritable.Err.find(dir / "missing/r.tsv"), std::string::npos) << unwritable.Err;
 }

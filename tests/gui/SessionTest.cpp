@@ -5,10 +5,10 @@
 #include "GuiTestMain.h"
 #include "app/FindBar.h"
 #include "app/MainForm.h"
-#include "gui/MessageBox.h"
 #include "capture/CaptureForm.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"
+#include "gui/MessageBox.h"
 #include "lang/Multilingual.h"
 #include "platform/AppFolders.h"
 

@@ -1,6 +1,6 @@
+#include "files/Collection.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
-#include "files/Collection.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -518,12 +518,27 @@ TEST(ListUndo, EveryStepThatTakesIconsOutOrRenamesThemComesBack) {
         int Left; // icons in the list after the step
     };
     const Case cases[] = {
-        {"delete", TUndoStep::Delete, [](TIconList& l) { l.DeleteIcons({1, 0, 2, 1}); }, 8},
-        {"save deleting", TUndoStep::Delete, [&](TIconList& l) { l.SaveIcons({0, 2, 3, 2}, 0, folder, true); }, 8},
+        {"delete", TUndoStep::Delete,
+         [](TIconList& l) {
+             l.DeleteIcons({1, 0, 2, 1});
+         },
+         8},
+        {"save deleting", TUndoStep::Delete,
+         [&](TIconList& l) {
+             l.SaveIcons({0, 2, 3, 2}, 0, folder, true);
+         },
+         8},
         {"collect deleting", TUndoStep::Delete,
-         [&](TIconList& l) { l.SaveToCollection({0, 0, 3, 0}, folder + "/c.kw", true); }, 8},
+         [&](TIconList& l) {
+             l.SaveToCollection({0, 0, 3, 0}, folder + "/c.kw", true);
+         },
+         8},
         {"clear", TUndoStep::Clear, [](TIconList& l) { l.ClearKeepingUndo(); }, 0},
-        {"rename", TUndoStep::Rename, [](TIconList& l) { l.RenameIcons({0, 0, 3, 1}, "z"); }, 12},
+        {"rename", TUndoStep::Rename,
+         [](TIconList& l) {
+             l.RenameIcons({0, 0, 3, 1}, "z");
+         },
+         12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

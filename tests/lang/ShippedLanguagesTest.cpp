@@ -75,10 +75,9 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
     EXPECT_EQ(english.Keys(ResourceStringsSection).size(), builtIn.size());
     for (const auto& [key, text] : builtIn)
         EXPECT_EQ(english.ReadValue(ResourceStringsSection, key), text) << key;
-    EXPECT_EQ(english.Sections(),
-              (std::vector<std::string>{"MULTILINGUAL INIT", "RESOURCE STRINGS", "MainForm", "AboutBox",
-                                        "ConfigForm", "fmProp", "SaveToForm", "ProgressForm",
-                                        "ScanReportDlg"}));
+    EXPECT_EQ(english.Sections(), (std::vector<std::string>{"MULTILINGUAL INIT", "RESOURCE STRINGS",
+                                                            "MainForm", "AboutBox", "ConfigForm", "fmProp",
+                                                            "SaveToForm", "ProgressForm", "ScanReportDlg"}));
     EXPECT_EQ(english.ReadValue("MainForm", "actScanAll Hint"), "Scan all disk drives");
     EXPECT_EQ(english.ReadValue("MainForm", "mnuIconList:mitDelete"), "Delete");
     EXPECT_EQ(english.ReadValue("SaveToForm", "rgpMethod"), " Saving method ");
