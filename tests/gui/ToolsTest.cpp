@@ -6,6 +6,7 @@
 #include "app/MainForm.h"
 #include "dialogs/ScanReportDlg.h"
 #include "imaging/IconImaging.h"
+#include "lang/Multilingual.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -337,6 +338,21 @@ private slots:
         form.actSave->trigger();
         WaitForList(form);
         QCOMPARE(form.StatusPanels[2]->toolTip(), "3 files saved to " + folder);
+    }
+    void theToolsSpeakTheLoadedLanguage() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        FillNamed(form);
+        LoadLanguage("Deutsch");
+        TScanReportDlg& report = *form.Dialogs->ScanReportDlg;
+        QCOMPARE(report.windowTitle(), QString("Suchbericht"));
+        QCOMPARE(report.lvwProblems->headerItem()->text(1), QString("Grund"));
+        QCOMPARE(report.btnCopy->text(), QString("&Kopieren"));
+        QCOMPARE(form.FindBar->btnFindNext->toolTip(), QString("Weitersuchen (F3)"));
+        form.actFind->trigger();
+        QTest::keyClicks(form.FindBar->edtFind, "ta");
+        QCOMPARE(form.FindBar->lblFindCount->text(), QString("1 von 3"));
+        LoadLanguage("");
     }
 };
 
