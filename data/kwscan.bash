@@ -8,7 +8,7 @@ _kwscan() {
         return
         ;;
     --format)
-        COMPREPLY=($(compgen -W 'ico bmp' -- "$cur"))
+        COMPREPLY=($(compgen -W 'ico bmp png group' -- "$cur"))
         return
         ;;
     --save | --shard-out)
@@ -23,7 +23,7 @@ _kwscan() {
         _filedir kw
         return
         ;;
-    --files-from)
+    --files-from | --report)
         _filedir
         return
         ;;
@@ -32,7 +32,7 @@ _kwscan() {
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W '--masks --no-recursive --level --size --list --json --save --format
             --background --collection --load --jobs --quiet --files-from --null --walk-only --shard-out
-            --merge --help --version' -- "$cur"))
+            --merge --report --help --version' -- "$cur"))
         return
     fi
     _filedir

@@ -1,18 +1,22 @@
 #include "app/IconView.h"
 
 #include "app/IconDrag.h"
+#include "app/IconToolTip.h"
 #include "gui/IconImage.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QThread>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
 #include <limits>
 
@@ -372,6 +376,12 @@ void TIconView::MoveCurrent(int col, int row, bool extend) {
     viewport()->update();
 }
 
+void TIconView::SelectIcon(int index) {
+    if (!List_ || index < 0 || index >= List_->Count() || ColCount_ < 1)
+        return;
+    MoveCurrent(index % ColCount_, index / ColCount_, false);
+}
+
 void TIconView::ScrollInView(int row) {
     const int top = TopRow();
     const int visible = VisibleRowCount();
@@ -506,6 +516,41 @@ void TIconView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     MoveCurrent(col, row, extend);
+    // The status bar names the icon the keys moved to, as it names the one under the pointer.
+    std::string caption;
+    if (const TIconObject* item = List_ ? List_->Items(CurrentRow_ * ColCount_ + CurrentCol_) : nullptr)
+        caption = item->Caption();
+    if (OnUpdateCaption)
+        OnUpdateCaption(caption);
+}
+
+void TIconView::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    // A fine-grained wheel sends parts of a notch; a step is taken once a whole notch has come.
+    WheelDelta_ += event->angleDelta().y();
+    const int steps = WheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
+    WheelDelta_ -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0 && OnZoom)
+        OnZoom(steps);
+}
+
+bool TIconView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    int col = -1;
+    int row = -1;
+    MouseToCell(help->pos(), col, row);
+    const TIconObject* item = (col >= 0 && List_) ? List_->VisibleItem(row * ColCount_ + col) : nullptr;
+    if (item)
+        QToolTip::showText(help->globalPos(), IconToolTip(*item), viewport(), CellRect(col, row));
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 void TIconView::dragEnterEvent(QDragEnterEvent* event) {

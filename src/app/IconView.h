@@ -40,8 +40,11 @@ public:
     int IconWidth() const;
     int IconHeight() const;
 
-    // The caption of the icon under the pointer, or the empty text.
+    // The caption of the icon under the pointer, or the empty text; also the current icon's when the
+    // keys move the selection.
     TCUpdateEvent OnUpdateCaption;
+    // Ctrl and the wheel: steps larger (positive) or smaller.
+    std::function<void(int steps)> OnZoom;
     // After every change notification of the list.
     std::function<void(TIconView& sender)> OnChanged;
     std::function<void()> OnDblClick;
@@ -80,6 +83,8 @@ public:
     // The current cell, which the focus rectangle marks.
     int Col() const { return CurrentCol_; }
     int Row() const { return CurrentRow_; }
+    // Selects the cell of the icon at a list index and scrolls it into view.
+    void SelectIcon(int index);
     // The cell under a point of the control; -1, -1 outside every cell.
     void MouseToCell(QPoint position, int& col, int& row) const;
     int TopRow() const;
@@ -111,6 +116,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void DetachList();
@@ -148,6 +155,8 @@ private:
     // A left press on a selected icon: a drag out once it moves far enough, a click at its release.
     bool DragPending_ = false;
     QPoint DragStart_;
+    // Wheel turns short of a notch, kept until they make one.
+    int WheelDelta_ = 0;
     // Pixmaps by icon object, valid until the next change of the list or of the icon size.
     QCache<const TIconObject*, QPixmap> Pixmaps_;
     QPixmap Scratch_;

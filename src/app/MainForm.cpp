@@ -109,6 +109,7 @@ TMainForm::TMainForm(QWidget* parent)
     CreateDialogs();
     ConnectDragAndDrop();
     ConnectKeys();
+    CreateTools();
 }
 
 TMainForm::TMainForm(QStringList startPaths, QWidget* parent) : TMainForm(parent) {
@@ -300,7 +301,9 @@ void TMainForm::CreateStatusBar() {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
         // Widths are set as upper bounds (the first) and sizes, never as minimums the window must keep.
-        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // The layout keeps room for the sizes FormResize sets on the other two, which an ignored
+        // policy would let the panels beside them cover.
+        panel->setSizePolicy(i == 0 ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
         panel->setMinimumWidth(0);
         if (i < 2)
             panel->setMaximumWidth(widths[i]);
@@ -486,7 +489,7 @@ void TMainForm::FitToolBarCaptions(TToolBar& toolbar) {
     }
 }
 
-int TMainForm::ClearIconList(bool ask) {
+int TMainForm::ClearIconList(bool ask, bool keepForUndo) {
     if (IconList.Count() == 0)
         return IDYES;
     const int answer =
@@ -494,7 +497,10 @@ int TMainForm::ClearIconList(bool ask) {
             : IDYES;
     if (answer == IDYES) {
         IconList.BeginUpdate();
-        IconList.Clear();
+        if (keepForUndo)
+            IconList.ClearKeepingUndo();
+        else
+            IconList.Clear();
         IconList.EndUpdate();
     }
     return answer;
@@ -510,6 +516,7 @@ void TMainForm::aclMainUpdate() {
     actSelectAll->setEnabled(any);
     actClearAll->setEnabled(any);
     actShowCaptionsUpdate();
+    UpdateTools();
     FitToolBarCaptions(*tbrMain);
     FitToolBarCaptions(*tbrIconList);
     UpdateStatusBar();
@@ -600,8 +607,10 @@ void TMainForm::ScanFile(const QString& chosen, bool askToClear) {
 
 void TMainForm::StartScan(QAction* action, bool askToClear) {
     // The answer does not matter: after No the scan's icons join those in the list.
-    if (askToClear)
+    if (askToClear) {
         ClearIconList(true);
+        ResetScanReport();
+    }
     IconList.BeginUpdate();
     // Icons are extracted at the list's size, so that adding them makes no second copy.
     FilesScanner->IconWidth = IconList.IconWidth();
@@ -641,6 +650,7 @@ void TMainForm::FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, 
 void TMainForm::FilesScannerProcessDone(uint32_t, uint32_t) {
     ProcessDlg1->Finish();
     IconList.EndUpdate();
+    ShowScanReportCount();
 }
 
 void TMainForm::ShowOperationProgress(const char* key, const char* builtIn, QAction* sender) {
@@ -709,7 +719,7 @@ void TMainForm::actDeleteExecute() {
 }
 
 void TMainForm::actClearAllExecute() {
-    ClearIconList(true);
+    ClearIconList(true, true);
 }
 
 void TMainForm::actLoadCollectionExecute() {
@@ -854,6 +864,7 @@ void TMainForm::mitPropertiesClick() {
 }
 
 void TMainForm::IconListOperationDone(const TOperationResult& result) {
+    ShowSavedFeedback(result);
     QString text = FromStd(result.Error);
     if (!result.WriteErrors.empty()) {
         if (!text.isEmpty())

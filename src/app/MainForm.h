@@ -16,6 +16,7 @@
 #include "lang/Multilingual.h"
 #include "platform/Profile.h"
 #include "scanning/IconScanner.h"
+#include "scanning/ScanProblem.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -35,6 +37,8 @@ class QTimer;
 class QToolButton;
 
 namespace kw {
+
+class TFindBar;
 
 class TMainForm final : public QMainWindow, public TLanguageWindow {
     Q_OBJECT
@@ -87,6 +91,44 @@ public:
     TScreenCapture ScreenCapture1{this};
 
     TConfigRec Settings = DefaultConfig();
+    // Finding, zooming, undoing and the scan report (MainFormTools.cpp): their actions and the find bar
+    // at the window's foot. Status panel 2 tells what the last scan could not read (a click opens the
+    // report), what a save wrote and what Undo brought back.
+    QActionGroup* aclTools;
+    QAction* actFind;
+    QAction* actFindNext;
+    QAction* actFindPrevious;
+    QAction* actZoomIn;
+    QAction* actZoomOut;
+    QAction* actUndo;
+    QAction* actScanReport;
+    TFindBar* FindBar;
+    // The files the last scan could not read whole.
+    std::vector<TScanProblem> ScanProblems;
+
+    void actFindExecute();
+    void actFindNextExecute();
+    void actFindPreviousExecute();
+    void actZoomInExecute();
+    void actZoomOutExecute();
+    // The list's icon size steps larger (positive) or smaller through the zoom sizes, as the
+    // options' custom size would set it.
+    void ZoomIconSize(int steps);
+    void actUndoExecute();
+    void actScanReportExecute();
+    void FilesScannerFileProblem(const std::string& APath, const std::string& AReason);
+    // A new scan forgets the last one's report; the end of a scan shows its count.
+    void ResetScanReport();
+    void ShowScanReportCount();
+    // The tools' enabled states and texts, with the action update.
+    void UpdateTools();
+    // Panel 2 says how many icons a save wrote, and where.
+    void ShowSavedFeedback(const TOperationResult& result);
+    // Panel 2's text, shortened in the middle where it is long, whole as its tooltip; a click on it
+    // opens the scan report while it names the files the scan could not read.
+    void ShowStatusMessage(const QString& text, bool opensScanReport = false);
+    bool StatusOpensScanReport = false;
+
     // The icon scanner; its events are bound to the FilesScanner handlers below. It goes before the
     // window's parts, waiting for a scan still running.
     std::unique_ptr<TIconScanner> FilesScanner;
@@ -107,7 +149,8 @@ public:
     void UpdateStatusBar();
     void FormResize();
     void FitToolBarCaptions(TToolBar& toolbar);
-    int ClearIconList(bool ask);
+    // With keepForUndo the icons go into the list's undo slot instead of being destroyed.
+    int ClearIconList(bool ask, bool keepForUndo = false);
     void aclMainUpdate();
     void SetIconSize(int width, int height);
 
@@ -209,6 +252,7 @@ private:
     void ConnectCapture();
     void ConnectIdleUpdate();
     void CreateDialogs();
+    void CreateTools();
     // The settings record applied to the grid, the list and the scanner, once the language has loaded.
     void ApplySettings();
     // Drops on the grid opened as paths, the selected icons dragged out of it, and what a key does

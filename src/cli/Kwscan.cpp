@@ -10,6 +10,8 @@
 #include "imaging/IconImaging.h"
 #include "scanning/IconScanner.h"
 #include "scanning/Mask.h"
+#include "platform/Stream.h"
+#include "platform/Errors.h"
 
 #include <atomic>
 #include <cerrno>
@@ -53,6 +55,7 @@ Options:
   --background RRGGBB  background of .bmp files (default 808080)
   --collection FILE    save every icon into one collection file
   --jobs N             extraction threads (default: the number of processors, at most 8)
+  --report FILE        write the files that could not be read, one "path TAB reason" line each
   --quiet              no progress and no summary
   --files-from FILE    scan the files listed in FILE too, one a line ("-": standard input)
   --null               the list of --files-from, and the walk, with NUL after each entry, not newline
@@ -83,6 +86,7 @@ struct TOptions {
     uint8_t Format = 0;
     TColor Background = RGB(0x80, 0x80, 0x80);
     std::string Collection;
+    std::string Report;
     int Jobs = 1;
     bool Quiet = false;
     bool Help = false;
@@ -209,6 +213,10 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             if (!n || *n < 1 || *n > 1024)
                 throw EUsage("--jobs takes a whole number from 1 to 1024");
             o.Jobs = *n;
+        } else if (arg == "--report") {
+            o.Report = value();
+            if (o.Report.empty())
+                throw EUsage("--report needs a file name");
         } else if (arg == "--quiet") {
             flag();
             o.Quiet = true;
@@ -369,10 +377,12 @@ private:
     // Prints the list; false, with the reason said, when the output took it only in part.
     bool PrintList();
     bool WriteOutputs();
+    bool WriteReport();
     // A file or folder that could not be read. One named on the command line is always reported, and
     // fails the run; one found in a folder is named only beside a list.
     void NoteUnreadable(const std::string& path, const std::string& reason, bool named) {
         ++Counts_.Unreadable;
+        Problems_.push_back({path, reason});
         if (named)
             PathFailed_ = true;
         if (named || O_.List || O_.Json) {
@@ -390,6 +400,7 @@ private:
     PumpedMainThread Main_{std::chrono::microseconds(2000)};
     TIconList List_;
     TCounts Counts_;
+    std::vector<TScanProblem> Problems_;
     std::string Current_;
     bool PathFailed_ = false;
     bool LoadFailed_ = false;
@@ -617,6 +628,21 @@ bool TRun::WriteOutputs() {
     return ok;
 }
 
+bool TRun::WriteReport() {
+    if (O_.Report.empty())
+        return true;
+    try {
+        TFileStream file(O_.Report, TFileStream::TMode::Create);
+        const std::string text = ScanReportText(Problems_);
+        file.Write(text.data(), text.size());
+        file.Close();
+    } catch (const EKwError& e) {
+        Err_ << "kwscan: " << e.what() << "\n";
+        return false;
+    }
+    return true;
+}
+
 int TRun::Execute() {
     bool readOk = true;
     if (!O_.Load.empty()) {
@@ -638,6 +664,8 @@ int TRun::Execute() {
     }
     Progress_.Clear();
     bool written = WriteOutputs();
+    if (!WriteReport())
+        written = false;
     if ((O_.List || O_.Json) && !PrintList())
         written = false;
     Out_.flush();

@@ -3,6 +3,9 @@
 #include "files/OutputFile.h"
 #include "platform/AppFolders.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace kw {
 
 namespace {
@@ -82,6 +85,27 @@ void SetUpFilesScanner(TIconScanner& scanner) {
     scanner.ScanDrives = {TScanDrive::sdHard, TScanDrive::sdCDROM, TScanDrive::sdRAM, TScanDrive::sdNetwork};
     scanner.Recursive = true;
     scanner.Priority = TThreadPriority::tpTimeCritical;
+}
+
+int ZoomedIconSize(int side, int steps) {
+    static constexpr int Steps[] = {16, 24, 32, 48, 64, 96, 128, 256};
+    std::vector<int> sizes;
+    for (const int size : Steps)
+        if (size >= MinCustomIconSize && size <= MaxCustomIconSize)
+            sizes.push_back(size);
+    if (sizes.empty() || sizes.back() != MaxCustomIconSize)
+        sizes.push_back(MaxCustomIconSize);
+    for (; steps > 0; --steps) {
+        const auto next = std::upper_bound(sizes.begin(), sizes.end(), side);
+        if (next != sizes.end())
+            side = *next;
+    }
+    for (; steps < 0; ++steps) {
+        const auto at = std::lower_bound(sizes.begin(), sizes.end(), side);
+        if (at != sizes.begin())
+            side = *(at - 1);
+    }
+    return side;
 }
 
 TConfigRec DefaultConfig() {

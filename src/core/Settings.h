@@ -30,6 +30,15 @@ inline constexpr std::string_view MainOptionsSection = "Main Options";
 inline constexpr std::string_view MainFormSection = "TMainForm";
 inline constexpr std::string_view ConfigFormSection = "TConfigForm";
 
+// The icon sizes the options dialog offers ("Custom Icon Size"), each side.
+inline constexpr int MinCustomIconSize = 10;
+inline constexpr int MaxCustomIconSize = 72;
+
+// The size a zoom of steps (positive: larger) gives from side: through 16, 24, 32, 48, 64, 96, 128 and
+// 256 as far as the custom sizes reach, the largest custom size the last step. A side between two
+// steps goes to the next one; past the last step it stays.
+int ZoomedIconSize(int side, int steps);
+
 struct TConfigRec {
     int32_t CustomWidth = 32;
     int32_t CustomHeight = 32;

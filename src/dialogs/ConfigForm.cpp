@@ -48,7 +48,7 @@ QSlider* Track(const char* name, int maximum) {
 
 QSpinBox* SizeEdit(const char* name) {
     auto* edit = Named<QSpinBox>(name);
-    edit->setRange(10, 72);
+    edit->setRange(MinCustomIconSize, MaxCustomIconSize);
     edit->setValue(32);
     return edit;
 }

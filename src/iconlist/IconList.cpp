@@ -292,23 +292,113 @@ uint64_t TIconList::Revision() const {
     return Revision_;
 }
 
+std::vector<std::unique_ptr<TIconObject>> TIconList::TakeAllLocked() {
+    std::vector<std::unique_ptr<TIconObject>> objects;
+    objects.reserve(Count_);
+    for (auto& block : Blocks_)
+        for (const Entry& entry : block)
+            objects.emplace_back(entry.Item);
+    Blocks_.clear();
+    Blocks_.shrink_to_fit();
+    Starts_.clear();
+    Starts_.shrink_to_fit();
+    Fingerprints_.clear();
+    Ids_.clear();
+    ++Revision_;
+    Count_ = 0;
+    return objects;
+}
+
 void TIconList::Clear() {
+    DropUndo();
     BeginUpdate();
     {
         std::lock_guard lock(Mutex_);
-        for (auto& block : Blocks_)
-            for (const Entry& entry : block)
-                delete entry.Item;
-        Blocks_.clear();
-        Blocks_.shrink_to_fit();
-        Starts_.clear();
-        Starts_.shrink_to_fit();
-        Fingerprints_.clear();
-        Ids_.clear();
-        ++Revision_;
-        Count_ = 0;
+        TakeAllLocked();
     }
     EndUpdate();
+}
+
+void TIconList::ClearKeepingUndo() {
+    DropUndo();
+    BeginUpdate();
+    {
+        std::lock_guard lock(Mutex_);
+        UndoObjects_ = TakeAllLocked();
+        UndoStep_ = TUndoStep::Clear;
+    }
+    EndUpdate();
+}
+
+TUndoStep TIconList::UndoStep() const {
+    std::lock_guard lock(Mutex_);
+    return UndoStep_;
+}
+
+void TIconList::DropUndo() {
+    std::vector<std::unique_ptr<TIconObject>> objects;
+    {
+        std::lock_guard lock(Mutex_);
+        UndoStep_ = TUndoStep::None;
+        objects.swap(UndoObjects_);
+        UndoCaptions_.clear();
+    }
+}
+
+void TIconList::DeleteKeepingUndo(int index) {
+    bool notify = false;
+    {
+        std::lock_guard lock(Mutex_);
+        if (index < 0 || static_cast<size_t>(index) >= Count_)
+            return;
+        UndoObjects_.push_back(RemoveAt(static_cast<size_t>(index)));
+        notify = !Updating_;
+    }
+    if (notify)
+        Notify();
+}
+
+void TIconList::KeepCaptionForUndo(uint64_t id, const std::string& caption) {
+    std::lock_guard lock(Mutex_);
+    UndoCaptions_.emplace_back(id, caption);
+}
+
+int TIconList::Undo() {
+    if (Worker_)
+        return 0;
+    int restored = 0;
+    bool renamed = false;
+    {
+        std::lock_guard lock(Mutex_);
+        for (const auto& [id, caption] : UndoCaptions_) {
+            if (const auto it = Ids_.find(id); it != Ids_.end()) {
+                it->second->SetCaption(caption);
+                ++restored;
+                renamed = true;
+            }
+        }
+        UndoCaptions_.clear();
+        if (renamed && Count_ > 0) {
+            for (auto& block : Blocks_)
+                for (Entry& entry : block)
+                    entry.Prefix = KeyPrefix(entry.Item->SortKey());
+            QuickSort(0, static_cast<int>(Count_) - 1);
+        }
+        // The list may have changed size since the objects left it.
+        for (auto& object : UndoObjects_) {
+            if (object->Icon.Width() != IconWidth_ || object->Icon.Height() != IconHeight_)
+                ResizeIcon(*object, IconWidth_, IconHeight_);
+            int position = 0;
+            FindLocked(object->SortKey(), position);
+            InsertAt(static_cast<size_t>(position), std::move(object));
+            ++restored;
+        }
+        UndoObjects_.clear();
+        UndoStep_ = TUndoStep::None;
+    }
+    if (!Updating())
+        Notify();
+    return restored;
 }
 
 void TIconList::QuickSort(int l, int r) {

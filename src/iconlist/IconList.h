@@ -23,6 +23,14 @@
 
 namespace kw {
 
+// The last step of the list that Undo can take back.
+enum class TUndoStep {
+    None,
+    Delete, // an operation that deleted icons (Delete, or a save that deletes the saved icons)
+    Clear,  // ClearKeepingUndo
+    Rename, // a rename operation
+};
+
 // Progress of an operation on the list: per cent done, and the icon at hand.
 using TIChangingEvent = std::function<void(int percentDone, TIconObject* current)>;
 using TNotifyEvent = std::function<void()>;
@@ -44,8 +52,24 @@ public:
     int Count() const override;
     TIconObject* Items(int index) const override;
 
-    // Destroys every object (within its own BeginUpdate/EndUpdate).
+    // Destroys every object (within its own BeginUpdate/EndUpdate), and what Undo keeps.
     void Clear();
+    // Takes every object out of the list into the undo slot (within its own BeginUpdate/EndUpdate).
+    void ClearKeepingUndo();
+
+    // One step can be taken back: the last operation that deleted or renamed icons, or the last
+    // ClearKeepingUndo. The objects it took out are kept in the undo slot instead of destroyed, and a
+    // rename keeps the old captions by object number, until the next such step, Clear or DropUndo.
+    TUndoStep UndoStep() const;
+    // Puts the kept objects back where their captions sort, at the list's size, and the old captions
+    // on the renamed objects still in the list; notifies. Nothing while an operation runs. Gives the
+    // number of objects that came back or got their caption back.
+    int Undo();
+    void DropUndo();
+    // For the operations: the object at the index leaves the list into the undo slot, and a caption
+    // about to change is kept for Undo.
+    void DeleteKeepingUndo(int index);
+    void KeepCaptionForUndo(uint64_t id, const std::string& caption);
     int Compare(const TIconObject& a, const TIconObject& b) const;
     // Binary search: the first index whose object does not sort below item; true when one sorts equal.
     bool Find(const TIconObject& item, int& index) const;
@@ -161,6 +185,8 @@ private:
     std::unique_ptr<TIconObject> RemoveAt(size_t index);
     void RebuildStarts(size_t fromBlock);
     bool FindLocked(const std::string& key, int& index) const;
+    // Every object out of the list, which is left empty.
+    std::vector<std::unique_ptr<TIconObject>> TakeAllLocked();
     void Notify();
 
     mutable std::recursive_mutex Mutex_;
@@ -190,6 +216,10 @@ private:
         int Height;
     };
     std::optional<TPendingSize> PendingSize_;
+    // The undo slot: the step, the objects it took out and the captions it changed.
+    TUndoStep UndoStep_ = TUndoStep::None;
+    std::vector<std::unique_ptr<TIconObject>> UndoObjects_;
+    std::vector<std::pair<uint64_t, std::string>> UndoCaptions_;
 };
 
 // The object's icon re-made at the size.

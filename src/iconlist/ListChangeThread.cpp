@@ -71,6 +71,12 @@ void TIconList::StartOperation(const TGridRect& selection, unsigned operations, 
                                const std::string& target, TColor color) {
     if (Worker_ || Main_ == nullptr)
         return;
+    // What this operation deletes or renames is the step Undo takes back from now on.
+    if (operations & (opDelete | opRename)) {
+        DropUndo();
+        std::lock_guard lock(Mutex_);
+        UndoStep_ = (operations & opRename) ? TUndoStep::Rename : TUndoStep::Delete;
+    }
     BeginUpdate();
     Worker_ =
         std::make_unique<TListChangeThread>(*Main_, *this, selection, operations, format, target, color);
@@ -91,6 +97,9 @@ void TIconList::OperationDone() {
     if (Worker_) {
         result.Error = Worker_->Error();
         result.WriteErrors = Worker_->WriteErrors();
+        result.Operations = Worker_->Operations();
+        result.Target = Worker_->Target();
+        result.Saved = Worker_->Saved();
         Worker_.reset();
     }
     if (PendingSize_) {
@@ -169,6 +178,7 @@ void TListChangeThread::Run() {
     if (Collection_) {
         Collection_->Close();
         Collection_.reset();
+        Saved_ = Collected_;
         if (Operations_ & opDelete) {
             for (const std::vector<TSelectedIcon>& row : Rows_)
                 DeleteRow(row);
@@ -184,7 +194,7 @@ void TListChangeThread::DeleteRow(const std::vector<TSelectedIcon>& row) {
         // From the right, so that the indexes left of each deletion stay as they were taken.
         for (auto it = row.rbegin(); it != row.rend(); ++it)
             if (Unsaved_.count(it->Id) == 0)
-                List_.Delete(List_.IndexOfId(it->Id, it->Index));
+                List_.DeleteKeepingUndo(List_.IndexOfId(it->Id, it->Index));
     });
 }
 
@@ -242,6 +252,8 @@ bool TListChangeThread::SaveStep(TIconObject& object) {
     SavedNames_.insert(name);
     if (!failure.empty())
         WriteErrors_.push_back(failure);
+    else if (outcome.Written)
+        ++Saved_;
     return outcome.Written;
 }
 
@@ -249,6 +261,7 @@ void TListChangeThread::CollectStep(TIconObject& object) {
     if (!Collection_)
         Collection_ = BeginCollection(Target_, Total_);
     AppendCollectionRecord(*Collection_, object.Icon);
+    ++Collected_;
 }
 
 void TListChangeThread::HandleIcon(uint64_t id) {
@@ -275,7 +288,10 @@ void TListChangeThread::HandleIcon(uint64_t id) {
         });
     }
     if (Operations_ & opRename)
-        StepOnIcon(id, [&](TIconObject& object) { RenameStep(object); });
+        StepOnIcon(id, [&](TIconObject& object) {
+            List_.KeepCaptionForUndo(id, object.Caption());
+            RenameStep(object);
+        });
 }
 
 bool TListChangeThread::CaptionTaken(const std::string& key) {

@@ -75,6 +75,11 @@ public:
     // The icons that a save could not write, each as its file and the reason; the run went on past
     // them, and a save that deletes what it saved kept them in the list.
     const std::vector<std::string>& WriteErrors() const { return WriteErrors_; }
+    unsigned Operations() const { return Operations_; }
+    // The folder of saved files, or the collection's file.
+    const std::string& Target() const { return Target_; }
+    // Icons written whole: as saved files, or into a collection that is in place.
+    int Saved() const { return Saved_; }
 
 protected:
     void Execute() override;
@@ -129,12 +134,17 @@ private:
     std::unordered_set<uint64_t> Unsaved_;
     std::string Error_;
     std::vector<std::string> WriteErrors_;
+    int Saved_ = 0;
+    int Collected_ = 0;
 };
 
 // The end of an operation as the user should learn it.
 struct TOperationResult {
     std::string Error;                    // what stopped the run, empty when it ran to its end
     std::vector<std::string> WriteErrors; // icons a save could not write: the file and the reason
+    unsigned Operations = 0;              // the operation's bits
+    std::string Target;                   // the folder of saved files, or the collection's file
+    int Saved = 0;                        // icons written whole, as files or into the collection
 };
 
 } // namespace kw

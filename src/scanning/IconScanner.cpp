@@ -29,8 +29,8 @@ std::string IconBaseName(const std::string& fileName) {
 }
 
 TIconScanThread::TIconScanThread(const TIconScanner& scanner)
-    : TScanThread(scanner), OnIconFound(scanner.OnIconFound), IconWidth(scanner.IconWidth),
-      IconHeight(scanner.IconHeight), ExtractAll(scanner.ExtractAll) {}
+    : TScanThread(scanner), OnIconFound(scanner.OnIconFound), OnFileProblem(scanner.OnFileProblem),
+      IconWidth(scanner.IconWidth), IconHeight(scanner.IconHeight), ExtractAll(scanner.ExtractAll) {}
 
 void TIconScanThread::FileFound() {
     TScanThread::FileFound();
@@ -38,7 +38,12 @@ void TIconScanThread::FileFound() {
 }
 
 void ReportFileIcons(const std::string& path, int width, int height, const TExtractAllIconsFunc& extract,
-                     const TDoIconFound& found, const std::function<bool()>& dropped) {
+                     const TDoIconFound& found, const std::function<bool()>& dropped,
+                     const TFileProblemReport& problem) {
+    auto report = [&](const std::string& reason) {
+        if (problem && !reason.empty())
+            problem(path, reason);
+    };
     // A FIFO, socket or device is never opened: it could block the scan or change the device.
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -46,12 +51,16 @@ void ReportFileIcons(const std::string& path, int width, int height, const TExtr
     TFileIcons icons;
     try {
         icons = extract(path, width, height);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A file that cannot be read for icons is skipped, not the scan.
+        report(error.what());
         return;
     }
-    if (icons.Count < 1)
+    const std::string problemText = FileScanProblem(path, icons);
+    if (icons.Count < 1) {
+        report(problemText);
         return;
+    }
     const std::string base = IconBaseName(path);
     const size_t count = std::min(static_cast<size_t>(icons.Count), icons.Icons.size());
     for (size_t index = 0; index < count; ++index) {
@@ -59,13 +68,24 @@ void ReportFileIcons(const std::string& path, int width, int height, const TExtr
             continue;
         found(std::move(icons.Icons[index]), base + std::to_string(index), path, static_cast<int>(index));
     }
+    report(problemText);
+}
+
+void TIconScanThread::ReportProblem(const std::string& path, const std::string& reason) {
+    if (reason.empty() || !OnFileProblem || ReportsDropped())
+        return;
+    Synchronize([&] {
+        if (!ReportsDropped())
+            OnFileProblem(path, reason);
+    });
 }
 
 void TIconScanThread::ExtractIcons(const std::string& folder, const std::string& fileName) {
     if (!OnIconFound || !ExtractAll)
         return;
-    ReportFileIcons(JoinPath(folder, fileName), IconWidth, IconHeight, ExtractAll, OnIconFound,
-                    [this] { return ReportsDropped(); });
+    ReportFileIcons(
+        JoinPath(folder, fileName), IconWidth, IconHeight, ExtractAll, OnIconFound, [this] { return ReportsDropped(); },
+        [this](const std::string& path, const std::string& reason) { ReportProblem(path, reason); });
 }
 
 } // namespace kw

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "extraction/IconExtract.h"
+#include "scanning/ScanProblem.h"
 #include "scanning/Scanner.h"
 
 #include <functional>
@@ -14,6 +15,8 @@ namespace kw {
 // An icon found, with its index in the file. The icon passes to the handler. Runs on the worker thread.
 using TDoIconFound =
     std::function<void(TIcon AIcon, const std::string& ACaption, const std::string& AOwner, int AIndex)>;
+// A file that could not be read whole for its icons, and why (FileScanProblem). Runs on the main thread.
+using TDoFileProblem = std::function<void(const std::string& APath, const std::string& AReason)>;
 // Every icon of one file at a size, from one parse.
 using TExtractAllIconsFunc = std::function<TFileIcons(const std::string& path, int width, int height)>;
 
@@ -26,6 +29,8 @@ public:
 
     // Bound to IgnoreIcon at creation.
     TDoIconFound OnIconFound;
+    // After a file's icons, when the file could not be read whole; none unless set.
+    TDoFileProblem OnFileProblem;
     // The size icons are extracted at; the main window sets the list's size before each scan.
     int IconWidth = StandardIconSize;
     int IconHeight = StandardIconSize;
@@ -40,9 +45,12 @@ public:
 
 // The icons of the file at path as a scan hands them on: only a regular file (or a link to one) is
 // extracted, and every valid icon goes to found in index order, captioned with the file's base name and
-// its index, while dropped() does not hold. A failing extraction skips the file.
+// its index, while dropped() does not hold. A failing extraction skips the file. What kept the file
+// from giving all its icons (FileScanProblem) goes to problem.
+using TFileProblemReport = std::function<void(const std::string& path, const std::string& reason)>;
 void ReportFileIcons(const std::string& path, int width, int height, const TExtractAllIconsFunc& extract,
-                     const TDoIconFound& found, const std::function<bool()>& dropped = {});
+                     const TDoIconFound& found, const std::function<bool()>& dropped = {},
+                     const TFileProblemReport& problem = {});
 
 // The base name a caption begins with: the name without the folder, cut before the first occurrence of
 // its extension (the last "." and what follows); empty when the name has no ".".
@@ -60,7 +68,10 @@ protected:
     virtual void ExtractIcons(const std::string& folder, const std::string& fileName);
 
 private:
+    void ReportProblem(const std::string& path, const std::string& reason);
+
     TDoIconFound OnIconFound;
+    TDoFileProblem OnFileProblem;
     int IconWidth = StandardIconSize;
     int IconHeight = StandardIconSize;
     TExtractAllIconsFunc ExtractAll;

@@ -49,6 +49,11 @@ std::vector<std::string> Fields(const std::string& line) {
 
 const std::string Fixtures = test::FixturePath("extract");
 
+std::string FileText(const std::string& path) {
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
 TEST(Kwscan, HelpVersionAndUsageErrors) {
     const Result help = Kwscan({"--help"});
     EXPECT_EQ(help.Code, 0);
@@ -296,6 +301,24 @@ TEST(Kwscan, ListFieldsEscapeWhatWouldSplitARecord) {
     ASSERT_EQ(f.size(), 5u) << lines[0];
     EXPECT_EQ(f[0], "a\\tb\\nc\\\\d\\x01e\\rf0");
     EXPECT_EQ(f[1], dir.Path().string() + "/x\\ty/a\\tb\\nc\\\\d\\x01e\\rf.ico");
+}
+
+TEST(Kwscan, TheReportNamesEveryFileThatCouldNotBeReadWithItsReason) {
+    test::TempDir dir;
+    const std::string report = dir / "report.tsv";
+    const Result run =
+        Kwscan({"--quiet", "--report", report, Fixtures + "/pe/icons32.exe", dir / "nothing.exe"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_EQ(FileText(report), (dir / "nothing.exe") + "\tNo such file or directory\n");
+
+    const Result clean = Kwscan({"--quiet", "--report=" + report, Fixtures + "/pe/icons32.exe"});
+    EXPECT_EQ(clean.Code, 0);
+    EXPECT_EQ(FileText(report), "") << "a run without problems leaves an empty report";
+
+    const Result unwritable =
+        Kwscan({"--quiet", "--report", dir / "missing/r.tsv", Fixtures + "/pe/icons32.exe"});
+    EXPECT_EQ(unwritable.Code, 1);
+    EXPECT_NE(unwritable.Err.find(dir / "missing/r.tsv"), std::string::npos) << unwritable.Err;
 }
 
 TEST(Kwscan, ALinkToAnIconFileIsScannedThroughTheLink) {

@@ -242,5 +242,16 @@ TEST(Settings, TheFilesScannerReportsALinkToAnIconFileAndReadsIt) {
     EXPECT_EQ(owners, (std::set<std::string>{dir / "link.ico", dir / "real.ico"}));
 }
 
+TEST(ZoomedIconSize, StepsThroughTheSizesTheOptionsOffer) {
+    const struct {
+        int Side, Steps, Zoomed;
+    } cases[] = {
+        {32, 1, 48}, {48, 1, 64},  {64, 1, 72}, {72, 1, 72},  {16, -1, 16}, {24, -1, 16},  {32, -2, 16},
+        {40, 1, 48}, {40, -1, 32}, {10, 1, 16}, {72, -1, 64}, {32, 0, 32},  {200, -1, 72},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZoomedIconSize(c.Side, c.Steps), c.Zoomed) << c.Side << " by " << c.Steps;
+}
+
 } // namespace
 } // namespace kw

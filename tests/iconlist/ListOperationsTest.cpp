@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -544,6 +545,96 @@ TEST(LoadCollection, StopKeepsWhatWasRead) {
     h.Main.PumpUntil([&] { return ended; });
     EXPECT_EQ(h.List.Count(), 5);
     EXPECT_EQ(h.Changes, 1) << "one notification at the end";
+}
+
+// Each step that takes icons out of the list or renames them comes back whole with Undo: the same
+// icons, captions and order, and the step is gone once taken back.
+TEST(ListUndo, EveryStepThatTakesIconsOutOrRenamesThemComesBack) {
+    test::TempDir dir;
+    const std::string folder = dir.Path().string();
+    struct Case {
+        const char* Name;
+        TUndoStep Step;
+        std::function<void(TIconList&)> Run;
+        int Left; // icons in the list after the step
+    };
+    const Case cases[] = {
+        {"delete", TUndoStep::Delete,
+         [](TIconList& l) {
+             l.DeleteIcons({1, 0, 2, 1});
+         },
+         8},
+        {"save deleting", TUndoStep::Delete,
+         [&](TIconList& l) {
+             l.SaveIcons({0, 2, 3, 2}, 0, folder, true);
+         },
+         8},
+        {"collect deleting", TUndoStep::Delete,
+         [&](TIconList& l) {
+             l.SaveToCollection({0, 0, 3, 0}, folder + "/c.kw", true);
+         },
+         8},
+        {"clear", TUndoStep::Clear, [](TIconList& l) { l.ClearKeepingUndo(); }, 0},
+        {"rename", TUndoStep::Rename,
+         [](TIconList& l) {
+             l.RenameIcons({0, 0, 3, 1}, "z");
+         },
+         12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Harness h(4);
+        h.Fill(12);
+        const std::vector<std::string> before = h.Captions();
+        const TBitmap first = h.List.Items(0)->Icon.Color;
+        c.Run(h.List);
+        h.Finish();
+        ASSERT_EQ(h.List.Count(), c.Left);
+        EXPECT_EQ(h.List.UndoStep(), c.Step);
+        h.Changes = 0;
+        EXPECT_EQ(h.List.Undo(), c.Step == TUndoStep::Rename ? 8 : 12 - c.Left);
+        EXPECT_EQ(h.Captions(), before);
+        EXPECT_EQ(h.List.Items(0)->Icon.Color, first);
+        EXPECT_EQ(h.Changes, 1);
+        EXPECT_EQ(h.List.UndoStep(), TUndoStep::None);
+        EXPECT_EQ(h.List.Undo(), 0);
+    }
+}
+
+TEST(ListUndo, KeepsOneStepAtTheListsSize) {
+    Harness h(4);
+    h.Fill(6);
+    h.List.DeleteIcons({0, 0, 0, 0}); // i000
+    h.Finish();
+    h.List.DeleteIcons({0, 0, 0, 0}); // i001: the step before is forgotten
+    h.Finish();
+    h.List.ChangeSize(48, 48);
+    h.Finish();
+    EXPECT_EQ(h.List.UndoStep(), TUndoStep::Delete) << "a resize is no step of its own";
+    EXPECT_EQ(h.List.Undo(), 1);
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i001", "i002", "i003", "i004", "i005"}));
+    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 48);
+
+    h.List.ClearKeepingUndo();
+    h.List.Clear(); // a plain clear starts afresh
+    EXPECT_EQ(h.List.UndoStep(), TUndoStep::None);
+    EXPECT_EQ(h.List.Undo(), 0);
+}
+
+TEST(ListOperations, TheEndNamesWhatWasSavedWhere) {
+    test::TempDir dir;
+    Harness h(4);
+    h.Fill(6);
+    h.List.SaveIcons({0, 0, 2, 0}, 0, dir.Path().string(), false);
+    h.Finish();
+    EXPECT_EQ(h.Result.Saved, 3);
+    EXPECT_EQ(h.Result.Target, dir.Path().string());
+    EXPECT_EQ(h.Result.Operations, unsigned{opSave});
+    const std::string file = (dir.Path() / "all.kw").string();
+    h.List.SaveToCollection(h.List.AllCells(), file, false);
+    h.Finish();
+    EXPECT_EQ(h.Result.Saved, 6);
+    EXPECT_EQ(h.Result.Target, file);
 }
 
 } // namespace
