@@ -87,14 +87,12 @@ void SetUpFilesScanner(TIconScanner& scanner) {
     scanner.Priority = TThreadPriority::tpTimeCritical;
 }
 
+namespace {
+constexpr int ZoomSteps[] = {16, 24, 32, 48, 64, 96, 128, MaxZoomIconSize};
+} // namespace
+
 int ZoomedIconSize(int side, int steps) {
-    static constexpr int Steps[] = {16, 24, 32, 48, 64, 96, 128, 256};
-    std::vector<int> sizes;
-    for (const int size : Steps)
-        if (size >= MinCustomIconSize && size <= MaxCustomIconSize)
-            sizes.push_back(size);
-    if (sizes.empty() || sizes.back() != MaxCustomIconSize)
-        sizes.push_back(MaxCustomIconSize);
+    const std::vector<int> sizes(std::begin(ZoomSteps), std::end(ZoomSteps));
     for (; steps > 0; --steps) {
         const auto next = std::upper_bound(sizes.begin(), sizes.end(), side);
         if (next != sizes.end())
@@ -106,6 +104,13 @@ int ZoomedIconSize(int side, int steps) {
             side = *(at - 1);
     }
     return side;
+}
+
+int KeptIconSide(int stored, int shown) {
+    // Only a zoom's own sizes pass the range; any other side outside it is brought in, as the box does.
+    const bool zoomed = stored > MaxCustomIconSize &&
+                        std::find(std::begin(ZoomSteps), std::end(ZoomSteps), stored) != std::end(ZoomSteps);
+    return zoomed && shown == MaxCustomIconSize ? stored : shown;
 }
 
 TConfigRec DefaultConfig() {

@@ -34,10 +34,17 @@ inline constexpr std::string_view ConfigFormSection = "TConfigForm";
 inline constexpr int MinCustomIconSize = 10;
 inline constexpr int MaxCustomIconSize = 72;
 
+// The largest icon side a zoom reaches (and kwscan's --size): beyond the dialog's range, which shows a
+// larger size at its own largest and keeps it unless the user edits it (KeptIconSide).
+inline constexpr int MaxZoomIconSize = 256;
+
 // The size a zoom of steps (positive: larger) gives from side: through 16, 24, 32, 48, 64, 96, 128 and
-// 256 as far as the custom sizes reach, the largest custom size the last step. A side between two
-// steps goes to the next one; past the last step it stays.
+// 256. A side between two steps goes to the next one; past the last step it stays.
 int ZoomedIconSize(int side, int steps);
+
+// The side the options dialog stores: a zoom's size beyond the spin box's range (96, 128, 256) while
+// the box still shows it at its largest, else the box's value (which keeps any other side in range).
+int KeptIconSide(int stored, int shown);
 
 struct TConfigRec {
     int32_t CustomWidth = 32;

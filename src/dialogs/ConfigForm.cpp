@@ -375,8 +375,8 @@ void TConfigForm::FormActivate() {
 
 void TConfigForm::OkButtonClick() {
     Rec.Language = CurrentLanguage();
-    Rec.CustomWidth = WidthEdit->value();
-    Rec.CustomHeight = HeightEdit->value();
+    Rec.CustomWidth = KeptIconSide(Rec.CustomWidth, WidthEdit->value());
+    Rec.CustomHeight = KeptIconSide(Rec.CustomHeight, HeightEdit->value());
     Rec.SaveFormat = rgpFormat->ItemIndex();
     Rec.BackgroundColor = FromQColor(ColorButton1->Color());
     Rec.FileMasks = ChecksToMasks();

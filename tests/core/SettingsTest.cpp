@@ -242,15 +242,27 @@ TEST(Settings, TheFilesScannerReportsALinkToAnIconFileAndReadsIt) {
     EXPECT_EQ(owners, (std::set<std::string>{dir / "link.ico", dir / "real.ico"}));
 }
 
-TEST(ZoomedIconSize, StepsThroughTheSizesTheOptionsOffer) {
+TEST(ZoomedIconSize, StepsThroughTheZoomSizes) {
     const struct {
         int Side, Steps, Zoomed;
     } cases[] = {
-        {32, 1, 48}, {48, 1, 64},  {64, 1, 72}, {72, 1, 72},  {16, -1, 16}, {24, -1, 16},  {32, -2, 16},
-        {40, 1, 48}, {40, -1, 32}, {10, 1, 16}, {72, -1, 64}, {32, 0, 32},  {200, -1, 72},
+        {32, 1, 48},   {48, 1, 64},   {64, 1, 96},  {72, 1, 96},   {96, 1, 128},  {128, 1, 256}, {256, 1, 256},
+        {16, -1, 16},  {24, -1, 16},  {32, -2, 16}, {40, 1, 48},   {40, -1, 32},  {10, 1, 16},   {72, -1, 64},
+        {32, 0, 32},   {200, -1, 128}, {256, -1, 128}, {32, 5, 256},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZoomedIconSize(c.Side, c.Steps), c.Zoomed) << c.Side << " by " << c.Steps;
+}
+
+// The options dialog's spin boxes end at 72: a zoomed size beyond it survives the dialog unless the
+// user changes the box; a hand-edited size outside the range is brought in as before.
+TEST(KeptIconSide, AZoomedSizeSurvivesTheDialogUnlessEdited) {
+    const struct {
+        int Stored, Shown, Kept;
+    } cases[] = {{128, 72, 128}, {128, 64, 64}, {32, 32, 32}, {32, 48, 48},
+                 {256, 72, 256}, {96, 72, 96},  {80, 72, 72}, {5, 10, 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KeptIconSide(c.Stored, c.Shown), c.Kept) << c.Stored << " shown as " << c.Shown;
 }
 
 } // namespace
