@@ -6,14 +6,13 @@
 //  - BM_RenameIcons: RenameIcons of every icon of a list of 2,000 and of 8,000, against
 //    CopyToClipboard over the same cells, one step per icon as well (counter "rename_over_copy"),
 //    which stays about the same at both sizes while numbering grows with the icons, not their square.
+#include "BenchIcons.h"
+#include "files/IconFile.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
-#include "files/IconFile.h"
 #include "platform/Stream.h"
 
 #include <algorithm>
-#include "BenchIcons.h"
-
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +35,8 @@ struct Setup {
     void Fill() {
         List.BeginUpdate();
         for (int i = 0; i < IconCount; ++i)
-            List.Add(std::make_unique<TIconObject>(MakeIcon(static_cast<uint32_t>(i)), "icon" + ZeroPad(i, 5), ""));
+            List.Add(std::make_unique<TIconObject>(MakeIcon(static_cast<uint32_t>(i)), "icon" + ZeroPad(i, 5),
+                                                   ""));
         List.EndUpdate();
     }
     PumpedMainThread Main;
@@ -44,7 +44,8 @@ struct Setup {
 };
 
 std::string CollectionPath() {
-    return (std::filesystem::temp_directory_path() / ("kw-bench-ops-" + std::to_string(::getpid()) + ".kw")).string();
+    return (std::filesystem::temp_directory_path() / ("kw-bench-ops-" + std::to_string(::getpid()) + ".kw"))
+        .string();
 }
 
 void BM_SaveToCollection(benchmark::State& state) {
@@ -55,8 +56,9 @@ void BM_SaveToCollection(benchmark::State& state) {
         s.List.SaveToCollection({0, 0, 99, IconCount / 100 - 1}, path, false);
         s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
     }
-    state.counters["icons_per_s"] = benchmark::Counter(static_cast<double>(IconCount) * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["icons_per_s"] =
+        benchmark::Counter(static_cast<double>(IconCount) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
     std::remove(path.c_str());
 }
 BENCHMARK(BM_SaveToCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -87,20 +89,23 @@ void BM_LoadCollection(benchmark::State& state) {
                 benchmark::DoNotOptimize(icon.Color.Bits().data());
                 ++read;
             }
-            memorySeconds = std::min(memorySeconds,
-                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            memorySeconds =
+                std::min(memorySeconds,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (read != IconCount)
                 state.SkipWithError("records were lost");
         }
 
         Setup s;
         const auto start = std::chrono::steady_clock::now();
-        TLoadCollection loader(s.Main, s.List, [](int, TIconObject*) {}, path);
+        TLoadCollection loader(
+            s.Main, s.List, [](int, TIconObject*) {}, path);
         bool ended = false;
         loader.OnTerminate = [&] { ended = true; };
         loader.Start();
         s.Main.PumpUntil([&] { return ended; });
-        loadSeconds = std::min(loadSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        loadSeconds = std::min(
+            loadSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (s.List.Count() != IconCount)
             state.SkipWithError("records were lost");
     }
@@ -151,7 +156,8 @@ void BM_RenameIcons(benchmark::State& state) {
         Setup s;
         s.List.BeginUpdate();
         for (int i = 0; i < icons; ++i)
-            s.List.Add(std::make_unique<TIconObject>(MakeIcon(static_cast<uint32_t>(i)), "icon" + ZeroPad(i, 5), ""));
+            s.List.Add(std::make_unique<TIconObject>(MakeIcon(static_cast<uint32_t>(i)),
+                                                     "icon" + ZeroPad(i, 5), ""));
         s.List.EndUpdate();
         auto start = std::chrono::steady_clock::now();
         s.List.RenameIcons({0, 0, 99, (icons - 1) / 100}, "Icon");

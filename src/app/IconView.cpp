@@ -221,8 +221,8 @@ void TIconView::FollowSelectedIcons() {
     // The icons form a rectangle when no other icon stands in the one around them.
     int64_t iconsInside = 0;
     for (int row = top; found > 0 && row <= bottom; ++row)
-        iconsInside += std::clamp<int64_t>(static_cast<int64_t>(count) - static_cast<int64_t>(row) * ColCount_ - left,
-                                           0, right - left + 1);
+        iconsInside += std::clamp<int64_t>(
+            static_cast<int64_t>(count) - static_cast<int64_t>(row) * ColCount_ - left, 0, right - left + 1);
     if (found == 0 || iconsInside != found) {
         HasSelection_ = false;
         ClampSelection();

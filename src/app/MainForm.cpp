@@ -1,15 +1,15 @@
 #include "app/MainForm.h"
 
+#include "capture/CaptureCommand.h"
+#include "core/VersionInfo.h"
+#include "files/OutputFile.h"
+#include "gui/ErrorHandler.h"
 #include "gui/Icons.h"
 #include "gui/MessageBox.h"
 #include "gui/QtMainThread.h"
 #include "gui/ScreenFit.h"
 #include "gui/Texts.h"
-#include "core/VersionInfo.h"
-#include "capture/CaptureCommand.h"
-#include "gui/ErrorHandler.h"
 #include "platform/Errors.h"
-#include "files/OutputFile.h"
 
 #include <QAction>
 #include <QActionGroup>

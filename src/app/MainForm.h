@@ -3,15 +3,15 @@
 // store over kw.ini, and the translation of its texts by the loaded language.
 #pragma once
 
-#include "gui/Clipboard.h"
 #include "app/IconView.h"
-#include "gui/LangWalker.h"
-#include "core/Settings.h"
 #include "app/ToolBar.h"
 #include "capture/ScreenCapture.h"
+#include "core/Settings.h"
 #include "dialogs/BrowseFolder.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/ProcessDlg.h"
+#include "gui/Clipboard.h"
+#include "gui/LangWalker.h"
 #include "iconlist/LoadCollection.h"
 #include "lang/Multilingual.h"
 #include "platform/Profile.h"

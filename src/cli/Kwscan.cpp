@@ -1,17 +1,17 @@
 #include "cli/Kwscan.h"
 
-#include "core/Settings.h"
-#include "core/VersionInfo.h"
 #include "cli/Prefetcher.h"
 #include "cli/Shards.h"
-#include "iconlist/IconList.h"
+#include "core/Settings.h"
+#include "core/VersionInfo.h"
 #include "files/OutputFile.h"
+#include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
 #include "imaging/IconImaging.h"
+#include "platform/Errors.h"
+#include "platform/Stream.h"
 #include "scanning/IconScanner.h"
 #include "scanning/Mask.h"
-#include "platform/Stream.h"
-#include "platform/Errors.h"
 
 #include <atomic>
 #include <cerrno>
@@ -199,7 +199,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), rgb, 16);
             if (v.size() != 6 || ec != std::errc() || ptr != v.data() + v.size())
                 throw EUsage("--background takes six hexadecimal digits RRGGBB, such as 808080");
-            o.Background = RGB(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+            o.Background = RGB(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                               static_cast<uint8_t>(rgb));
         } else if (arg == "--collection") {
             o.Collection = value();
             if (o.Collection.empty())
@@ -413,8 +414,8 @@ void TRun::RunScanner(TIconScanner& scanner) {
     if (!scanner.IsScanning())
         return;
     Main_.PumpUntil([&] {
-        Progress_.Show(std::to_string(Counts_.Files) + " files, " + std::to_string(List_.Count()) + " icons kept: " +
-                       Current_);
+        Progress_.Show(std::to_string(Counts_.Files) + " files, " + std::to_string(List_.Count()) +
+                       " icons kept: " + Current_);
         return done;
     });
 }
@@ -527,11 +528,12 @@ void TRun::ScanPath(const std::string& path) {
 }
 
 bool TRun::Load() {
-    TLoadCollection loader(Main_, List_,
-                           [&](int percent, TIconObject*) {
-                               Progress_.Show("loading " + O_.Load + ": " + std::to_string(percent) + "%");
-                           },
-                           O_.Load);
+    TLoadCollection loader(
+        Main_, List_,
+        [&](int percent, TIconObject*) {
+            Progress_.Show("loading " + O_.Load + ": " + std::to_string(percent) + "%");
+        },
+        O_.Load);
     bool ended = false;
     loader.OnTerminate = [&] { ended = true; };
     loader.Start();
@@ -671,8 +673,9 @@ int TRun::Execute() {
     Out_.flush();
     if (!O_.Quiet) {
         if (O_.Load.empty())
-            Err_ << "kwscan: " << Counts_.Files << " files scanned, " << Counts_.Found.load() << " icons found, "
-                 << List_.Count() << " icons kept, " << Counts_.Unreadable << " files could not be read\n";
+            Err_ << "kwscan: " << Counts_.Files << " files scanned, " << Counts_.Found.load()
+                 << " icons found, " << List_.Count() << " icons kept, " << Counts_.Unreadable
+                 << " files could not be read\n";
         else
             Err_ << "kwscan: " << List_.Count() << " icons loaded from " << O_.Load << "\n";
     }
@@ -681,7 +684,8 @@ int TRun::Execute() {
 
 } // namespace
 
-int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              bool errIsTerminal) {
     TOptions options;
     try {
         options = ParseOptions(args);

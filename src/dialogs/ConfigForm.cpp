@@ -1,12 +1,12 @@
 #include "dialogs/ConfigForm.h"
 
-#include "core/VersionInfo.h"
 #include "controls/ColorButton.h"
-#include "gui/ErrorHandler.h"
-#include "gui/ScreenFit.h"
 #include "controls/ILink.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"
+#include "core/VersionInfo.h"
+#include "gui/ErrorHandler.h"
+#include "gui/ScreenFit.h"
 #include "iconlist/DuplicateLevel.h"
 #include "platform/Profile.h"
 

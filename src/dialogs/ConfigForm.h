@@ -13,9 +13,9 @@
 #pragma once
 
 #include "core/Settings.h"
-#include "gui/LangWalker.h"
 #include "dialogs/ModalResult.h"
 #include "dialogs/ShortcutPlaces.h"
+#include "gui/LangWalker.h"
 #include "lang/Multilingual.h"
 
 #include <QDialog>

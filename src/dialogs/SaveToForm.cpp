@@ -1,10 +1,10 @@
 #include "dialogs/SaveToForm.h"
 
-#include "gui/MessageBox.h"
-#include "gui/ErrorHandler.h"
 #include "controls/RadioGroup.h"
 #include "dialogs/BrowseFolder.h"
 #include "dialogs/FolderPath.h"
+#include "gui/ErrorHandler.h"
+#include "gui/MessageBox.h"
 #include "platform/Collation.h"
 
 #include <QFileDialog>

@@ -89,8 +89,8 @@ uint64_t Stride(int64_t width, uint32_t bits) {
 // Where the palette lies and how many entries it has; the pixels follow it.
 struct TPaletteLayout {
     uint64_t Offset = 0;
-    uint64_t Count = 0;     // entries used for lookups
-    uint64_t Stored = 0;    // entries that take room before the pixels
+    uint64_t Count = 0;  // entries used for lookups
+    uint64_t Stored = 0; // entries that take room before the pixels
     uint64_t EntrySize = 4;
 };
 
@@ -144,7 +144,9 @@ TChannel MakeChannel(uint32_t mask) {
 constexpr uint32_t Opaque = 0xFF000000u;
 
 // Where decoded rows go: the words of a TDecodedImage, or the bytes (B, G, R, A) of a colour plane.
-inline void Put(uint32_t* out, int x, uint32_t p) { out[x] = p; }
+inline void Put(uint32_t* out, int x, uint32_t p) {
+    out[x] = p;
+}
 inline void Put(uint8_t* out, int x, uint32_t p) {
     uint8_t* o = out + 4 * static_cast<size_t>(x);
     if constexpr (std::endian::native == std::endian::little) {
@@ -274,7 +276,8 @@ void DecodeRows(const TDibHeader& h, const TPalette& palette, ByteView pixels, i
             } else {
                 for (int x = 0; x < w; ++x) {
                     const uint8_t* p = src + 4 * x;
-                    out[x] = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+                    out[x] = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                             (uint32_t{p[3]} << 24);
                 }
             }
             break;
@@ -285,8 +288,8 @@ void DecodeRows(const TDibHeader& h, const TPalette& palette, ByteView pixels, i
 }
 
 // Decodes the colour rows into image.Pixels; false when the palette or the rows are not there.
-bool DecodeRowsToImage(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout, ByteView pixels, int w,
-                       int ht, bool topDown, TDecodedImage& image) {
+bool DecodeRowsToImage(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout, ByteView pixels,
+                       int w, int ht, bool topDown, TDecodedImage& image) {
     TPalette palette;
     if (!ReadPalette(dib, layout, palette))
         return false;
@@ -356,7 +359,8 @@ bool ExpandRle(ByteView data, bool four, int w, int ht, std::vector<uint8_t>& in
             y += *dy;
         } else {
             const int count = *v;
-            const uint64_t bytes = four ? (static_cast<uint64_t>(count) + 1) / 2 : static_cast<uint64_t>(count);
+            const uint64_t bytes =
+                four ? (static_cast<uint64_t>(count) + 1) / 2 : static_cast<uint64_t>(count);
             auto run = data.Sub(at, bytes);
             if (!run)
                 break;
@@ -432,7 +436,8 @@ struct TIconDib {
         return std::nullopt;
     if (!rules.TableByColorsUsed)
         h->ClrUsed = 0;
-    if (h->Compression != BiRgb && !(h->Compression == BiBitfields && (h->BitCount == 16 || h->BitCount == 32)))
+    if (h->Compression != BiRgb &&
+        !(h->Compression == BiBitfields && (h->BitCount == 16 || h->BitCount == 32)))
         return std::nullopt;
     const int64_t w64 = h->Width;
     const int64_t h64 = h->Height / 2;
@@ -592,7 +597,8 @@ std::optional<TDecodedImage> DecodeBmpFile(ByteView file) {
     if (!info || !dib)
         return std::nullopt;
     auto h = ReadDibHeader(*dib);
-    const bool rle = (h->Compression == BiRle8 && h->BitCount == 8) || (h->Compression == BiRle4 && h->BitCount == 4);
+    const bool rle =
+        (h->Compression == BiRle8 && h->BitCount == 8) || (h->Compression == BiRle4 && h->BitCount == 4);
     if (h->Compression != BiRgb && !rle &&
         !(h->Compression == BiBitfields && (h->BitCount == 16 || h->BitCount == 32)))
         return std::nullopt;

@@ -1,8 +1,8 @@
 #include "extraction/IconExtract.h"
 
+#include "extraction/IconSource.h"
 #include "platform/Errors.h"
 #include "platform/FileSource.h"
-#include "extraction/IconSource.h"
 
 #include <cerrno>
 #include <new>

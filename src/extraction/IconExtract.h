@@ -49,7 +49,8 @@ struct TFileIcons {
 // Parses the file once and makes every icon of it at width × height. Only regular files are opened;
 // a file that cannot be read gives no icon source. A size outside 1 … MaxBitmapSide gives the count
 // with invalid icons.
-TFileIcons ExtractAllIcons(const std::string& path, int width = StandardIconSize, int height = StandardIconSize);
+TFileIcons ExtractAllIcons(const std::string& path, int width = StandardIconSize,
+                           int height = StandardIconSize);
 // The same over bytes in memory.
 TFileIcons ExtractAllIcons(ByteView bytes, int width = StandardIconSize, int height = StandardIconSize);
 

@@ -9,7 +9,9 @@ namespace kw {
 
 namespace {
 
-int DepthRank(int bits) { return bits; }
+int DepthRank(int bits) {
+    return bits;
+}
 
 } // namespace
 
@@ -68,7 +70,9 @@ TIcon ScaleToIcon(const TDecodedImage& image, int x0, int y0, int w, int h, int 
     if (!image.Monochrome)
         icon.Color = TBitmap(width, height, 32);
     const auto stride = static_cast<size_t>(image.Width);
-    auto at = [&](int x, int y) { return static_cast<size_t>(y0 + y) * stride + static_cast<size_t>(x0 + x); };
+    auto at = [&](int x, int y) {
+        return static_cast<size_t>(y0 + y) * stride + static_cast<size_t>(x0 + x);
+    };
 
     if (w == width && h == height) {
         // The common case: the image already has the size asked for.

@@ -4,10 +4,10 @@
 // makes the icon at any other size. All of them read through ByteView.
 #pragma once
 
+#include "extraction/IconExtract.h"
 #include "imaging/Bitmap.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteSource.h"
-#include "extraction/IconExtract.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,11 +17,11 @@
 namespace kw {
 
 // Limits on what one file may make us do.
-constexpr int MaxIconImageSide = 1024;           // pixels per side of an image inside an icon
-constexpr int MaxBitmapFileSide = 16384;         // pixels per side of a .bmp we look at (strips)
-constexpr size_t MaxGroupsPerFile = 16384;       // icon groups counted in one file
-constexpr size_t MaxImagesPerGroup = 256;        // images looked at in one group
-constexpr size_t MaxResourceEntries = 65536;     // entries read from one resource table
+constexpr int MaxIconImageSide = 1024;                    // pixels per side of an image inside an icon
+constexpr int MaxBitmapFileSide = 16384;                  // pixels per side of a .bmp we look at (strips)
+constexpr size_t MaxGroupsPerFile = 16384;                // icon groups counted in one file
+constexpr size_t MaxImagesPerGroup = 256;                 // images looked at in one group
+constexpr size_t MaxResourceEntries = 65536;              // entries read from one resource table
 constexpr uint64_t MaxDecodedBytesPerFile = 256ull << 20; // pixels decoded for one file
 // The most read of one resource or image: far above the largest icon image (1024 × 1024 at 32 bits
 // with its mask), so only a size no image has is clipped.
@@ -83,8 +83,7 @@ TFileIcons ExtractAllIcons(TByteSource& file, int width, int height,
                            uint64_t maxOutputBytes = MaxOutputBytesPerFile);
 
 // Resolves the icon images named by a GRPICONDIR through a lookup of RT_ICON ids.
-template <typename Lookup>
-TIconGroup ReadGroupDirectory(ByteView group, Lookup&& imageById) {
+template <typename Lookup> TIconGroup ReadGroupDirectory(ByteView group, Lookup&& imageById) {
     TIconGroup result;
     auto reserved = group.U16(0);
     auto type = group.U16(2);

@@ -1,8 +1,8 @@
 #include "files/IconFile.h"
 
-#include "platform/Errors.h"
 #include "extraction/IconExtract.h"
 #include "extraction/IconSource.h"
+#include "platform/Errors.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,6 @@
 #include "files/PngFile.h"
 
 #include "imaging/IconImaging.h"
-
 #include "platform/Errors.h"
 
 #include <cerrno>

@@ -63,7 +63,9 @@ const TIconList::Entry& TIconList::EntryAt(size_t index) const {
     return Blocks_[at.Block][at.Offset];
 }
 
-TIconObject* TIconList::At(size_t index) const { return EntryAt(index).Item; }
+TIconObject* TIconList::At(size_t index) const {
+    return EntryAt(index).Item;
+}
 
 void TIconList::RebuildStarts(size_t fromBlock) {
     Starts_.resize(Blocks_.size());
@@ -88,7 +90,8 @@ void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
     }
     auto& block = Blocks_[at.Block];
     const uint64_t id = ++LastId_;
-    block.insert(block.begin() + static_cast<ptrdiff_t>(at.Offset), Entry{KeyPrefix(item->SortKey()), item.get(), id});
+    block.insert(block.begin() + static_cast<ptrdiff_t>(at.Offset),
+                 Entry{KeyPrefix(item->SortKey()), item.get(), id});
     Fingerprints_[item->Fingerprint]++;
     Ids_.emplace(id, item.get());
     ++Revision_;

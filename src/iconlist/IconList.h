@@ -10,8 +10,8 @@
 #include "iconlist/DuplicateLevel.h"
 #include "iconlist/IconGrid.h"
 #include "iconlist/IconObject.h"
-#include "imaging/IconImaging.h"
 #include "iconlist/ListChangeThread.h"
+#include "imaging/IconImaging.h"
 
 #include <functional>
 #include <memory>
@@ -156,8 +156,8 @@ public:
     std::function<void(const TOperationResult& result)> OnOperationDone;
 
 private:
-    void StartOperation(const TGridRect& selection, unsigned operations, uint8_t format, const std::string& target,
-                        TColor color);
+    void StartOperation(const TGridRect& selection, unsigned operations, uint8_t format,
+                        const std::string& target, TColor color);
     // The end of an operation, on the main thread: forgets the worker and ends the update.
     void OperationDone();
 
@@ -223,6 +223,8 @@ private:
 };
 
 // The object's icon re-made at the size.
-inline void ResizeIcon(TIconObject& object, int width, int height) { ResizeIcon(object.Icon, width, height); }
+inline void ResizeIcon(TIconObject& object, int width, int height) {
+    ResizeIcon(object.Icon, width, height);
+}
 
 } // namespace kw

@@ -1,9 +1,9 @@
 #include "iconlist/ListChangeThread.h"
 
-#include "iconlist/IconList.h"
 #include "files/Collection.h"
 #include "files/IconFile.h"
 #include "files/OutputFile.h"
+#include "iconlist/IconList.h"
 #include "imaging/IconImaging.h"
 #include "platform/Collation.h"
 #include "platform/Errors.h"
@@ -49,9 +49,12 @@ void TIconList::ChangeSize(int width, int height) {
     StartOperation(AllCells(), opResize, 0, "", 0);
 }
 
-void TIconList::DeleteIcons(const TGridRect& selection) { StartOperation(selection, opDelete, 0, "", 0); }
+void TIconList::DeleteIcons(const TGridRect& selection) {
+    StartOperation(selection, opDelete, 0, "", 0);
+}
 
-void TIconList::SaveIcons(const TGridRect& selection, uint8_t format, const std::string& folder, bool deleteSaved) {
+void TIconList::SaveIcons(const TGridRect& selection, uint8_t format, const std::string& folder,
+                          bool deleteSaved) {
     StartOperation(selection, opSave | (deleteSaved ? opDelete : 0u), format, folder, 0);
 }
 
@@ -120,7 +123,9 @@ void TIconList::OperationDone() {
         OnOperationDone(result);
 }
 
-int DecimalDigits(int64_t count) { return static_cast<int>(std::to_string(count < 0 ? -count : count).size()); }
+int DecimalDigits(int64_t count) {
+    return static_cast<int>(std::to_string(count < 0 ? -count : count).size());
+}
 
 TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, const TGridRect& selection,
                                      unsigned operations, uint8_t format, std::string target, TColor color)
@@ -128,7 +133,9 @@ TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, const TG
       Target_(std::move(target)), Color_(color), Progress_(list.OnChanging),
       Digits_(DecimalDigits(selection.CellCount())) {}
 
-TListChangeThread::~TListChangeThread() { TerminateAndWait(); }
+TListChangeThread::~TListChangeThread() {
+    TerminateAndWait();
+}
 
 void TListChangeThread::Execute() {
     try {
@@ -266,7 +273,8 @@ void TListChangeThread::CollectStep(TIconObject& object) {
 
 void TListChangeThread::HandleIcon(uint64_t id) {
     if (Operations_ & opResize)
-        StepOnIcon(id, [&](TIconObject& object) { ResizeIcon(object, List_.IconWidth(), List_.IconHeight()); });
+        StepOnIcon(id,
+                   [&](TIconObject& object) { ResizeIcon(object, List_.IconWidth(), List_.IconHeight()); });
     if (Operations_ & opSave)
         StepOnIcon(id, [&](TIconObject& object) {
             if (!SaveStep(object))

@@ -135,7 +135,7 @@ void ResizeIcon(TIcon& icon, int width, int height) {
 int ColorDepth(const TBitmap& bitmap) {
     // Distinct colours are counted up to 257 in a small open-addressed set: the same count as a linear
     // search of the colours seen, without its cost per pixel.
-    constexpr size_t Slots = 1024; // more than four times the 257 colours ever held
+    constexpr size_t Slots = 1024;        // more than four times the 257 colours ever held
     constexpr TColor Empty = 0xFFFFFFFFu; // not a 24-bit colour
     std::array<TColor, Slots> seen;
     seen.fill(Empty);
@@ -259,7 +259,9 @@ void TransparentBlit(TBitmap& destination, const TRect& destinationArea, const T
     const int sh = sourceArea.Height();
     if (destination.Empty() || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return;
-    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < destination.Width() && y < destination.Height(); };
+    auto inside = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < destination.Width() && y < destination.Height();
+    };
 
     if (dw == sw && dh == sh) {
         for (int y = 0; y < dh; ++y) {
@@ -282,7 +284,8 @@ void TransparentBlit(TBitmap& destination, const TRect& destinationArea, const T
         for (int x = 0; x < sw; ++x) {
             const bool bit = MaskBit(mask, maskX + x, maskY + y);
             maskArea.SetBit(x, y, bit);
-            temporary.SetPixel32(x, y, bit ? 0 : SourcePixel(source, sourceArea.Left + x, sourceArea.Top + y));
+            temporary.SetPixel32(x, y,
+                                 bit ? 0 : SourcePixel(source, sourceArea.Left + x, sourceArea.Top + y));
         }
     }
     const TBitmap stretchedMask = StretchBitmap(maskArea, dw, dh);
@@ -294,8 +297,9 @@ void TransparentBlit(TBitmap& destination, const TRect& destinationArea, const T
             if (!inside(tx, ty))
                 continue;
             const TPixel32 keep = stretchedMask.Bit(x, y) ? 0xFFFFFFFFu : 0u;
-            const TPixel32 d = destination.BitsPerPixel() == 32 ? destination.Pixel32(tx, ty)
-                                                                 : (destination.Bit(tx, ty) ? 0xFFFFFFFFu : 0u);
+            const TPixel32 d = destination.BitsPerPixel() == 32
+                                   ? destination.Pixel32(tx, ty)
+                                   : (destination.Bit(tx, ty) ? 0xFFFFFFFFu : 0u);
             StorePixel(destination, tx, ty, (d & keep) ^ stretchedSource.Pixel32(x, y));
         }
     }

@@ -84,7 +84,8 @@ ByteView TFileSource::Read(uint64_t offset, uint64_t length) {
     const TBlock& b = Blocks_[Last_];
     if (offset - b.Offset >= b.Size)
         return {};
-    return ByteView(b.Bytes.get() + (offset - b.Offset), static_cast<size_t>(std::min<uint64_t>(length, b.Size - (offset - b.Offset))));
+    return ByteView(b.Bytes.get() + (offset - b.Offset),
+                    static_cast<size_t>(std::min<uint64_t>(length, b.Size - (offset - b.Offset))));
 }
 
 } // namespace kw

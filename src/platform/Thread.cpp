@@ -6,16 +6,18 @@
 
 namespace kw {
 
-PumpedMainThread::PumpedMainThread(std::chrono::microseconds spin) : Owner_(std::this_thread::get_id()), Spin_(spin) {}
+PumpedMainThread::PumpedMainThread(std::chrono::microseconds spin)
+    : Owner_(std::this_thread::get_id()), Spin_(spin) {}
 
-bool PumpedMainThread::IsMainThread() const { return std::this_thread::get_id() == Owner_; }
+bool PumpedMainThread::IsMainThread() const {
+    return std::this_thread::get_id() == Owner_;
+}
 
 namespace {
 
 // A pumping main thread answers a hand-off within microseconds; looking for the answer a little
 // while before sleeping saves the two wake-ups a sleep costs on each side of every hand-off.
-template <typename Pred>
-bool SpinUntil(Pred pred, std::chrono::microseconds spin) {
+template <typename Pred> bool SpinUntil(Pred pred, std::chrono::microseconds spin) {
     // First a short busy wait, which answers a hand-off in well under a microsecond, then yields.
     for (int i = 0; i < 2000; ++i) {
         if (pred())

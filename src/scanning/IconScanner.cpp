@@ -84,7 +84,8 @@ void TIconScanThread::ExtractIcons(const std::string& folder, const std::string&
     if (!OnIconFound || !ExtractAll)
         return;
     ReportFileIcons(
-        JoinPath(folder, fileName), IconWidth, IconHeight, ExtractAll, OnIconFound, [this] { return ReportsDropped(); },
+        JoinPath(folder, fileName), IconWidth, IconHeight, ExtractAll, OnIconFound,
+        [this] { return ReportsDropped(); },
         [this](const std::string& path, const std::string& reason) { ReportProblem(path, reason); });
 }
 

@@ -1,7 +1,7 @@
 #include "thumbnailer/Thumbnailer.h"
 
-#include "platform/Stream.h"
 #include "files/PngFile.h"
+#include "platform/Stream.h"
 #include "thumbnailer/Thumbnail.h"
 
 #include <charconv>

@@ -104,7 +104,8 @@ TEST(Kwscan, ListsEveryIconOfTheFixtures) {
     }
     EXPECT_EQ(Fields(lines[0])[0], "icons320");
 
-    const Result sized = Kwscan({"--level", "0", "--quiet", "--size", "48x16", "--json", Fixtures + "/pe/icons32.exe"});
+    const Result sized =
+        Kwscan({"--level", "0", "--quiet", "--size", "48x16", "--json", Fixtures + "/pe/icons32.exe"});
     ASSERT_EQ(sized.Code, 0);
     const auto json = Lines(sized.Out);
     ASSERT_EQ(json.size(), 5u);
@@ -127,7 +128,8 @@ TEST(Kwscan, SaveFilesAndCollectionRoundTrip) {
     test::TempDir dir;
     const std::string out = dir / "out/icons";
     const std::string kw = dir / "all.kw";
-    const Result saved = Kwscan({"--level", "0", "--quiet", "--save", out, "--collection", kw, "--list", Fixtures + "/pe"});
+    const Result saved =
+        Kwscan({"--level", "0", "--quiet", "--save", out, "--collection", kw, "--list", Fixtures + "/pe"});
     ASSERT_EQ(saved.Code, 0) << saved.Err;
     const auto lines = Lines(saved.Out);
     size_t files = 0;
@@ -145,7 +147,8 @@ TEST(Kwscan, SaveFilesAndCollectionRoundTrip) {
     EXPECT_EQ(Fields(back[0])[0], "00001");
     EXPECT_EQ(Fields(back[0])[1], kw);
 
-    const Result bmp = Kwscan({"--level", "0", "--quiet", "--save", dir / "bmp", "--format", "bmp", Fixtures + "/pe/icons32.exe"});
+    const Result bmp = Kwscan(
+        {"--level", "0", "--quiet", "--save", dir / "bmp", "--format", "bmp", Fixtures + "/pe/icons32.exe"});
     ASSERT_EQ(bmp.Code, 0);
     EXPECT_TRUE(fs::exists(dir / "bmp/icons320.bmp"));
 }
@@ -187,13 +190,15 @@ TEST(Kwscan, OutputsThatCannotBeWrittenAndInputsThatCannotBeRead) {
     EXPECT_EQ(saveUnder.Code, 1);
     EXPECT_NE(saveUnder.Err.find(dir / "file/sub"), std::string::npos) << saveUnder.Err;
 
-    const Result collect = Kwscan({"--quiet", "--collection", dir / "missing/x.kw", Fixtures + "/pe/icons32.exe"});
+    const Result collect =
+        Kwscan({"--quiet", "--collection", dir / "missing/x.kw", Fixtures + "/pe/icons32.exe"});
     EXPECT_EQ(collect.Code, 1);
     EXPECT_NE(collect.Err.find(dir / "missing/x.kw"), std::string::npos) << collect.Err;
 
     const Result missing = Kwscan({Fixtures + "/pe/icons32.exe", dir / "nothing.exe"});
     EXPECT_EQ(missing.Code, 1);
-    EXPECT_NE(missing.Err.find("cannot read " + (dir / "nothing.exe") + ": No such file or directory"), std::string::npos);
+    EXPECT_NE(missing.Err.find("cannot read " + (dir / "nothing.exe") + ": No such file or directory"),
+              std::string::npos);
     EXPECT_NE(missing.Err.find("1 files scanned, 6 icons found"), std::string::npos) << missing.Err;
     EXPECT_NE(missing.Err.find("1 files could not be read"), std::string::npos) << missing.Err;
 

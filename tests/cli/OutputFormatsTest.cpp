@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 int Save(const std::string& format, const std::string& folder, const std::string& input) {
     std::ostringstream out, err;
-    const int code = RunKwscan({"--quiet", "--level", "0", "--save", folder, "--format", format, input}, out, err,
-                               false);
+    const int code =
+        RunKwscan({"--quiet", "--level", "0", "--save", folder, "--format", format, input}, out, err, false);
     EXPECT_EQ(err.str(), "");
     return code;
 }
@@ -29,8 +29,8 @@ TEST(OutputFormats, PngHoldsTheImageIcotoolExtracts) {
         const char* Expected; // icotool's PNG as RGBA
     };
     const Case cases[] = {
-        {"extract/ico/depth32.ico", "depth320", "formats/depth32.rgba"},  // the image's own alpha
-        {"extract/ico/depth8.ico", "depth80", "formats/depth8.rgba"},     // the AND mask
+        {"extract/ico/depth32.ico", "depth320", "formats/depth32.rgba"}, // the image's own alpha
+        {"extract/ico/depth8.ico", "depth80", "formats/depth8.rgba"},    // the AND mask
         // Alpha all zero: drawn through the mask, as the 24-bit image of the same picture is.
         {"formats/zero-alpha.ico", "zero-alpha0", "formats/depth24.rgba"},
     };

@@ -46,11 +46,12 @@ TEST(Settings, EachStoredSaveFormatSavesFilesInOneFormat) {
         uint8_t Format;
     };
     // 2 and 3 are the newer formats; any value older programs did not write still saves .bmp.
-    const Case cases[] = {{"0", sfIcon}, {"1", sfBitmap}, {"2", sfPng}, {"3", sfGroup},
+    const Case cases[] = {{"0", sfIcon},   {"1", sfBitmap},  {"2", sfPng}, {"3", sfGroup},
                           {"4", sfBitmap}, {"-1", sfBitmap}, {"x", sfIcon}};
     for (const Case& c : cases) {
         TConfigRec settings = DefaultConfig();
-        LoadSettings(TProfile::FromText(std::string("[Main Options]\nSave Format=") + c.Stored + "\n"), settings);
+        LoadSettings(TProfile::FromText(std::string("[Main Options]\nSave Format=") + c.Stored + "\n"),
+                     settings);
         EXPECT_EQ(SavedFileFormat(settings.SaveFormat), c.Format) << c.Stored;
         TProfile written;
         SaveSettings(written, settings);
@@ -246,9 +247,9 @@ TEST(ZoomedIconSize, StepsThroughTheZoomSizes) {
     const struct {
         int Side, Steps, Zoomed;
     } cases[] = {
-        {32, 1, 48},   {48, 1, 64},   {64, 1, 96},  {72, 1, 96},   {96, 1, 128},  {128, 1, 256}, {256, 1, 256},
-        {16, -1, 16},  {24, -1, 16},  {32, -2, 16}, {40, 1, 48},   {40, -1, 32},  {10, 1, 16},   {72, -1, 64},
-        {32, 0, 32},   {200, -1, 128}, {256, -1, 128}, {32, 5, 256},
+        {32, 1, 48},   {48, 1, 64},  {64, 1, 96},  {72, 1, 96},    {96, 1, 128},   {128, 1, 256},
+        {256, 1, 256}, {16, -1, 16}, {24, -1, 16}, {32, -2, 16},   {40, 1, 48},    {40, -1, 32},
+        {10, 1, 16},   {72, -1, 64}, {32, 0, 32},  {200, -1, 128}, {256, -1, 128}, {32, 5, 256},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZoomedIconSize(c.Side, c.Steps), c.Zoomed) << c.Side << " by " << c.Steps;

@@ -55,12 +55,14 @@ TEST_P(SelectionRule, PrefersExactThenSmallestLargerThenLargestSmallerThenDepth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Extract, SelectionRule,
-                         ::testing::Values(TRankCase{16, 0}, TRankCase{32, 3}, TRankCase{48, 4}, TRankCase{8, 0},
-                                           TRankCase{24, 3}, TRankCase{40, 4}, TRankCase{64, 4}));
+                         ::testing::Values(TRankCase{16, 0}, TRankCase{32, 3}, TRankCase{48, 4},
+                                           TRankCase{8, 0}, TRankCase{24, 3}, TRankCase{40, 4},
+                                           TRankCase{64, 4}));
 
 // --- scaling -----------------------------------------------------------------------------------
 
-TDecodedImage Image(int w, int h, std::vector<uint32_t> pixels, std::vector<uint8_t> mask, bool alpha = false) {
+TDecodedImage Image(int w, int h, std::vector<uint32_t> pixels, std::vector<uint8_t> mask,
+                    bool alpha = false) {
     TDecodedImage image;
     image.Width = w;
     image.Height = h;
@@ -186,12 +188,12 @@ TEST(DibImage, WideBitfieldChannelsAreRoundedToTheNearestLevel) {
 
 TEST(DibImage, RefusesWhatCannotBeAnImage) {
     const std::vector<std::vector<uint8_t>> bad = {
-        InfoHeader(32, 0, 8),   // height 0
-        InfoHeader(0, 32, 8),   // width 0
+        InfoHeader(32, 0, 8),    // height 0
+        InfoHeader(0, 32, 8),    // width 0
         InfoHeader(2000, 32, 8), // wider than any icon image
-        InfoHeader(32, 32, 0),  // bit count 0
-        InfoHeader(32, 32, 7),  // no such depth
-        InfoHeader(32, 32, 8),  // palette and pixels missing
+        InfoHeader(32, 32, 0),   // bit count 0
+        InfoHeader(32, 32, 7),   // no such depth
+        InfoHeader(32, 32, 8),   // palette and pixels missing
     };
     for (const auto& b : bad)
         EXPECT_FALSE(DecodeDibIconImage(ByteView(b.data(), b.size())));
@@ -238,7 +240,8 @@ TEST(DibImage, StraightIntoThePlanesGivesTheScaledIcon) {
         const auto image = DecodeDibIconImage(b);
         const auto icon = DecodeDibIcon(b);
         ASSERT_TRUE(image && icon);
-        const TIcon scaled = ScaleToIcon(*image, 0, 0, image->Width, image->Height, image->Width, image->Height);
+        const TIcon scaled =
+            ScaleToIcon(*image, 0, 0, image->Width, image->Height, image->Width, image->Height);
         EXPECT_TRUE(icon->Color == scaled.Color);
         EXPECT_TRUE(icon->Mask == scaled.Mask);
         EXPECT_EQ(icon->Color.Empty(), image->Monochrome);
@@ -299,8 +302,8 @@ TEST(BmpImage, RleRunsStopAtTheRowEnd) {
     const auto image = DecodeBmpFile(ByteView(b.data(), b.size()));
     ASSERT_TRUE(image);
     // The bottom row is red, the top row keeps index 0.
-    EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000,
-                                                   0xFFFF0000, 0xFFFF0000, 0xFFFF0000}));
+    EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF,
+                                                    0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000}));
 }
 
 } // namespace

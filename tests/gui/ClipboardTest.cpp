@@ -1,6 +1,6 @@
-#include "GuiTestMain.h"
-
 #include "gui/Clipboard.h"
+
+#include "GuiTestMain.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

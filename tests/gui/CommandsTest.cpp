@@ -3,15 +3,15 @@
 #include "GuiTestMain.h"
 #include "MainFormHarness.h"
 #include "app/MainForm.h"
-#include "gui/MessageBox.h"
-#include "core/Settings.h"
-#include "core/VersionInfo.h"
 #include "capture/CaptureForm.h"
 #include "controls/RadioGroup.h"
+#include "core/Settings.h"
+#include "core/VersionInfo.h"
+#include "extraction/IconExtract.h"
 #include "files/Collection.h"
+#include "gui/MessageBox.h"
 #include "lang/Multilingual.h"
 #include "platform/AppFolders.h"
-#include "extraction/IconExtract.h"
 #include "shell/ShortCut.h"
 
 #include <QAction>
@@ -341,7 +341,8 @@ private slots:
         TMainForm& form = shown.form;
         Fill(form, 6);
         form.IconView->SetSelection({0, 0, 0, 0});
-        QTest::mouseClick(form.IconView->viewport(), Qt::RightButton, {}, form.IconView->CellRect(3, 0).center());
+        QTest::mouseClick(form.IconView->viewport(), Qt::RightButton, {},
+                          form.IconView->CellRect(3, 0).center());
         form.mnuIconList->close();
         QCOMPARE(form.PropertiesIndex, 3);
         Trigger(form, form.actDelete);

@@ -1,10 +1,10 @@
 #include "dialogs/ConfigForm.h"
 
 #include "GuiTestMain.h"
-#include "core/VersionInfo.h"
 #include "controls/ColorButton.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"
+#include "core/VersionInfo.h"
 #include "lang/Multilingual.h"
 #include "platform/Profile.h"
 
@@ -14,10 +14,10 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <utility>
 #include <vector>
-#include <filesystem>
 
 using namespace kw;
 namespace fs = std::filesystem;

@@ -116,10 +116,10 @@ private slots:
         view.SetSelection({3, 2, 3, 2}); // an empty cell
         view.show();
         const QImage image = view.viewport()->grab().toImage();
-        QCOMPARE(image.pixelColor(1, 1), QColor(255, 0, 0));        // one pixel in from the corner
+        QCOMPARE(image.pixelColor(1, 1), QColor(255, 0, 0)); // one pixel in from the corner
         // The colour plane has alpha, so alpha wins over the mask: the masked pixel is opaque.
         QCOMPARE(image.pixelColor(2, 1), QColor::fromRgb(PatternIcon(48, 32, 7).Color.Pixel32(1, 0)));
-        const QColor blended = image.pixelColor(3, 1);              // half alpha over grey
+        const QColor blended = image.pixelColor(3, 1); // half alpha over grey
         QVERIFY(qAbs(blended.red() - 191) <= 2 && qAbs(blended.green() - 64) <= 2);
         QCOMPARE(image.pixelColor(50, 5), QColor(192, 192, 192)); // grid line right of the cell
         QCOMPARE(image.pixelColor(5, 34), QColor(192, 192, 192)); // and below it
@@ -202,19 +202,20 @@ private slots:
         QTest::addColumn<int>("change");
         QTest::addColumn<QRect>("expected");
         const QRect none;
-        QTest::newRow("one icon, window widened") << QRect(QPoint(3, 3), QPoint(3, 3)) << Widen
-                                                  << QRect(QPoint(13, 1), QPoint(13, 1));
-        QTest::newRow("a row of three, window narrowed") << QRect(QPoint(2, 2), QPoint(4, 2)) << Narrow
-                                                         << QRect(QPoint(1, 3), QPoint(3, 3));
-        QTest::newRow("a block split by the wider rows") << QRect(QPoint(0, 0), QPoint(1, 1)) << Widen << none;
-        QTest::newRow("one icon, smaller icons") << QRect(QPoint(2, 2), QPoint(2, 2)) << Smaller
-                                                 << QRect(QPoint(8, 1), QPoint(8, 1));
-        QTest::newRow("an icon before it deleted") << QRect(QPoint(2, 2), QPoint(2, 2)) << DeleteFirst
-                                                   << QRect(QPoint(1, 2), QPoint(1, 2));
-        QTest::newRow("a row wrapped by a deletion before it") << QRect(QPoint(0, 2), QPoint(2, 2))
-                                                               << DeleteFirst << none;
-        QTest::newRow("the selected icon deleted") << QRect(QPoint(2, 2), QPoint(2, 2)) << DeleteSelected
-                                                   << none;
+        QTest::newRow("one icon, window widened")
+            << QRect(QPoint(3, 3), QPoint(3, 3)) << Widen << QRect(QPoint(13, 1), QPoint(13, 1));
+        QTest::newRow("a row of three, window narrowed")
+            << QRect(QPoint(2, 2), QPoint(4, 2)) << Narrow << QRect(QPoint(1, 3), QPoint(3, 3));
+        QTest::newRow("a block split by the wider rows")
+            << QRect(QPoint(0, 0), QPoint(1, 1)) << Widen << none;
+        QTest::newRow("one icon, smaller icons")
+            << QRect(QPoint(2, 2), QPoint(2, 2)) << Smaller << QRect(QPoint(8, 1), QPoint(8, 1));
+        QTest::newRow("an icon before it deleted")
+            << QRect(QPoint(2, 2), QPoint(2, 2)) << DeleteFirst << QRect(QPoint(1, 2), QPoint(1, 2));
+        QTest::newRow("a row wrapped by a deletion before it")
+            << QRect(QPoint(0, 2), QPoint(2, 2)) << DeleteFirst << none;
+        QTest::newRow("the selected icon deleted")
+            << QRect(QPoint(2, 2), QPoint(2, 2)) << DeleteSelected << none;
     }
     void selectionFollowsItsIcons() {
         QFETCH(QRect, selected);
@@ -248,7 +249,8 @@ private slots:
             list.Delete(selected.top() * 10 + selected.left());
             break;
         }
-        QCOMPARE(view.Selection(), (TGridRect{expected.left(), expected.top(), expected.right(), expected.bottom()}));
+        QCOMPARE(view.Selection(),
+                 (TGridRect{expected.left(), expected.top(), expected.right(), expected.bottom()}));
         if (!expected.isEmpty())
             QCOMPARE(list.Items(expected.top() * view.ColCount() + expected.left())->Caption(), topLeft);
         else

@@ -2,8 +2,8 @@
 
 #include "GuiTestMain.h"
 #include "MainFormHarness.h"
-#include "gui/MessageBox.h"
 #include "core/Settings.h"
+#include "gui/MessageBox.h"
 #include "iconlist/DuplicateLevel.h"
 #include "lang/Multilingual.h"
 #include "platform/AppFolders.h"

@@ -1,11 +1,11 @@
 #include "dialogs/SaveToForm.h"
 
 #include "GuiTestMain.h"
-#include "gui/MessageBox.h"
-#include "gui/ErrorHandler.h"
 #include "controls/RadioGroup.h"
 #include "dialogs/BrowseFolder.h"
 #include "dialogs/FolderPath.h"
+#include "gui/ErrorHandler.h"
+#include "gui/MessageBox.h"
 
 #include <QLineEdit>
 #include <QPushButton>

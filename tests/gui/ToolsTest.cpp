@@ -154,10 +154,10 @@ private slots:
         const struct {
             const char* How;
             int Side;
-        } steps[] = {{"Ctrl++", 48}, {"Ctrl++", 64},     {"Ctrl++", 96}, {"Ctrl++", 128}, {"Ctrl++", 256},
-                     {"Ctrl++", 256}, {"wheel down", 128}, {"Ctrl+-", 96}, {"wheel up", 128}, {"Ctrl+-", 96},
-                     {"Ctrl+-", 64},  {"Ctrl+-", 48},      {"Ctrl+-", 32}, {"Ctrl+-", 24},  {"Ctrl+-", 16},
-                     {"Ctrl+-", 16}};
+        } steps[] = {{"Ctrl++", 48},    {"Ctrl++", 64},  {"Ctrl++", 96},      {"Ctrl++", 128},
+                     {"Ctrl++", 256},   {"Ctrl++", 256}, {"wheel down", 128}, {"Ctrl+-", 96},
+                     {"wheel up", 128}, {"Ctrl+-", 96},  {"Ctrl+-", 64},      {"Ctrl+-", 48},
+                     {"Ctrl+-", 32},    {"Ctrl+-", 24},  {"Ctrl+-", 16},      {"Ctrl+-", 16}};
         for (const auto& step : steps) {
             const QString how = step.How;
             if (how.startsWith("wheel")) {

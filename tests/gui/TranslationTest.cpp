@@ -3,8 +3,8 @@
 #include "controls/ILink.h"
 #include "controls/RadioGroup.h"
 #include "dialogs/Dialogs.h"
-#include "iconlist/IconObject.h"
 #include "extraction/IconExtract.h"
+#include "iconlist/IconObject.h"
 
 #include <QCheckBox>
 #include <QLabel>

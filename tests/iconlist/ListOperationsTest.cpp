@@ -43,8 +43,9 @@ struct Harness {
     void Fill(int count, int size = 32) {
         List.BeginUpdate();
         for (int i = 0; i < count; ++i)
-            List.Add(std::make_unique<TIconObject>(test::PatternIcon(size, size, static_cast<uint32_t>(i + 1)),
-                                                   "i" + ZeroPad(i, 3), "/src/file.dll"));
+            List.Add(
+                std::make_unique<TIconObject>(test::PatternIcon(size, size, static_cast<uint32_t>(i + 1)),
+                                              "i" + ZeroPad(i, 3), "/src/file.dll"));
         List.EndUpdate();
         Changes = 0;
     }
@@ -320,16 +321,37 @@ TEST(ListOperations, TheListChangingBetweenStepsLeavesOtherIconsAlone) {
         int Copies;
     };
     const Case cases[] = {
-        {"clipboard, new scan", [](TIconList& l) { l.CopyToClipboard({0, 0, 3, 1}, clWhite); }, newScan, true,
-         scanned, 0},
-        {"rename, new scan", [](TIconList& l) { l.RenameIcons({0, 0, 3, 1}, "x"); }, newScan, true, scanned, 0},
-        {"delete, new scan", [](TIconList& l) { l.DeleteIcons({0, 0, 3, 1}); }, newScan, true, scanned, 0},
+        {"clipboard, new scan",
+         [](TIconList& l) {
+             l.CopyToClipboard({0, 0, 3, 1}, clWhite);
+         },
+         newScan, true, scanned, 0},
+        {"rename, new scan",
+         [](TIconList& l) {
+             l.RenameIcons({0, 0, 3, 1}, "x");
+         },
+         newScan, true, scanned, 0},
+        {"delete, new scan",
+         [](TIconList& l) {
+             l.DeleteIcons({0, 0, 3, 1});
+         },
+         newScan, true, scanned, 0},
         {"delete of the bottom row, an icon added in front",
-         [](TIconList& l) { l.DeleteIcons({0, 1, 3, 1}); }, [&](TIconList& l) { add(l, "a", 99); }, false,
-         {"a", "i000", "i001", "i002", "i003"}, 0},
+         [](TIconList& l) {
+             l.DeleteIcons({0, 1, 3, 1});
+         },
+         [&](TIconList& l) { add(l, "a", 99); },
+         false,
+         {"a", "i000", "i001", "i002", "i003"},
+         0},
         {"rename of the bottom row, an icon added in front",
-         [](TIconList& l) { l.RenameIcons({0, 1, 3, 1}, "x"); }, [&](TIconList& l) { add(l, "a", 99); }, false,
-         {"a", "i000", "i001", "i002", "i003", "x0", "x1", "x2", "x3"}, 0},
+         [](TIconList& l) {
+             l.RenameIcons({0, 1, 3, 1}, "x");
+         },
+         [&](TIconList& l) { add(l, "a", 99); },
+         false,
+         {"a", "i000", "i001", "i002", "i003", "x0", "x1", "x2", "x3"},
+         0},
     };
     for (const Case& c : cases) {
         SteppedMainThread main;
@@ -370,7 +392,10 @@ TEST(ListOperations, RenameNumbering) {
         {{"a", "b", "n0", "n2"}, {0, 0, 3, 0}, "n", {"n1<a", "n3<b", "n4<n0", "n5<n2"}},
         {{"a", "b", "b1"}, {0, 0, 0, 0}, "b", {"b<b", "b1<b1", "b2<a"}},
         {{"x0", "x1", "x2", "x3", "x4"}, {0, 0, 2, 1}, "y", {"x3<x3", "y0<x4", "y1<x0", "y2<x1", "y3<x2"}},
-        {{"c0", "c1", "c2", "c3", "c4", "c5"}, {0, 0, 3, 1}, "c", {"c4<c5", "c5<c0", "c6<c4", "c7<c1", "c8<c2", "c9<c3"}},
+        {{"c0", "c1", "c2", "c3", "c4", "c5"},
+         {0, 0, 3, 1},
+         "c",
+         {"c4<c5", "c5<c0", "c6<c4", "c7<c1", "c8<c2", "c9<c3"}},
     };
     for (const Case& c : cases) {
         Harness h(4);
@@ -423,7 +448,8 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
     Harness h(4);
     h.List.SetNamePrefixLength(0); // level 9: the second record duplicates the first
     std::vector<int> progress;
-    TLoadCollection loader(h.Main, h.List, [&](int p, TIconObject*) { progress.push_back(p); }, file);
+    TLoadCollection loader(
+        h.Main, h.List, [&](int p, TIconObject*) { progress.push_back(p); }, file);
     bool ended = false;
     loader.OnTerminate = [&] { ended = true; };
     loader.Start();
@@ -532,12 +558,13 @@ TEST(LoadCollection, StopKeepsWhatWasRead) {
     Harness h(4);
     h.List.SetNamePrefixLength(0);
     TLoadCollection* running = nullptr;
-    TLoadCollection loader(h.Main, h.List,
-                           [&](int, TIconObject*) {
-                               if (h.List.Count() == 5)
-                                   running->Terminate();
-                           },
-                           file);
+    TLoadCollection loader(
+        h.Main, h.List,
+        [&](int, TIconObject*) {
+            if (h.List.Count() == 5)
+                running->Terminate();
+        },
+        file);
     running = &loader;
     bool ended = false;
     loader.OnTerminate = [&] { ended = true; };

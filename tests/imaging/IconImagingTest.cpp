@@ -1,4 +1,5 @@
 #include "imaging/IconImaging.h"
+
 #include "platform/Errors.h"
 #include "support/TestSupport.h"
 
@@ -21,15 +22,19 @@ TEST(ColorDepth, CountsColoursUpTo257) {
         int Expected;
     };
     const Case cases[] = {
-        {"all black", 1, true, 1},   {"black and white", 2, true, 1}, {"all red", 1, false, 4},
-        {"sixteen colours", 16, false, 4}, {"seventeen colours", 17, false, 24},
+        {"all black", 1, true, 1},
+        {"black and white", 2, true, 1},
+        {"all red", 1, false, 4},
+        {"sixteen colours", 16, false, 4},
+        {"seventeen colours", 17, false, 24},
         {"photo-like", 1024, false, 24},
     };
     for (const Case& c : cases) {
         TBitmap plane(32, 32, 32);
         for (int i = 0; i < 32 * 32; ++i) {
             const int v = i % c.Colours;
-            TColor colour = c.BlackWhite ? (v == 0 ? clBlack : clWhite) : RGB(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 7);
+            TColor colour = c.BlackWhite ? (v == 0 ? clBlack : clWhite)
+                                         : RGB(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 7);
             plane.SetPixel(i % 32, i / 32, colour);
         }
         EXPECT_EQ(ColorDepth(plane), c.Expected) << c.Name;

@@ -3,8 +3,8 @@
 #include "thumbnailer/Thumbnail.h"
 
 #include "extraction/IconSource.h"
-#include "support/TestSupport.h"
 #include "files/PngFile.h"
+#include "support/TestSupport.h"
 #include "thumbnailer/Thumbnailer.h"
 
 #include <cstdlib>
