@@ -6,7 +6,7 @@ cd "$KESTROW_ROOT"
 
 kestrow_install_packages "${KESTROW_PACKAGES[@]}"
 mkdir -p build
-kestrow_build release >/dev/null || kestrow_build release
+kestrow_build --progress release >/dev/null || kestrow_build release
 
 BIN="$KESTROW_ROOT/build/release"
 if [ -x "$BIN/src/kw" ]; then

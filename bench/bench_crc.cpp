@@ -32,8 +32,15 @@ void BM_UpdateCrc32(benchmark::State& state) {
     double ours = 0, zlib = 0;
     for (auto _ : state) {
         uint32_t r = 0;
-        ours += SecondsFor([&] { benchmark::DoNotOptimize(r = kw::UpdateCrc32(0xFFFFFFFFu, bytes.data(), bytes.size())); }, rounds);
-        zlib += SecondsFor([&] { benchmark::DoNotOptimize(r = static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())))); }, rounds);
+        ours += SecondsFor(
+            [&] { benchmark::DoNotOptimize(r = kw::UpdateCrc32(0xFFFFFFFFu, bytes.data(), bytes.size())); },
+            rounds);
+        zlib += SecondsFor(
+            [&] {
+                benchmark::DoNotOptimize(
+                    r = static_cast<uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size()))));
+            },
+            rounds);
     }
     state.counters["ratio_vs_zlib"] = ours / zlib;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rounds * state.range(0));

@@ -5,7 +5,6 @@
 #include "extraction/IconExtract.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +15,9 @@
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(KESTROW_FIXTURES) + "/extract/" + name; }
+std::string Fixture(const std::string& name) {
+    return std::string(KESTROW_FIXTURES) + "/extract/" + name;
+}
 
 size_t ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -27,8 +28,7 @@ size_t ReadWhole(const std::string& path) {
     return total;
 }
 
-template <typename F>
-double SecondsPerCall(F&& f, int calls) {
+template <typename F> double SecondsPerCall(F&& f, int calls) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i)
         f();
@@ -43,7 +43,8 @@ void BM_ExtractAllIcons(benchmark::State& state, const char* name, int size) {
         icons = result.Count;
         benchmark::DoNotOptimize(result.Icons.data());
     }
-    const double extract = SecondsPerCall([&] { benchmark::DoNotOptimize(kw::ExtractAllIcons(path, size, size)); }, 200);
+    const double extract =
+        SecondsPerCall([&] { benchmark::DoNotOptimize(kw::ExtractAllIcons(path, size, size)); }, 200);
     const double read = SecondsPerCall([&] { benchmark::DoNotOptimize(ReadWhole(path)); }, 200);
     state.counters["icons"] = icons;
     state.counters["vs_read"] = extract / read;

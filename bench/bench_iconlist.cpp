@@ -2,10 +2,9 @@
 // at duplicate-analysis level 9 (NamePrefixLength 0) and level 7 (2). The figure is the counter
 // "ratio_vs_fingerprints". The icons arrive file by file, as a scan brings them: a file's base name
 // followed by the icon's index.
+#include "BenchIcons.h"
 #include "iconlist/IconList.h"
 #include "imaging/Crc32.h"
-
-#include "BenchIcons.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -44,8 +43,8 @@ void BM_AddDistinctIcons(benchmark::State& state) {
         std::vector<std::unique_ptr<kw::TIconObject>> objects;
         objects.reserve(IconCount);
         for (int i = 0; i < IconCount; ++i)
-            objects.push_back(std::make_unique<kw::TIconObject>(MakeIcon(static_cast<uint32_t>(i)),
-                                                                captions[static_cast<size_t>(i)], "/c/file.dll"));
+            objects.push_back(std::make_unique<kw::TIconObject>(
+                MakeIcon(static_cast<uint32_t>(i)), captions[static_cast<size_t>(i)], "/c/file.dll"));
         state.ResumeTiming();
 
         auto start = std::chrono::steady_clock::now();
@@ -75,6 +74,11 @@ void BM_AddDistinctIcons(benchmark::State& state) {
     state.counters["icon_bytes"] = static_cast<double>(iconBytes);
     state.counters["icon_budget"] = 4 * 32 * 32 + 4 * 32 + 128;
 }
-BENCHMARK(BM_AddDistinctIcons)->ArgName("NamePrefixLength")->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddDistinctIcons)
+    ->ArgName("NamePrefixLength")
+    ->Arg(0)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

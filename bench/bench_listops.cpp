@@ -2,15 +2,17 @@
 //  - BM_SaveToCollection: SaveToCollection of 20,000 icons;
 //  - BM_LoadCollection: TLoadCollection of that file into an empty list, against ReadIconImage over
 //    the same records from memory (counter "load_over_memory_read");
-//  - BM_SynchronizeRoundTrip: the cost of one Synchronize hand-off of the pumped loop.
+//  - BM_SynchronizeRoundTrip: the cost of one Synchronize hand-off of the pumped loop;
+//  - BM_RenameIcons: RenameIcons of every icon of a list of 2,000 and of 8,000, against
+//    CopyToClipboard over the same cells, one step per icon as well (counter "rename_over_copy"),
+//    which stays about the same at both sizes while numbering grows with the icons, not their square.
+#include "BenchIcons.h"
+#include "files/IconFile.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
-#include "files/IconFile.h"
 #include "platform/Stream.h"
 
 #include <algorithm>
-#include "BenchIcons.h"
-
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
@@ -33,7 +35,8 @@ struct Setup {
     void Fill() {
         List.BeginUpdate();
         for (int i = 0; i < IconCount; ++i)
-            List.Add(std::make_unique<TIconObject>(MakeIcon(static_cast<uint32_t>(i)), "icon" + ZeroPad(i, 5), ""));
+            List.Add(std::make_unique<TIconObject>(MakeIcon(static_cast<uint32_t>(i)), "icon" + ZeroPad(i, 5),
+                                                   ""));
         List.EndUpdate();
     }
     PumpedMainThread Main;
@@ -41,7 +44,8 @@ struct Setup {
 };
 
 std::string CollectionPath() {
-    return (std::filesystem::temp_directory_path() / ("kw-bench-ops-" + std::to_string(::getpid()) + ".kw")).string();
+    return (std::filesystem::temp_directory_path() / ("kw-bench-ops-" + std::to_string(::getpid()) + ".kw"))
+        .string();
 }
 
 void BM_SaveToCollection(benchmark::State& state) {
@@ -52,8 +56,9 @@ void BM_SaveToCollection(benchmark::State& state) {
         s.List.SaveToCollection({0, 0, 99, IconCount / 100 - 1}, path, false);
         s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
     }
-    state.counters["icons_per_s"] = benchmark::Counter(static_cast<double>(IconCount) * static_cast<double>(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
+    state.counters["icons_per_s"] =
+        benchmark::Counter(static_cast<double>(IconCount) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
     std::remove(path.c_str());
 }
 BENCHMARK(BM_SaveToCollection)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -84,20 +89,23 @@ void BM_LoadCollection(benchmark::State& state) {
                 benchmark::DoNotOptimize(icon.Color.Bits().data());
                 ++read;
             }
-            memorySeconds = std::min(memorySeconds,
-                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            memorySeconds =
+                std::min(memorySeconds,
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (read != IconCount)
                 state.SkipWithError("records were lost");
         }
 
         Setup s;
         const auto start = std::chrono::steady_clock::now();
-        TLoadCollection loader(s.Main, s.List, [](int, TIconObject*) {}, path);
+        TLoadCollection loader(
+            s.Main, s.List, [](int, TIconObject*) {}, path);
         bool ended = false;
         loader.OnTerminate = [&] { ended = true; };
         loader.Start();
         s.Main.PumpUntil([&] { return ended; });
-        loadSeconds = std::min(loadSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        loadSeconds = std::min(
+            loadSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (s.List.Count() != IconCount)
             state.SkipWithError("records were lost");
     }
@@ -140,6 +148,33 @@ void BM_SynchronizeRoundTrip(benchmark::State& state) {
     state.counters["us_per_step"] = seconds * 1e6 / (Steps * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_SynchronizeRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RenameIcons(benchmark::State& state) {
+    const int icons = static_cast<int>(state.range(0));
+    double renameSeconds = 0, copySeconds = 0;
+    for (auto _ : state) {
+        Setup s;
+        s.List.BeginUpdate();
+        for (int i = 0; i < icons; ++i)
+            s.List.Add(std::make_unique<TIconObject>(MakeIcon(static_cast<uint32_t>(i)),
+                                                     "icon" + ZeroPad(i, 5), ""));
+        s.List.EndUpdate();
+        auto start = std::chrono::steady_clock::now();
+        s.List.RenameIcons({0, 0, 99, (icons - 1) / 100}, "Icon");
+        s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
+        renameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (s.List.Items(0)->Caption() != "Icon" + ZeroPad(0, DecimalDigits(((icons - 1) / 100 + 1) * 100)))
+            state.SkipWithError("the numbering changed");
+
+        start = std::chrono::steady_clock::now();
+        s.List.CopyToClipboard({0, 0, 99, (icons - 1) / 100}, clBlack);
+        s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
+        copySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["rename_over_copy"] = renameSeconds / copySeconds;
+    state.counters["rename_ms"] = renameSeconds * 1e3 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_RenameIcons)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace kw

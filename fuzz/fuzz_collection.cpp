@@ -27,7 +27,9 @@ TRecordsRead ReadRecords(const uint8_t* data, size_t size) {
         const uint64_t before = stream.Position();
         try {
             const TIcon icon = ReadIconImage(stream);
-            if (icon.Color.Width() != 32 || icon.Mask.Height() != 32)
+            // A record loads at its stored size, both planes alike, never above a record's limits.
+            if (icon.Color.Width() != icon.Mask.Width() || icon.Color.Height() != icon.Mask.Height() ||
+                icon.Mask.Width() > MaxRecordWidth || 2 * icon.Mask.Height() > MaxRecordHeaderHeight)
                 __builtin_trap();
         } catch (const EKwError&) {
             read.Damaged = true;

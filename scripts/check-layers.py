@@ -20,7 +20,7 @@ RANKS = [
     ["lang"],
     ["core"],
     ["shell"],
-    ["gui", "cli"],
+    ["gui", "cli", "thumbnailer"],
     ["controls"],
     ["dialogs"],
     ["capture"],
@@ -30,7 +30,7 @@ RANK = {folder: i for i, rank in enumerate(RANKS) for folder in rank}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<(Q[A-Za-z]+|Qt[A-Za-z]*/[^>]*)>')
 # The folders that must build without Qt.
-QT_FREE = {"platform", "imaging", "extraction", "files", "scanning", "iconlist", "lang", "core", "shell", "cli"}
+QT_FREE = {"platform", "imaging", "extraction", "files", "scanning", "iconlist", "lang", "core", "shell", "cli", "thumbnailer"}
 
 
 def main():

@@ -19,10 +19,10 @@ for bin in "$ROOT"/build/fuzz/fuzz/fuzz_*; do
     done
     dict=()
     [ -f "$ROOT/fuzz/$name.dict" ] && dict=(-dict="$ROOT/fuzz/$name.dict")
-    # An input that makes a reader ask for more than 2 GB in one allocation, or hold more in all, is a
-    # finding like a crash.
+    # An input that makes a reader ask for more than 512 MB in one allocation, or hold more in all, is
+    # a finding like a crash: no reader needs that much for one file.
     if ! "$bin" "$corpus" "${seeds[@]}" "${dict[@]}" -max_total_time="$SECONDS_EACH" -timeout=10 \
-        -rss_limit_mb=2048 -malloc_limit_mb=2048 \
+        -rss_limit_mb=512 -malloc_limit_mb=512 \
         -artifact_prefix="$work/" -print_final_stats=0 >"$work/log.txt" 2>&1; then
         echo "fuzz_$name: FAILED (see $work/log.txt)"
         tail -n 30 "$work/log.txt"

@@ -7,9 +7,12 @@ KESTROW_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KESTROW_PACKAGES=(g++ cmake ninja-build pkg-config libpng-dev zlib1g-dev libgtest-dev libgmock-dev
     libbenchmark-dev qt6-base-dev libgl-dev)
 # Packages the tests need beyond the build: a second compiler for the fuzzers, readers of icon files
-# that are not ours, the formatter the tree is checked against, and strace for the install test.
+# that are not ours, the formatter the tree is checked against, strace for the install test, and the
+# freedesktop and Debian tools the installed files and the package are checked with, and Dask for the
+# scan spread over a cluster (contrib/dask).
 KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth bc desktop-file-utils fonts-dejavu-core
-    clang-format strace)
+    clang-format strace appstream shared-mime-info libglib2.0-bin man-db groff-base file dpkg-dev
+    python3-dask python3-distributed)
 
 kestrow_missing_packages() {
     local missing=() p
@@ -45,9 +48,36 @@ kestrow_install_packages() {
     fi
 }
 
-# kestrow_build PRESET [TARGET...]: configures once, and again when the presets changed since (later
-# runs reuse the build folder), and builds, with KESTROW_JOBS jobs when that is set.
+# kestrow_show_progress LOG: copies the build's lines into LOG and shows ninja's "[n/N]" lines on
+# stderr: on one updating line on a terminal, otherwise a line at every tenth of the way.
+kestrow_show_progress() {
+    local log="$1" line n total percent shown=-10 updating=0
+    : >"$log"
+    while IFS= read -r line; do
+        printf '%s\n' "$line" >>"$log"
+        [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]] || continue
+        n="${BASH_REMATCH[1]}" total="${BASH_REMATCH[2]}"
+        percent=$((n * 100 / total))
+        if [ -t 2 ]; then
+            printf '\r\033[K  %d/%d (%d%%)' "$n" "$total" "$percent" >&2
+            updating=1
+        elif [ $((percent / 10)) -gt $((shown / 10)) ]; then
+            shown=$percent
+            printf '  %d/%d (%d%%)\n' "$n" "$total" "$percent" >&2
+        fi
+    done
+    if [ $updating -eq 1 ]; then printf '\n' >&2; fi
+}
+
+# kestrow_build [--progress] PRESET [TARGET...]: configures once, and again when the presets changed
+# since (later runs reuse the build folder), and builds, with KESTROW_JOBS jobs when that is set. With
+# --progress it says on stderr when it configures and how far the build has come.
 kestrow_build() {
+    local progress=0
+    if [ "${1:-}" = "--progress" ]; then
+        progress=1
+        shift
+    fi
     local preset="$1"
     shift
     local dir="$KESTROW_ROOT/build/$preset"
@@ -55,6 +85,7 @@ kestrow_build() {
     [ -n "${KESTROW_JOBS:-}" ] && jobs=(--parallel "$KESTROW_JOBS")
     local stamp="$dir/presets.stamp"
     if [ ! -f "$dir/build.ninja" ] || [ "$KESTROW_ROOT/CMakePresets.json" -nt "$stamp" ]; then
+        [ $progress -eq 1 ] && echo "Configuring the $preset build ..." >&2
         cmake --preset "$preset" -S "$KESTROW_ROOT" >"$KESTROW_ROOT/build/configure-$preset.log" 2>&1 || {
             cat "$KESTROW_ROOT/build/configure-$preset.log" >&2
             return 1
@@ -64,10 +95,13 @@ kestrow_build() {
     # The build's own lines go to a log; they are shown when it fails.
     local log="$KESTROW_ROOT/build/build-$preset.log"
     local status=0
-    if [ $# -gt 0 ]; then
-        cmake --build "$dir" "${jobs[@]}" --target "$@" >"$log" 2>&1 || status=$?
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    if [ $progress -eq 1 ]; then
+        echo "Building the $preset build ..." >&2
+        cmake --build "$dir" "${jobs[@]}" "${targets[@]}" 2>&1 | kestrow_show_progress "$log" || status=$?
     else
-        cmake --build "$dir" "${jobs[@]}" >"$log" 2>&1 || status=$?
+        cmake --build "$dir" "${jobs[@]}" "${targets[@]}" >"$log" 2>&1 || status=$?
     fi
     if [ $status -ne 0 ]; then
         grep -E "error|FAILED" "$log" | head -n 40 >&2 || true

@@ -1,16 +1,24 @@
 #include "app/IconView.h"
 
+#include "app/IconDrag.h"
+#include "app/IconToolTip.h"
 #include "gui/IconImage.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QThread>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
+#include <limits>
 
 namespace kw {
 
@@ -35,6 +43,8 @@ TIconView::TIconView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
     Layout();
 }
 
@@ -48,6 +58,7 @@ void TIconView::SetList(TIconList* list) {
         return;
     DetachList();
     List_ = list;
+    SelectedIcons_.clear();
     if (List_) {
         List_->SetView(this);
         List_->OnChange = [this] { ListChanged(); };
@@ -104,8 +115,9 @@ void TIconView::Layout() {
         cols = count;
     ColCount_ = std::max(cols, 1);
     RowCount_ = std::max(rows, 1);
-    ClampSelection();
+    FollowSelectedIcons();
     UpdateScrollRange();
+    RememberSelectedIcons();
 }
 
 void TIconView::ListChanged() {
@@ -133,6 +145,8 @@ int TIconView::SelectedIconCount() const {
 }
 
 TGridRect TIconView::Selection() const {
+    if (!HasSelection_)
+        return {};
     return {std::min(AnchorCol_, CurrentCol_), std::min(AnchorRow_, CurrentRow_),
             std::max(AnchorCol_, CurrentCol_), std::max(AnchorRow_, CurrentRow_)};
 }
@@ -142,7 +156,15 @@ void TIconView::SetSelection(const TGridRect& selection) {
     AnchorRow_ = std::min(selection.Top, selection.Bottom);
     CurrentCol_ = std::max(selection.Left, selection.Right);
     CurrentRow_ = std::max(selection.Top, selection.Bottom);
+    HasSelection_ = true;
     ClampSelection();
+    RememberSelectedIcons();
+    viewport()->update();
+}
+
+void TIconView::ClearSelection() {
+    HasSelection_ = false;
+    SelectedIcons_.clear();
     viewport()->update();
 }
 
@@ -152,6 +174,67 @@ void TIconView::ClampSelection() {
     clamp(CurrentCol_, ColCount_);
     clamp(AnchorRow_, RowCount_);
     clamp(CurrentRow_, RowCount_);
+}
+
+void TIconView::RememberSelectedIcons() {
+    SelectedIcons_.clear();
+    if (!List_ || !HasSelection_)
+        return;
+    const TGridRect s = Selection();
+    const int count = List_->Count();
+    for (int row = s.Top; row <= s.Bottom; ++row)
+        for (int col = s.Left; col <= s.Right; ++col) {
+            const int index = row * ColCount_ + col;
+            if (index < count)
+                SelectedIcons_.push_back({index, List_->IdAt(index)});
+        }
+}
+
+void TIconView::FollowSelectedIcons() {
+    const int count = List_ ? List_->Count() : 0;
+    if (count == 0) {
+        // An empty list: its one cell is selected, as at the start.
+        AnchorCol_ = AnchorRow_ = CurrentCol_ = CurrentRow_ = 0;
+        HasSelection_ = true;
+        return;
+    }
+    if (!HasSelection_ || SelectedIcons_.empty()) {
+        // No icon to follow: the cells stay, as far as the grid still has them.
+        ClampSelection();
+        return;
+    }
+    int left = ColCount_;
+    int top = std::numeric_limits<int>::max();
+    int right = -1;
+    int bottom = -1;
+    int found = 0;
+    for (TSelectedIcon& icon : SelectedIcons_) {
+        const int index = List_->IndexOfId(icon.Id, icon.Index);
+        if (index < 0)
+            continue;
+        ++found;
+        left = std::min(left, index % ColCount_);
+        right = std::max(right, index % ColCount_);
+        top = std::min(top, index / ColCount_);
+        bottom = std::max(bottom, index / ColCount_);
+    }
+    // The icons form a rectangle when no other icon stands in the one around them.
+    int64_t iconsInside = 0;
+    for (int row = top; found > 0 && row <= bottom; ++row)
+        iconsInside += std::clamp<int64_t>(
+            static_cast<int64_t>(count) - static_cast<int64_t>(row) * ColCount_ - left, 0, right - left + 1);
+    if (found == 0 || iconsInside != found) {
+        HasSelection_ = false;
+        ClampSelection();
+        return;
+    }
+    // The anchor keeps its corner, so that a shift-click goes on from where it was.
+    const bool anchorLeft = AnchorCol_ <= CurrentCol_;
+    const bool anchorTop = AnchorRow_ <= CurrentRow_;
+    AnchorCol_ = anchorLeft ? left : right;
+    CurrentCol_ = anchorLeft ? right : left;
+    AnchorRow_ = anchorTop ? top : bottom;
+    CurrentRow_ = anchorTop ? bottom : top;
 }
 
 int TIconView::TopRow() const {
@@ -276,14 +359,27 @@ void TIconView::scrollContentsBy(int, int) {
 void TIconView::MoveCurrent(int col, int row, bool extend) {
     col = std::clamp(col, 0, ColCount_ - 1);
     row = std::clamp(row, 0, RowCount_ - 1);
+    if (!HasSelection_) {
+        // Extending no selection starts one at the current cell.
+        AnchorCol_ = CurrentCol_;
+        AnchorRow_ = CurrentRow_;
+        HasSelection_ = true;
+    }
     CurrentCol_ = col;
     CurrentRow_ = row;
     if (!extend) {
         AnchorCol_ = col;
         AnchorRow_ = row;
     }
+    RememberSelectedIcons();
     ScrollInView(row);
     viewport()->update();
+}
+
+void TIconView::SelectIcon(int index) {
+    if (!List_ || index < 0 || index >= List_->Count() || ColCount_ < 1)
+        return;
+    MoveCurrent(index % ColCount_, index / ColCount_, false);
 }
 
 void TIconView::ScrollInView(int row) {
@@ -297,11 +393,27 @@ void TIconView::ScrollInView(int row) {
 
 void TIconView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::RightButton) {
+        // The popup's commands act on the selection and its Properties on the clicked icon: a click
+        // outside the selection makes that cell the selection first, so that both are the same icon.
+        int col = 0;
+        int row = 0;
+        MouseToCell(event->position().toPoint(), col, row);
+        const TGridRect s = Selection();
+        if (col >= 0 && (col < s.Left || col > s.Right || row < s.Top || row > s.Bottom))
+            MoveCurrent(col, row, false);
+    }
     if (event->button() == Qt::LeftButton) {
         int col = 0;
         int row = 0;
         MouseToCell(event->position().toPoint(), col, row);
-        if (col >= 0) {
+        const TGridRect s = Selection();
+        const bool onSelectedIcon = col >= 0 && col >= s.Left && col <= s.Right && row >= s.Top &&
+                                    row <= s.Bottom && List_ && row * ColCount_ + col < List_->Count();
+        if (onSelectedIcon && OnStartDrag && event->modifiers() == Qt::NoModifier) {
+            DragPending_ = true;
+            DragStart_ = event->position().toPoint();
+        } else if (col >= 0) {
             MoveCurrent(col, row, (event->modifiers() & Qt::ShiftModifier) != 0);
             Dragging_ = true;
         }
@@ -312,6 +424,12 @@ void TIconView::mousePressEvent(QMouseEvent* event) {
 
 void TIconView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint position = event->position().toPoint();
+    if (DragPending_ && (event->buttons() & Qt::LeftButton) &&
+        (position - DragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+        DragPending_ = false;
+        OnStartDrag();
+        return;
+    }
     if (Dragging_ && (event->buttons() & Qt::LeftButton)) {
         // The pointer past an edge extends to the nearest cell, scrolling a row at a time.
         const int col = std::clamp(position.x(), 0, ColCount_ * PitchX() - 1) / PitchX();
@@ -336,8 +454,18 @@ void TIconView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TIconView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton)
-        Dragging_ = false;
+    if (event->button() != Qt::LeftButton)
+        return;
+    Dragging_ = false;
+    if (DragPending_) {
+        // A click on the selection that dragged nothing selects the clicked icon alone.
+        DragPending_ = false;
+        int col = 0;
+        int row = 0;
+        MouseToCell(DragStart_, col, row);
+        if (col >= 0)
+            MoveCurrent(col, row, false);
+    }
 }
 
 void TIconView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -380,11 +508,67 @@ void TIconView::keyPressEvent(QKeyEvent* event) {
         if (ctrl)
             row = RowCount_ - 1;
         break;
+    case Qt::Key_Escape:
+        ClearSelection();
+        return;
     default:
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     MoveCurrent(col, row, extend);
+    // The status bar names the icon the keys moved to, as it names the one under the pointer.
+    std::string caption;
+    if (const TIconObject* item = List_ ? List_->Items(CurrentRow_ * ColCount_ + CurrentCol_) : nullptr)
+        caption = item->Caption();
+    if (OnUpdateCaption)
+        OnUpdateCaption(caption);
+}
+
+void TIconView::wheelEvent(QWheelEvent* event) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    event->accept();
+    // A fine-grained wheel sends parts of a notch; a step is taken once a whole notch has come.
+    WheelDelta_ += event->angleDelta().y();
+    const int steps = WheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
+    WheelDelta_ -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0 && OnZoom)
+        OnZoom(steps);
+}
+
+bool TIconView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    int col = -1;
+    int row = -1;
+    MouseToCell(help->pos(), col, row);
+    const TIconObject* item = (col >= 0 && List_) ? List_->VisibleItem(row * ColCount_ + col) : nullptr;
+    if (item)
+        QToolTip::showText(help->globalPos(), IconToolTip(*item), viewport(), CellRect(col, row));
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+void TIconView::dragEnterEvent(QDragEnterEvent* event) {
+    if (OnDropFiles && event->source() != this && !DroppedPaths(*event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TIconView::dragMoveEvent(QDragMoveEvent* event) {
+    if (OnDropFiles && event->source() != this && !DroppedPaths(*event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TIconView::dropEvent(QDropEvent* event) {
+    const QStringList paths = DroppedPaths(*event->mimeData());
+    if (!OnDropFiles || event->source() == this || paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    OnDropFiles(paths);
 }
 
 void TIconView::leaveEvent(QEvent* event) {

@@ -11,9 +11,11 @@
 #include <QAbstractScrollArea>
 #include <QCache>
 #include <QPixmap>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QMenu;
 
@@ -38,14 +40,22 @@ public:
     int IconWidth() const;
     int IconHeight() const;
 
-    // The caption of the icon under the pointer, or the empty text.
+    // The caption of the icon under the pointer, or the empty text; also the current icon's when the
+    // keys move the selection.
     TCUpdateEvent OnUpdateCaption;
+    // Ctrl and the wheel: steps larger (positive) or smaller.
+    std::function<void(int steps)> OnZoom;
     // After every change notification of the list.
     std::function<void(TIconView& sender)> OnChanged;
     std::function<void()> OnDblClick;
     std::function<void(Qt::MouseButton button, QPoint position)> OnMouseDown;
     // Shown on a right click.
     QMenu* PopupMenu = nullptr;
+    // The local files and folders dropped on the grid, in their order; none comes from a drag of the
+    // grid's own. Without a handler the grid takes no drop.
+    std::function<void(const QStringList& paths)> OnDropFiles;
+    // A press on a selected icon has moved past the drag distance: the owner drags the selection out.
+    std::function<void()> OnStartDrag;
 
     int ColCount() const override { return ColCount_; }
     int RowCount() const override { return RowCount_; }
@@ -64,11 +74,17 @@ public:
     // The cells of the selection that hold an icon.
     int SelectedIconCount() const;
 
+    // The selected cells; none (an empty rectangle) once a change of the layout has left the selected
+    // icons where no rectangle holds them alone.
     TGridRect Selection() const;
     void SetSelection(const TGridRect& selection);
+    // No cell selected; the next move of the current cell selects again.
+    void ClearSelection();
     // The current cell, which the focus rectangle marks.
     int Col() const { return CurrentCol_; }
     int Row() const { return CurrentRow_; }
+    // Selects the cell of the icon at a list index and scrolls it into view.
+    void SelectIcon(int index);
     // The cell under a point of the control; -1, -1 outside every cell.
     void MouseToCell(QPoint position, int& col, int& row) const;
     int TopRow() const;
@@ -97,6 +113,11 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void DetachList();
@@ -105,6 +126,10 @@ private:
     void MoveCurrent(int col, int row, bool extend);
     void ScrollInView(int row);
     void ClampSelection();
+    // The selection follows its icons across a change of the layout: the same icons where they still
+    // form a rectangle, none where they do not or have gone.
+    void RememberSelectedIcons();
+    void FollowSelectedIcons();
     int PitchX() const { return DefaultColWidth_ + GridLineWidth; }
     int PitchY() const { return DefaultRowHeight_ + GridLineWidth; }
 
@@ -118,7 +143,20 @@ private:
     int AnchorRow_ = 0;
     int CurrentCol_ = 0;
     int CurrentRow_ = 0;
+    bool HasSelection_ = true;
+    // The icons of the selection when it was last made or laid out: their index then and their number
+    // in the list.
+    struct TSelectedIcon {
+        int Index;
+        uint64_t Id;
+    };
+    std::vector<TSelectedIcon> SelectedIcons_;
     bool Dragging_ = false;
+    // A left press on a selected icon: a drag out once it moves far enough, a click at its release.
+    bool DragPending_ = false;
+    QPoint DragStart_;
+    // Wheel turns short of a notch, kept until they make one.
+    int WheelDelta_ = 0;
     // Pixmaps by icon object, valid until the next change of the list or of the icon size.
     QCache<const TIconObject*, QPixmap> Pixmaps_;
     QPixmap Scratch_;

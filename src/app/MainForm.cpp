@@ -1,12 +1,14 @@
 #include "app/MainForm.h"
 
+#include "capture/CaptureCommand.h"
+#include "core/VersionInfo.h"
+#include "files/OutputFile.h"
+#include "gui/ErrorHandler.h"
+#include "gui/Icons.h"
 #include "gui/MessageBox.h"
 #include "gui/QtMainThread.h"
 #include "gui/ScreenFit.h"
 #include "gui/Texts.h"
-#include "core/VersionInfo.h"
-#include "capture/CaptureCommand.h"
-#include "gui/ErrorHandler.h"
 #include "platform/Errors.h"
 
 #include <QAction>
@@ -22,6 +24,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,6 +34,19 @@ namespace kw {
 namespace {
 
 constexpr int ProgressThreshold = 60;
+
+// The file kind the status bar names after the icon size; a group is saved as .ico.
+const char* FormatSuffix(uint8_t format) {
+    switch (format) {
+    case sfIcon:
+    case sfGroup:
+        return " ICO";
+    case sfPng:
+        return " PNG";
+    default:
+        return " BMP";
+    }
+}
 
 QString FromStd(const std::string& s) {
     return QString::fromStdString(s);
@@ -91,6 +107,13 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectCapture();
     ConnectIdleUpdate();
     CreateDialogs();
+    ConnectDragAndDrop();
+    ConnectKeys();
+    CreateTools();
+}
+
+TMainForm::TMainForm(QStringList startPaths, QWidget* parent) : TMainForm(parent) {
+    StartPaths_ = std::move(startPaths);
 }
 
 void TMainForm::PlaceWindow() {
@@ -131,16 +154,20 @@ void TMainForm::CreateActions() {
                                  "", QStyle::SP_TitleBarNormalButton);
     actShowCaptions->setCheckable(true);
     actShowCaptions->setChecked(true);
-    actLoadCollection = MakeAction(actIconList, "actLoadCollection", "Collection",
-                                   "Load collection from file", "document-open", QStyle::SP_DialogOpenButton);
-    actSelectAll = MakeAction(actIconList, "actSelectAll", "Select All", "Select All icons in list",
-                              "edit-select-all", QStyle::SP_FileDialogListView);
+    actLoadCollection =
+        MakeAction(actIconList, "actLoadCollection", "Collection", "Load collection from file",
+                   "document-open", QStyle::SP_DialogOpenButton, QKeySequence(Qt::CTRL | Qt::Key_O));
+    actSelectAll =
+        MakeAction(actIconList, "actSelectAll", "Select All", "Select All icons in list", "edit-select-all",
+                   QStyle::SP_FileDialogListView, QKeySequence(Qt::CTRL | Qt::Key_A));
     actProperties = MakeAction(actIconList, "actProperties", "Properties", "View icon properties",
                                "document-properties", QStyle::SP_FileDialogInfoView);
+    // The keypad's Enter as well as Return.
+    actProperties->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     actRename = MakeAction(actIconList, "actRename", "Rename...", "Rename selected icons", "edit-rename",
-                           QStyle::SP_FileDialogContentsView);
+                           QStyle::SP_FileDialogContentsView, QKeySequence(Qt::Key_F2));
     actDelete = MakeAction(actIconList, "actDelete", "Delete", "Delete selected icons", "edit-delete",
-                           QStyle::SP_TrashIcon);
+                           QStyle::SP_TrashIcon, QKeySequence(Qt::Key_Delete));
     actClearAll = MakeAction(actIconList, "actClearAll", "Clear All", "Clear icon list", "edit-clear",
                              QStyle::SP_DialogResetButton);
 }
@@ -274,7 +301,9 @@ void TMainForm::CreateStatusBar() {
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
         // Widths are set as upper bounds (the first) and sizes, never as minimums the window must keep.
-        panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // The layout keeps room for the sizes FormResize sets on the other two, which an ignored
+        // policy would let the panels beside them cover.
+        panel->setSizePolicy(i == 0 ? QSizePolicy::Ignored : QSizePolicy::Preferred, QSizePolicy::Preferred);
         panel->setMinimumWidth(0);
         if (i < 2)
             panel->setMaximumWidth(widths[i]);
@@ -297,8 +326,9 @@ void TMainForm::ConnectScanner() {
                                        int32_t size, TDateTime time) {
         FilesScannerFileFound(name, path, attr, size, time);
     };
-    FilesScanner->OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner) {
-        FilesScannerIconFound(std::move(icon), caption, owner);
+    FilesScanner->OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner,
+                                       int index) {
+        FilesScannerIconFound(std::move(icon), caption, owner, index);
     };
     FilesScanner->OnProcessDone = [this](uint32_t count, uint32_t size) {
         FilesScannerProcessDone(count, size);
@@ -372,9 +402,9 @@ QAction* TMainForm::MakeAction(QActionGroup* list, const char* name, const char*
     action->setText(caption);
     action->setToolTip(hint);
     action->setShortcut(shortcut);
-    // The desktop's icon theme first; the style's own picture where the theme has none.
+    // The desktop's icon theme first, then our own drawing of the name, then the style's picture.
     const QIcon fallback = style()->standardIcon(fallbackIcon);
-    action->setIcon(*themeIcon ? QIcon::fromTheme(themeIcon, fallback) : fallback);
+    action->setIcon(*themeIcon ? ThemeIcon(themeIcon, fallback) : fallback);
     list->addAction(action);
     addAction(action); // its shortcut works anywhere in the window
     return action;
@@ -386,12 +416,15 @@ QAction* TMainForm::AddItem(QMenu* menu, const char* name, QAction* action) {
     // file gives the item itself stays until the action's caption changes.
     auto* item = new QAction(menu);
     item->setObjectName(name);
+    // The item shows its action's keys; they work through the action, in the whole window.
+    item->setShortcutContext(Qt::WidgetShortcut);
     auto follow = [item, action, text = QString(), hint = QString()]() mutable {
         if (action->text() != text)
             item->setText(text = action->text());
         if (action->toolTip() != hint)
             item->setToolTip(hint = action->toolTip());
         item->setIcon(action->icon());
+        item->setShortcuts(action->shortcuts());
         item->setEnabled(action->isEnabled());
         item->setCheckable(action->isCheckable());
         item->setChecked(action->isChecked());
@@ -414,7 +447,7 @@ void TMainForm::SetScanDirectory(const QString& folder) {
 void TMainForm::UpdateStatusBar() {
     StatusPanels[1]->setText(TranslatedText("sSize", "Size:") + " " + QString::number(IconList.IconWidth()) +
                              " x " + QString::number(IconList.IconHeight()) +
-                             (Settings.SaveFormat != 0 ? " BMP" : " ICO"));
+                             FormatSuffix(SavedFileFormat(Settings.SaveFormat)));
     const int count = IconList.Count();
     if (!HoverCaption.isEmpty())
         StatusPanels[0]->setText(HoverCaption);
@@ -456,7 +489,7 @@ void TMainForm::FitToolBarCaptions(TToolBar& toolbar) {
     }
 }
 
-int TMainForm::ClearIconList(bool ask) {
+int TMainForm::ClearIconList(bool ask, bool keepForUndo) {
     if (IconList.Count() == 0)
         return IDYES;
     const int answer =
@@ -464,7 +497,10 @@ int TMainForm::ClearIconList(bool ask) {
             : IDYES;
     if (answer == IDYES) {
         IconList.BeginUpdate();
-        IconList.Clear();
+        if (keepForUndo)
+            IconList.ClearKeepingUndo();
+        else
+            IconList.Clear();
         IconList.EndUpdate();
     }
     return answer;
@@ -480,6 +516,7 @@ void TMainForm::aclMainUpdate() {
     actSelectAll->setEnabled(any);
     actClearAll->setEnabled(any);
     actShowCaptionsUpdate();
+    UpdateTools();
     FitToolBarCaptions(*tbrMain);
     FitToolBarCaptions(*tbrIconList);
     UpdateStatusBar();
@@ -530,12 +567,16 @@ void TMainForm::actScanFolderExecute() {
     BrowseFolder1.Title = TranslatedText("sSelectDir", "Select directory for scanning...");
     if (!BrowseFolder1.Browse())
         return;
-    SetScanDirectory(BrowseFolder1.SelectedFolder());
+    ScanFolder(BrowseFolder1.SelectedFolder(), true);
+}
+
+void TMainForm::ScanFolder(const QString& folder, bool askToClear) {
+    SetScanDirectory(folder);
     FilesScanner->Files = Settings.FileMasks;
     FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedDir;
     FilesScanner->Directory = Settings.ScanDirectory;
     FilesScanner->Recursive = Settings.RecursiveScan;
-    StartScan(actScanFolder);
+    StartScan(actScanFolder, askToClear);
 }
 
 void TMainForm::actScanFileExecute() {
@@ -548,8 +589,11 @@ void TMainForm::actScanFileExecute() {
     const QString folder = FromStd(Settings.ScanDirectory);
     const QString chosen = OpenDlgExecute ? OpenDlgExecute(folder, filter)
                                           : QFileDialog::getOpenFileName(this, QString(), folder, filter);
-    if (chosen.isEmpty())
-        return;
+    if (!chosen.isEmpty())
+        ScanFile(chosen, true);
+}
+
+void TMainForm::ScanFile(const QString& chosen, bool askToClear) {
     const QFileInfo file(chosen);
     const QString directory = WithTrailingSeparator(file.absolutePath());
     SetScanDirectory(directory);
@@ -558,12 +602,15 @@ void TMainForm::actScanFileExecute() {
     // The chosen file itself, whatever its name would mean as a mask.
     FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedFile;
     FilesScanner->Recursive = false;
-    StartScan(actScanFile);
+    StartScan(actScanFile, askToClear);
 }
 
-void TMainForm::StartScan(QAction* action) {
+void TMainForm::StartScan(QAction* action, bool askToClear) {
     // The answer does not matter: after No the scan's icons join those in the list.
-    ClearIconList(true);
+    if (askToClear) {
+        ClearIconList(true);
+        ResetScanReport();
+    }
     IconList.BeginUpdate();
     // Icons are extracted at the list's size, so that adding them makes no second copy.
     FilesScanner->IconWidth = IconList.IconWidth();
@@ -592,14 +639,18 @@ void TMainForm::FilesScannerFileFound(const std::string& AName, const std::strin
     StatusPanels[0]->setText(scanning);
 }
 
-void TMainForm::FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner) {
+void TMainForm::FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner,
+                                      int AIndex) {
     // On the scanning thread: the list takes its own lock, and stays updating, so nothing repaints.
-    IconList.Add(std::make_unique<TIconObject>(std::move(AIcon), ACaption, AOwner));
+    auto object = std::make_unique<TIconObject>(std::move(AIcon), ACaption, AOwner);
+    object->SourceIndex = AIndex;
+    IconList.Add(std::move(object));
 }
 
 void TMainForm::FilesScannerProcessDone(uint32_t, uint32_t) {
     ProcessDlg1->Finish();
     IconList.EndUpdate();
+    ShowScanReportCount();
 }
 
 void TMainForm::ShowOperationProgress(const char* key, const char* builtIn, QAction* sender) {
@@ -618,7 +669,7 @@ void TMainForm::actSaveExecute() {
     if (dialog.Method() == TSaveToForm::smIconCollection)
         IconList.SaveToCollection(IconView->Selection(), dialog.Target(), Settings.DeleteSaved);
     else
-        IconList.SaveIcons(IconView->Selection(), static_cast<uint8_t>(Settings.SaveFormat != 0 ? 1 : 0),
+        IconList.SaveIcons(IconView->Selection(), SavedFileFormat(Settings.SaveFormat),
                            Settings.OutputDirectory, Settings.DeleteSaved);
     ShowOperationProgress("sSaving", "Saving icons to disk ...", actSave);
 }
@@ -668,7 +719,7 @@ void TMainForm::actDeleteExecute() {
 }
 
 void TMainForm::actClearAllExecute() {
-    ClearIconList(true);
+    ClearIconList(true, true);
 }
 
 void TMainForm::actLoadCollectionExecute() {
@@ -679,11 +730,18 @@ void TMainForm::actLoadCollectionExecute() {
     const QString folder = FromStd(Settings.OutputDirectory);
     const QString chosen = OpenDlgExecute ? OpenDlgExecute(folder, filter)
                                           : QFileDialog::getOpenFileName(this, QString(), folder, filter);
-    if (chosen.isEmpty())
-        return;
-    ClearIconList(true);
-    if (IconList.Count() > 0)
-        return; // the user kept the list
+    if (!chosen.isEmpty())
+        LoadCollection(chosen, true);
+}
+
+bool TMainForm::LoadCollection(const QString& chosen, bool askToClear) {
+    if (CollectionLoader)
+        return false; // one load at a time
+    if (askToClear) {
+        ClearIconList(true);
+        if (IconList.Count() > 0)
+            return false; // the user kept the list
+    }
     const QFileInfo file(chosen);
     Settings.OutputDirectory = WithTrailingSeparator(file.absolutePath()).toStdString();
     Loader_ = std::make_unique<TLoadCollection>(
@@ -697,6 +755,7 @@ void TMainForm::actLoadCollectionExecute() {
     ProcessDlg1->VisibleItems = viProgressBar | viCancelBtn;
     OperationText = TranslatedText("sScanForIcon", "Scanning for icons : ");
     ProcessDlg1->Execute(OperationText, 100);
+    return true;
 }
 
 void TMainForm::CollectionLoaderTerminate() {
@@ -805,11 +864,12 @@ void TMainForm::mitPropertiesClick() {
 }
 
 void TMainForm::IconListOperationDone(const TOperationResult& result) {
+    ShowSavedFeedback(result);
     QString text = FromStd(result.Error);
     if (!result.WriteErrors.empty()) {
         if (!text.isEmpty())
             text += "\n\n";
-        text += TranslatedText("sWriteErrors", "These files could not be written whole:");
+        text += TranslatedText("sNotSaved", "These icons could not be saved:");
         for (const std::string& file : result.WriteErrors)
             text += "\n" + FromStd(file);
     }
@@ -825,7 +885,9 @@ void TMainForm::ShowError(const QString& text) {
 }
 
 void TMainForm::SetIconSize(int width, int height) {
-    if (IconList.IconWidth() == width && IconList.IconHeight() == height)
+    // While an operation runs the list changes size when it ends; the size its icons have still goes
+    // to the list then, dropping a resize that waits.
+    if (IconList.IconWidth() == width && IconList.IconHeight() == height && !IconList.OperationRunning())
         return;
     OperationText = TranslatedText("sSetSize", "Changing icons Size ...");
     // The grid draws at the list's size.
@@ -1019,6 +1081,10 @@ void TMainForm::showEvent(QShowEvent* event) {
         FormActivate();
         IdleTimer_->start();
         aclMainUpdate();
+        if (!StartPaths_.isEmpty())
+            QMetaObject::invokeMethod(
+                this, [this] { Guarded(this, [this] { OpenPaths(std::exchange(StartPaths_, {})); }); },
+                Qt::QueuedConnection);
     }
 }
 

@@ -3,36 +3,42 @@
 // store over kw.ini, and the translation of its texts by the loaded language.
 #pragma once
 
-#include "gui/Clipboard.h"
 #include "app/IconView.h"
-#include "gui/LangWalker.h"
-#include "core/Settings.h"
 #include "app/ToolBar.h"
 #include "capture/ScreenCapture.h"
+#include "core/Settings.h"
 #include "dialogs/BrowseFolder.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/ProcessDlg.h"
+#include "gui/Clipboard.h"
+#include "gui/LangWalker.h"
 #include "iconlist/LoadCollection.h"
 #include "lang/Multilingual.h"
 #include "platform/Profile.h"
 #include "scanning/IconScanner.h"
+#include "scanning/ScanProblem.h"
 
 #include <QMainWindow>
+#include <QStringList>
 #include <QStyle>
 #include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
 class QStatusBar;
+class QTemporaryDir;
 class QTimer;
 class QToolButton;
 
 namespace kw {
+
+class TFindBar;
 
 class TMainForm final : public QMainWindow, public TLanguageWindow {
     Q_OBJECT
@@ -40,6 +46,9 @@ class TMainForm final : public QMainWindow, public TLanguageWindow {
 public:
     // Made after the application object and the Qt main thread, whose workers it starts.
     explicit TMainForm(QWidget* parent = nullptr);
+    // The same, then the paths opened as OpenPaths does once the window is first shown, with the
+    // settings it has read.
+    explicit TMainForm(QStringList startPaths, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // The parts of the window, named as the language files address them.
@@ -82,6 +91,44 @@ public:
     TScreenCapture ScreenCapture1{this};
 
     TConfigRec Settings = DefaultConfig();
+    // Finding, zooming, undoing and the scan report (MainFormTools.cpp): their actions and the find bar
+    // at the window's foot. Status panel 2 tells what the last scan could not read (a click opens the
+    // report), what a save wrote and what Undo brought back.
+    QActionGroup* aclTools;
+    QAction* actFind;
+    QAction* actFindNext;
+    QAction* actFindPrevious;
+    QAction* actZoomIn;
+    QAction* actZoomOut;
+    QAction* actUndo;
+    QAction* actScanReport;
+    TFindBar* FindBar;
+    // The files the last scan could not read whole.
+    std::vector<TScanProblem> ScanProblems;
+
+    void actFindExecute();
+    void actFindNextExecute();
+    void actFindPreviousExecute();
+    void actZoomInExecute();
+    void actZoomOutExecute();
+    // The list's icon size steps larger (positive) or smaller through the zoom sizes, as the
+    // options' custom size would set it.
+    void ZoomIconSize(int steps);
+    void actUndoExecute();
+    void actScanReportExecute();
+    void FilesScannerFileProblem(const std::string& APath, const std::string& AReason);
+    // A new scan forgets the last one's report; the end of a scan shows its count.
+    void ResetScanReport();
+    void ShowScanReportCount();
+    // The tools' enabled states and texts, with the action update.
+    void UpdateTools();
+    // Panel 2 says how many icons a save wrote, and where.
+    void ShowSavedFeedback(const TOperationResult& result);
+    // Panel 2's text, shortened in the middle where it is long, whole as its tooltip; a click on it
+    // opens the scan report while it names the files the scan could not read.
+    void ShowStatusMessage(const QString& text, bool opensScanReport = false);
+    bool StatusOpensScanReport = false;
+
     // The icon scanner; its events are bound to the FilesScanner handlers below. It goes before the
     // window's parts, waiting for a scan still running.
     std::unique_ptr<TIconScanner> FilesScanner;
@@ -102,7 +149,8 @@ public:
     void UpdateStatusBar();
     void FormResize();
     void FitToolBarCaptions(TToolBar& toolbar);
-    int ClearIconList(bool ask);
+    // With keepForUndo the icons go into the list's undo slot instead of being destroyed.
+    int ClearIconList(bool ask, bool keepForUndo = false);
     void aclMainUpdate();
     void SetIconSize(int width, int height);
 
@@ -114,7 +162,12 @@ public:
     void actScanAllExecute();
     void actScanFolderExecute();
     void actScanFileExecute();
-    void StartScan(QAction* action);
+    // askToClear: whether a list with icons is offered to be cleared first, as the commands do.
+    void StartScan(QAction* action, bool askToClear = true);
+    // Folders and files are scanned as Scan folder and Scan file scan them, collections (.kw) loaded as
+    // Collection loads them, one after the other; a path that does not exist is told in an error box.
+    // Only the first opened asks to clear the list; the others join it.
+    void OpenPaths(const QStringList& paths);
     void StopButtonClick();
     void actSaveExecute();
     void actClipboardExecute();
@@ -140,7 +193,8 @@ public:
     // icon found on the scanning thread.
     void FilesScannerFileFound(const std::string& AName, const std::string& APath, int32_t AAttr,
                                int32_t ASize, TDateTime ADateTime);
-    void FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner);
+    void FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner,
+                               int AIndex);
     void FilesScannerProcessDone(uint32_t ACount, uint32_t ASize);
 
     // The grid's events.
@@ -198,8 +252,19 @@ private:
     void ConnectCapture();
     void ConnectIdleUpdate();
     void CreateDialogs();
+    void CreateTools();
     // The settings record applied to the grid, the list and the scanner, once the language has loaded.
     void ApplySettings();
+    // Drops on the grid opened as paths, the selected icons dragged out of it, and what a key does
+    // beyond its action (app/DesktopInput.cpp).
+    void ConnectDragAndDrop();
+    void ConnectKeys();
+    void StartIconDrag();
+    // The commands' work once they know the folder or file; false when nothing was opened.
+    void ScanFolder(const QString& folder, bool askToClear);
+    void ScanFile(const QString& file, bool askToClear);
+    bool LoadCollection(const QString& file, bool askToClear);
+    bool OpenPath(const QString& path, bool askToClear);
 
     QAction* MakeAction(QActionGroup* list, const char* name, const char* caption, const char* hint,
                         const char* themeIcon, QStyle::StandardPixmap fallbackIcon,
@@ -230,6 +295,11 @@ private:
     bool SavedSinceRestore_ = false;
     // The settings file was there but could not be read whole: the store leaves it alone.
     bool SettingsUnread_ = false;
+    // The paths given at start, opened after the first showing.
+    QStringList StartPaths_;
+    // Where the icons dragged out are written, a folder per drag; it goes with the window.
+    std::unique_ptr<QTemporaryDir> DragFolder_;
+    int DragCount_ = 0;
 };
 
 } // namespace kw

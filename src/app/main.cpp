@@ -1,17 +1,26 @@
 // kw, the desktop program.
-#include "gui/Application.h"
+#include "app/CommandLine.h"
 #include "app/MainForm.h"
+#include "gui/Application.h"
 #include "gui/QtMainThread.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 int main(int argc, char* argv[]) {
     // A write past the file size limit then fails with EFBIG, reported like any write error.
     std::signal(SIGXFSZ, SIG_IGN);
     // The version information is compiled in, so it is there before any window exists.
+
+    // Help, version and a usage error are answered before Qt looks for a display.
+    const kw::TCommandLine line = kw::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (const int status = kw::AnswerCommandLine(line, std::cout, std::cerr); status >= 0)
+        return status;
 
     // Qt ends the process with a long report when no display answers; one line says it better.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -27,9 +36,14 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Kestrow");
     kw::QtMainThread mainThread;
 
+    // Relative paths are taken from the folder the program was started in.
+    QStringList paths;
+    for (const std::string& path : line.Paths)
+        paths << QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath();
+
     int result = 0;
     {
-        kw::TMainForm mainForm;
+        kw::TMainForm mainForm(paths);
         // The about box, the options, properties and save dialogs are made here, hidden, in this order.
         mainForm.show();
         result = QApplication::exec();

@@ -1,10 +1,14 @@
 #include "cli/Kwscan.h"
 
+#include "cli/Shards.h"
 #include "core/Settings.h"
 #include "core/VersionInfo.h"
+#include "files/OutputFile.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
 #include "imaging/IconImaging.h"
+#include "platform/Errors.h"
+#include "platform/Stream.h"
 #include "scanning/IconScanner.h"
 #include "scanning/Mask.h"
 
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sys/stat.h>
@@ -29,6 +34,7 @@ namespace {
 constexpr const char* HelpText =
     R"(Usage: kwscan [OPTIONS] PATH...        scan files and folders for icons
        kwscan [OPTIONS] --load FILE.kw  load a collection instead of scanning
+       kwscan [OPTIONS] --merge DIR...  merge shard folders instead of scanning
 
 A file is scanned alone; a folder is walked. Icons of programs and libraries (PE and NE), icon files,
 icon libraries and bitmaps are kept in caption order, duplicates dropped by the duplicate analysis.
@@ -39,20 +45,31 @@ Options:
   --level N            duplicate analysis 0..9 (default 9: compare with every icon; 0: keep all)
   --size WxH           icon size, 10..256 each (default 32x32): icons are extracted at it
   --list               print the final list, one line per icon in list order:
-                       caption TAB owner TAB fingerprint TAB WxH TAB colour depth
+                       caption TAB owner TAB fingerprint TAB WxH TAB colour depth; in a caption
+                       or owner a tab, line feed and carriage return are written \t, \n and \r,
+                       a backslash \\ and any other control character \xHH
   --json               the same as JSON lines, with the same fields
   --save DIR           save every icon as a separate file in DIR (created when missing)
-  --format ico|bmp     for --save (default ico)
+  --format FORMAT      for --save (default ico): ico, bmp, png (with alpha), or group (each icon's
+                       whole group from its file, every size and depth, as one .ico)
   --background RRGGBB  background of .bmp files (default 808080)
   --collection FILE    save every icon into one collection file
   --jobs N             extraction threads (default: the number of processors, at most 8)
+  --report FILE        write the files that could not be read, one "path TAB reason" line each
   --quiet              no progress and no summary
+  --files-from FILE    scan the files listed in FILE too, one a line ("-": standard input)
+  --null               the list of --files-from, and the walk, with NUL after each entry, not newline
+  --walk-only          print the walk instead of scanning: ORDINAL TAB PATH for every file
+  --shard-out DIR      scan the files of --files-from (ORDINAL TAB PATH lines) into a shard in DIR:
+                       every icon found, without duplicate analysis
+  --merge              the paths are shard folders: their icons go through the list as one scan's
   -h, --help           show this help and exit
   -V, --version        show the version and exit
 
-Exit status: 0 success; 1 an output could not be written, or a path named or the collection to load
-could not be read; 2 a usage error or an invalid mask. Files of a folder that cannot be read are
-counted and never stop the run.
+Exit status: 0 success; 1 an output could not be written (a save goes on with the other icons), a
+path named is no file or folder that can be read, or the collection to load could not be read whole;
+2 a usage error or an invalid mask. Files and sub-folders of a folder that cannot be read are counted
+(and named with --list and --json) and never stop the run.
 )";
 
 struct TOptions {
@@ -69,10 +86,12 @@ struct TOptions {
     uint8_t Format = 0;
     TColor Background = RGB(0x80, 0x80, 0x80);
     std::string Collection;
+    std::string Report;
     int Jobs = 1;
     bool Quiet = false;
     bool Help = false;
     bool Version = false;
+    TShardOptions Shards;
 };
 
 class EUsage : public std::runtime_error {
@@ -163,11 +182,15 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--format") {
             const std::string v = value();
             if (v == "ico")
-                o.Format = 0;
+                o.Format = sfIcon;
             else if (v == "bmp")
-                o.Format = 1;
+                o.Format = sfBitmap;
+            else if (v == "png")
+                o.Format = sfPng;
+            else if (v == "group")
+                o.Format = sfGroup;
             else
-                throw EUsage("--format takes ico or bmp");
+                throw EUsage("--format takes ico, bmp, png or group");
         } else if (arg == "--background") {
             std::string v = value();
             if (!v.empty() && v[0] == '#')
@@ -176,7 +199,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), rgb, 16);
             if (v.size() != 6 || ec != std::errc() || ptr != v.data() + v.size())
                 throw EUsage("--background takes six hexadecimal digits RRGGBB, such as 808080");
-            o.Background = RGB(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+            o.Background = RGB(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                               static_cast<uint8_t>(rgb));
         } else if (arg == "--collection") {
             o.Collection = value();
             if (o.Collection.empty())
@@ -190,9 +214,30 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             if (!n || *n < 1 || *n > 1024)
                 throw EUsage("--jobs takes a whole number from 1 to 1024");
             o.Jobs = *n;
+        } else if (arg == "--report") {
+            o.Report = value();
+            if (o.Report.empty())
+                throw EUsage("--report needs a file name");
         } else if (arg == "--quiet") {
             flag();
             o.Quiet = true;
+        } else if (arg == "--files-from") {
+            o.Shards.FilesFrom = value();
+            if (o.Shards.FilesFrom.empty())
+                throw EUsage("--files-from needs a file name");
+        } else if (arg == "--null") {
+            flag();
+            o.Shards.Null = true;
+        } else if (arg == "--walk-only") {
+            flag();
+            o.Shards.WalkOnly = true;
+        } else if (arg == "--merge") {
+            flag();
+            o.Shards.Merge = true;
+        } else if (arg == "--shard-out") {
+            o.Shards.ShardOut = value();
+            if (o.Shards.ShardOut.empty())
+                throw EUsage("--shard-out needs a folder");
         } else {
             throw EUsage("unknown option " + arg);
         }
@@ -201,7 +246,10 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         return o;
     if (!o.Load.empty() && !o.Paths.empty())
         throw EUsage("--load takes no paths to scan");
-    if (o.Load.empty() && o.Paths.empty())
+    if (auto problem = ShardOptionsProblem(o.Shards, !o.Load.empty(), !o.Paths.empty(),
+                                           o.List || o.Json || !o.Save.empty() || !o.Collection.empty()))
+        throw EUsage(*problem);
+    if (o.Load.empty() && o.Paths.empty() && o.Shards.FilesFrom.empty())
         throw EUsage("no path to scan");
     if (o.List && o.Json)
         throw EUsage("--list and --json cannot be used together");
@@ -239,6 +287,29 @@ void WriteJsonString(std::ostream& out, const std::string& text) {
         }
     }
     out << '"';
+}
+
+// Text as a field of a --list line: a tab, a line end or another control character never splits the
+// record, and a backslash stays tellable from an escape.
+void WriteListField(std::ostream& out, const std::string& text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out << "\\\\";
+        } else if (c == '\t') {
+            out << "\\t";
+        } else if (c == '\n') {
+            out << "\\n";
+        } else if (c == '\r') {
+            out << "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out << buffer;
+        } else {
+            out << ch;
+        }
+    }
 }
 
 // One line of progress, rewritten in place at most ten times a second.
@@ -295,11 +366,18 @@ private:
     void ScanPath(const std::string& path);
     void RunScanner(TIconScanner& scanner);
     bool Load();
-    void PrintList();
+    // Prints the list; false, with the reason said, when the output took it only in part.
+    bool PrintList();
     bool WriteOutputs();
-    void NoteUnreadable(const std::string& path, const std::string& reason) {
+    bool WriteReport();
+    // A file or folder that could not be read. One named on the command line is always reported, and
+    // fails the run; one found in a folder is named only beside a list.
+    void NoteUnreadable(const std::string& path, const std::string& reason, bool named) {
         ++Counts_.Unreadable;
-        if (O_.List || O_.Json) {
+        Problems_.push_back({path, reason});
+        if (named)
+            PathFailed_ = true;
+        if (named || O_.List || O_.Json) {
             Progress_.Clear();
             Err_ << "kwscan: cannot read " << path << ": " << reason << "\n";
         }
@@ -314,8 +392,9 @@ private:
     PumpedMainThread Main_{std::chrono::microseconds(20)};
     TIconList List_;
     TCounts Counts_;
+    std::vector<TScanProblem> Problems_;
     std::string Current_;
-    bool MissingPath_ = false;
+    bool PathFailed_ = false;
     bool LoadFailed_ = false;
 };
 
@@ -326,8 +405,8 @@ void TRun::RunScanner(TIconScanner& scanner) {
     if (!scanner.IsScanning())
         return;
     Main_.PumpUntil([&] {
-        Progress_.Show(std::to_string(Counts_.Files) + " files, " + std::to_string(List_.Count()) + " icons kept: " +
-                       Current_);
+        Progress_.Show(std::to_string(Counts_.Files) + " files, " + std::to_string(List_.Count()) +
+                       " icons kept: " + Current_);
         return done;
     });
 }
@@ -335,12 +414,12 @@ void TRun::RunScanner(TIconScanner& scanner) {
 void TRun::ScanPath(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        // A path named on the command line is always reported, and fails the run.
-        const std::string reason = std::strerror(errno);
-        ++Counts_.Unreadable;
-        Progress_.Clear();
-        Err_ << "kwscan: cannot read " << path << ": " << reason << "\n";
-        MissingPath_ = true;
+        NoteUnreadable(path, std::strerror(errno), true);
+        return;
+    }
+    // A FIFO or a device is never read: its bytes are no file's, and a FIFO would wait for a writer.
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+        NoteUnreadable(path, "not a regular file", true);
         return;
     }
     auto setUp = [&](TIconScanner& scanner) {
@@ -375,13 +454,22 @@ void TRun::ScanPath(const std::string& path) {
         ++Counts_.Files;
         Current_ = JoinPath(folder, name);
     };
-    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner) {
+    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner, int index) {
         ++Counts_.Found;
-        List_.Add(std::make_unique<TIconObject>(std::move(icon), caption, owner));
+        auto object = std::make_unique<TIconObject>(std::move(icon), caption, owner);
+        object->SourceIndex = index;
+        List_.Add(std::move(object));
     };
     // A file read short is named, and so is one that could not be opened.
     std::vector<std::pair<std::string, std::string>> unreadable;
+    // Files are noted on the worker, folders on the main thread.
+    std::mutex unreadableMutex;
+    scanner.OnFolderError = [&](const std::string& folder, int errorCode) {
+        std::lock_guard lock(unreadableMutex);
+        unreadable.emplace_back(folder, std::strerror(errorCode));
+    };
     scanner.OnFileRead = [&](const std::string& file, const TFileIcons& icons, int openError) {
+        std::lock_guard lock(unreadableMutex);
         if (icons.Error != TExtractError::None)
             unreadable.emplace_back(file, ExtractErrorText(icons.Error));
         else if (!icons.IsIconSource && openError != 0)
@@ -390,33 +478,43 @@ void TRun::ScanPath(const std::string& path) {
     // The walk and the list stay in walk order; only the reading of the files is shared out.
     scanner.Jobs = O_.Jobs;
     RunScanner(scanner);
+    // The file named, or the folder named itself, failing fails the run; what lies inside a folder
+    // does not.
     for (const auto& [file, reason] : unreadable)
-        NoteUnreadable(file, reason);
+        NoteUnreadable(file, reason, !S_ISDIR(st.st_mode) || file == path);
 }
 
 bool TRun::Load() {
-    TLoadCollection loader(Main_, List_,
-                           [&](int percent, TIconObject*) {
-                               Progress_.Show("loading " + O_.Load + ": " + std::to_string(percent) + "%");
-                           },
-                           O_.Load);
+    TLoadCollection loader(
+        Main_, List_,
+        [&](int percent, TIconObject*) {
+            Progress_.Show("loading " + O_.Load + ": " + std::to_string(percent) + "%");
+        },
+        O_.Load);
     bool ended = false;
     loader.OnTerminate = [&] { ended = true; };
     loader.Start();
     Main_.PumpUntil([&] { return ended; });
     Counts_.Found = static_cast<uint64_t>(List_.Count());
-    if (!loader.Error().empty()) {
+    std::string error = loader.Error();
+    if (error.empty() && !loader.IsCollection())
+        error = O_.Load + ": not an icon collection";
+    else if (error.empty() && loader.RecordsRead() < loader.IconCount())
+        error = O_.Load + ": the file ends after " + std::to_string(loader.RecordsRead()) + " of its " +
+                std::to_string(loader.IconCount()) + " records";
+    if (!error.empty()) {
         LoadFailed_ = true;
         Progress_.Clear();
-        Err_ << "kwscan: " << loader.Error() << "\n";
+        Err_ << "kwscan: " << error << "\n";
         return false;
     }
     return true;
 }
 
-void TRun::PrintList() {
+bool TRun::PrintList() {
     char fingerprint[16];
-    for (int i = 0; i < List_.Count(); ++i) {
+    errno = 0;
+    for (int i = 0; i < List_.Count() && Out_.good(); ++i) {
         const TIconObject* object = List_.Items(i);
         std::snprintf(fingerprint, sizeof fingerprint, "%08x", object->Fingerprint);
         const int w = object->Icon.Width();
@@ -430,10 +528,20 @@ void TRun::PrintList() {
             Out_ << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << w << 'x' << h
                  << "\",\"depth\":" << depth << "}\n";
         } else {
-            Out_ << object->Caption() << '\t' << object->Owner << '\t' << fingerprint << '\t' << w << 'x' << h << '\t'
-                 << depth << '\n';
+            WriteListField(Out_, object->Caption());
+            Out_ << '\t';
+            WriteListField(Out_, object->Owner);
+            Out_ << '\t' << fingerprint << '\t' << w << 'x' << h << '\t' << depth << '\n';
         }
     }
+    Out_.flush();
+    if (Out_.good())
+        return true;
+    // The stream keeps no reason; the failed write was the last call to set one.
+    const int error = errno;
+    Err_ << "kwscan: cannot write the list to standard output: "
+         << (error != 0 ? std::strerror(error) : "write error") << "\n";
+    return false;
 }
 
 bool TRun::WriteOutputs() {
@@ -479,10 +587,34 @@ bool TRun::WriteOutputs() {
     return ok;
 }
 
+bool TRun::WriteReport() {
+    if (O_.Report.empty())
+        return true;
+    try {
+        TFileStream file(O_.Report, TFileStream::TMode::Create);
+        const std::string text = ScanReportText(Problems_);
+        file.Write(text.data(), text.size());
+        file.Close();
+    } catch (const EKwError& e) {
+        Err_ << "kwscan: " << e.what() << "\n";
+        return false;
+    }
+    return true;
+}
+
 int TRun::Execute() {
     bool readOk = true;
     if (!O_.Load.empty()) {
         readOk = Load();
+    } else if (O_.Shards.Merge) {
+        const TMergeEvents counted{
+            [&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
+            [&](const std::string& file, const std::string& reason) { NoteUnreadable(file, reason, false); }};
+        List_.BeginUpdate();
+        const bool merged = MergeShards(O_.Paths, List_, counted, Err_);
+        List_.EndUpdate();
+        if (!merged)
+            return 1;
     } else {
         List_.BeginUpdate();
         for (const auto& path : O_.Paths)
@@ -490,23 +622,27 @@ int TRun::Execute() {
         List_.EndUpdate();
     }
     Progress_.Clear();
-    const bool written = WriteOutputs();
-    if (O_.List || O_.Json)
-        PrintList();
+    bool written = WriteOutputs();
+    if (!WriteReport())
+        written = false;
+    if ((O_.List || O_.Json) && !PrintList())
+        written = false;
     Out_.flush();
     if (!O_.Quiet) {
         if (O_.Load.empty())
-            Err_ << "kwscan: " << Counts_.Files << " files scanned, " << Counts_.Found.load() << " icons found, "
-                 << List_.Count() << " icons kept, " << Counts_.Unreadable << " files could not be read\n";
+            Err_ << "kwscan: " << Counts_.Files << " files scanned, " << Counts_.Found.load()
+                 << " icons found, " << List_.Count() << " icons kept, " << Counts_.Unreadable
+                 << " files could not be read\n";
         else
             Err_ << "kwscan: " << List_.Count() << " icons loaded from " << O_.Load << "\n";
     }
-    return readOk && written && !MissingPath_ && Out_.good() ? 0 : 1;
+    return readOk && written && !PathFailed_ && Out_.good() ? 0 : 1;
 }
 
 } // namespace
 
-int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+              bool errIsTerminal) {
     TOptions options;
     try {
         options = ParseOptions(args);
@@ -529,6 +665,21 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << "kwscan (" << ProductTitle() << ") " << VersionNumber(false) << "\n";
         return 0;
     }
+    std::vector<TListedFile> listed;
+    try {
+        if (!options.Shards.FilesFrom.empty())
+            listed = ReadFileList(options.Shards.FilesFrom, options.Shards.Null);
+    } catch (const EKwError& e) {
+        err << "kwscan: cannot read " << e.what() << "\n";
+        return 1;
+    }
+    if (!options.Shards.ShardOut.empty())
+        return WriteShard(listed, options.Shards.ShardOut, options.Width, options.Height, options.Jobs,
+                          options.Quiet, err);
+    for (const auto& file : listed)
+        options.Paths.push_back(file.Path);
+    if (options.Shards.WalkOnly)
+        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, out, err);
     TRun run(options, out, err, errIsTerminal);
     return run.Execute();
 }

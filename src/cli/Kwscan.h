@@ -10,8 +10,8 @@
 namespace kw {
 
 // Runs kwscan with the arguments after the program name; returns the exit code (0 success; 1 an
-// output could not be written, or a path named or the collection could not be read; 2 a usage error
-// or an invalid mask). Progress goes to err only when errIsTerminal.
+// output could not be written whole, or a path named or the collection could not be read whole; 2 a
+// usage error or an invalid mask). Progress goes to err only when errIsTerminal.
 int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal);
 
 } // namespace kw

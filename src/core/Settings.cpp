@@ -1,6 +1,10 @@
 #include "core/Settings.h"
 
+#include "files/OutputFile.h"
 #include "platform/AppFolders.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace kw {
 
@@ -83,9 +87,35 @@ void SetUpFilesScanner(TIconScanner& scanner) {
     scanner.Priority = TThreadPriority::tpTimeCritical;
 }
 
+namespace {
+constexpr int ZoomSteps[] = {16, 24, 32, 48, 64, 96, 128, MaxZoomIconSize};
+} // namespace
+
+int ZoomedIconSize(int side, int steps) {
+    const std::vector<int> sizes(std::begin(ZoomSteps), std::end(ZoomSteps));
+    for (; steps > 0; --steps) {
+        const auto next = std::upper_bound(sizes.begin(), sizes.end(), side);
+        if (next != sizes.end())
+            side = *next;
+    }
+    for (; steps < 0; ++steps) {
+        const auto at = std::lower_bound(sizes.begin(), sizes.end(), side);
+        if (at != sizes.begin())
+            side = *(at - 1);
+    }
+    return side;
+}
+
+int KeptIconSide(int stored, int shown) {
+    // Only a zoom's own sizes pass the range; any other side outside it is brought in, as the box does.
+    const bool zoomed = stored > MaxCustomIconSize &&
+                        std::find(std::begin(ZoomSteps), std::end(ZoomSteps), stored) != std::end(ZoomSteps);
+    return zoomed && shown == MaxCustomIconSize ? stored : shown;
+}
+
 TConfigRec DefaultConfig() {
     TConfigRec settings;
-    settings.OutputDirectory = WithTrailingSeparator(ExecutableFolder());
+    settings.OutputDirectory = WithTrailingSeparator(HomeOrExecutableFolder());
     return settings;
 }
 
@@ -104,7 +134,7 @@ bool SetScanDirectory(TConfigRec& settings, const std::string& folder) {
 void LoadSettings(const TProfile& file, TConfigRec& settings, std::string_view scannerFiles,
                   const std::function<void(const std::string&)>& setScanDirectory) {
     const std::string_view s = MainOptionsSection;
-    const std::string exeFolder = WithTrailingSeparator(ExecutableFolder());
+    const std::string startFolder = WithTrailingSeparator(HomeOrExecutableFolder());
     const TConfigRec defaults;
     settings.DeleteSaved = file.ReadBool(s, kDeleteSaved, defaults.DeleteSaved);
     settings.CustomWidth = file.ReadInteger(s, kCustomWidth, defaults.CustomWidth);
@@ -113,12 +143,12 @@ void LoadSettings(const TProfile& file, TConfigRec& settings, std::string_view s
     settings.BackgroundColor = static_cast<TColor>(
         file.ReadInteger(s, kBackgroundColor, static_cast<int32_t>(defaults.BackgroundColor)));
     settings.FileMasks = file.ReadString(s, kFileMasks, scannerFiles);
-    const std::string scanDirectory = file.ReadString(s, kScanDirectory, exeFolder);
+    const std::string scanDirectory = file.ReadString(s, kScanDirectory, startFolder);
     if (setScanDirectory)
         setScanDirectory(scanDirectory);
     else
         SetScanDirectory(settings, scanDirectory);
-    settings.OutputDirectory = file.ReadString(s, kOutputDirectory, exeFolder);
+    settings.OutputDirectory = file.ReadString(s, kOutputDirectory, startFolder);
     settings.DupAnalysisLevel = file.ReadInteger(s, kDupAnalysisLevel, defaults.DupAnalysisLevel);
     // The level is kept in one byte, as the record declares it.
     settings.CPUUsage = static_cast<uint8_t>(file.ReadInteger(s, kCPUUsage, defaults.CPUUsage) & 0xFF);
@@ -127,6 +157,12 @@ void LoadSettings(const TProfile& file, TConfigRec& settings, std::string_view s
         file.ReadBool(s, kDetectTransparentColor, defaults.DetectTransparentColor);
     settings.RecursiveScan = file.ReadBool(s, kRecursiveScan, defaults.RecursiveScan);
     settings.Language = file.ReadString(s, kLanguage, defaults.Language);
+}
+
+uint8_t SavedFileFormat(int32_t saveFormat) {
+    if (saveFormat == sfIcon || saveFormat == sfPng || saveFormat == sfGroup)
+        return static_cast<uint8_t>(saveFormat);
+    return sfBitmap;
 }
 
 void SaveSettings(TProfile& file, const TConfigRec& settings) {

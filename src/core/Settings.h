@@ -30,10 +30,26 @@ inline constexpr std::string_view MainOptionsSection = "Main Options";
 inline constexpr std::string_view MainFormSection = "TMainForm";
 inline constexpr std::string_view ConfigFormSection = "TConfigForm";
 
+// The icon sizes the options dialog offers ("Custom Icon Size"), each side.
+inline constexpr int MinCustomIconSize = 10;
+inline constexpr int MaxCustomIconSize = 72;
+
+// The largest icon side a zoom reaches (and kwscan's --size): beyond the dialog's range, which shows a
+// larger size at its own largest and keeps it unless the user edits it (KeptIconSide).
+inline constexpr int MaxZoomIconSize = 256;
+
+// The size a zoom of steps (positive: larger) gives from side: through 16, 24, 32, 48, 64, 96, 128 and
+// 256. A side between two steps goes to the next one; past the last step it stays.
+int ZoomedIconSize(int side, int steps);
+
+// The side the options dialog stores: a zoom's size beyond the spin box's range (96, 128, 256) while
+// the box still shows it at its largest, else the box's value (which keeps any other side in range).
+int KeptIconSide(int stored, int shown);
+
 struct TConfigRec {
     int32_t CustomWidth = 32;
     int32_t CustomHeight = 32;
-    int32_t SaveFormat = 0; // 0: .ICO, 1: .BMP
+    int32_t SaveFormat = 0; // 0: .ICO, 1: .BMP, 2: .PNG, 3: the icon's group as .ICO
     bool DeleteSaved = true;
     bool ScanCDDrives = true;
     bool RecursiveScan = true;
@@ -43,13 +59,13 @@ struct TConfigRec {
     TColor BackgroundColor = 0x808080;
     std::string FileMasks{DefaultScannerFiles};
     std::string ScanDirectory;
-    std::string OutputDirectory; // the executable's folder with a trailing "/", see DefaultConfig
+    std::string OutputDirectory; // the home folder with a trailing "/", see DefaultConfig
     std::string Language = "English";
 
     bool operator==(const TConfigRec&) const = default;
 };
 
-// The record with its defaults, the output folder being the executable's folder.
+// The record with its defaults, the output folder being the home folder (HomeOrExecutableFolder).
 TConfigRec DefaultConfig();
 
 // $XDG_CONFIG_HOME/kestrow/kw.ini (default ~/.config/kestrow/kw.ini); empty when no home is known.
@@ -60,14 +76,18 @@ std::filesystem::path SettingsFilePath();
 bool SetScanDirectory(TConfigRec& settings, const std::string& folder);
 
 // Reads "Main Options" into settings, key by key in the stored order. "File Masks" defaults to the
-// scanner's Files; "Scan Directory" (default: the executable's folder) goes through setScanDirectory,
-// which defaults to SetScanDirectory on the record. Values out of range are taken as they are;
-// "CPU Usage" keeps its low byte.
+// scanner's Files; "Scan Directory" and "Output Directory" default to the home folder, and the first
+// goes through setScanDirectory, which defaults to SetScanDirectory on the record. Values out of range
+// are taken as they are; "CPU Usage" keeps its low byte.
 void LoadSettings(const TProfile& file, TConfigRec& settings,
                   std::string_view scannerFiles = DefaultScannerFiles,
                   const std::function<void(const std::string&)>& setScanDirectory = {});
 // Writes the fourteen keys of "Main Options" in the same order.
 void SaveSettings(TProfile& file, const TConfigRec& settings);
+
+// The file format "Save Format" saves separate files in: 0, 2 and 3 as they are, any other value .BMP
+// (1), as every value but 0 did before there were more than two.
+uint8_t SavedFileFormat(int32_t saveFormat);
 
 // Names of a set's members as they are stored: "[plExactFolder,plStartMenu]", "[]" for the empty set.
 // Bit i of the set stands for the member with ordinal i.

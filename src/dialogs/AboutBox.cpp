@@ -1,7 +1,7 @@
 #include "dialogs/AboutBox.h"
 
-#include "gui/ErrorHandler.h"
 #include "controls/ILink.h"
+#include "gui/ErrorHandler.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "dialogs/ConfigForm.h"
 
-#include "core/VersionInfo.h"
 #include "controls/ColorButton.h"
-#include "gui/ErrorHandler.h"
-#include "gui/ScreenFit.h"
 #include "controls/ILink.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"
+#include "core/VersionInfo.h"
+#include "gui/ErrorHandler.h"
+#include "gui/ScreenFit.h"
 #include "iconlist/DuplicateLevel.h"
 #include "platform/Profile.h"
 
@@ -48,7 +48,7 @@ QSlider* Track(const char* name, int maximum) {
 
 QSpinBox* SizeEdit(const char* name) {
     auto* edit = Named<QSpinBox>(name);
-    edit->setRange(10, 72);
+    edit->setRange(MinCustomIconSize, MaxCustomIconSize);
     edit->setValue(32);
     return edit;
 }
@@ -171,7 +171,7 @@ void TConfigForm::CreateOutputGroups() {
 
     rgpFormat = Named<TRadioGroup>("rgpFormat", tstMain);
     rgpFormat->setTitle("Output Format");
-    rgpFormat->SetItems({".ICO", ".BMP"});
+    rgpFormat->SetItems({".ICO", ".BMP", ".PNG", "Icon group"});
     rgpFormat->SetColumns(2);
     rgpFormat->SetItemIndex(0);
 
@@ -375,8 +375,8 @@ void TConfigForm::FormActivate() {
 
 void TConfigForm::OkButtonClick() {
     Rec.Language = CurrentLanguage();
-    Rec.CustomWidth = WidthEdit->value();
-    Rec.CustomHeight = HeightEdit->value();
+    Rec.CustomWidth = KeptIconSide(Rec.CustomWidth, WidthEdit->value());
+    Rec.CustomHeight = KeptIconSide(Rec.CustomHeight, HeightEdit->value());
     Rec.SaveFormat = rgpFormat->ItemIndex();
     Rec.BackgroundColor = FromQColor(ColorButton1->Color());
     Rec.FileMasks = ChecksToMasks();

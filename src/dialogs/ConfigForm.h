@@ -13,9 +13,9 @@
 #pragma once
 
 #include "core/Settings.h"
-#include "gui/LangWalker.h"
 #include "dialogs/ModalResult.h"
 #include "dialogs/ShortcutPlaces.h"
+#include "gui/LangWalker.h"
 #include "lang/Multilingual.h"
 
 #include <QDialog>
@@ -161,9 +161,10 @@ public:
     std::function<void(TConfigForm&)> OnShown;
 
 public:
-    // Every close writes the storage; the close box and Escape give mrCancel.
+    // Every close writes the storage; the close box and Escape are the Cancel button, language
+    // restored included.
     void done(int result) override;
-    void reject() override { done(mrCancel); }
+    void reject() override { CancelButtonClick(); }
 
 protected:
     void showEvent(QShowEvent* event) override;

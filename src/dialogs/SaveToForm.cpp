@@ -1,10 +1,10 @@
 #include "dialogs/SaveToForm.h"
 
-#include "gui/MessageBox.h"
-#include "gui/ErrorHandler.h"
 #include "controls/RadioGroup.h"
 #include "dialogs/BrowseFolder.h"
 #include "dialogs/FolderPath.h"
+#include "gui/ErrorHandler.h"
+#include "gui/MessageBox.h"
 #include "platform/Collation.h"
 
 #include <QFileDialog>
@@ -87,7 +87,7 @@ TSaveToForm::TSaveToForm(QWidget* parent) : QDialog(parent) {
     rgpFormat = new TRadioGroup(this);
     rgpFormat->setObjectName("rgpFormat");
     rgpFormat->setTitle(" Output format ");
-    rgpFormat->SetItems({"Icon file (.ICO)", "Bitmap file (.BMP)"});
+    rgpFormat->SetItems({"Icon file (.ICO)", "Bitmap file (.BMP)", "PNG image (.PNG)", "Icon group (.ICO)"});
     rgpFormat->SetItemIndex(0);
 
     Label1 = new QLabel("Save icons to :", this);

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "core/Settings.h"
-#include "gui/LangWalker.h"
 #include "dialogs/ModalResult.h"
+#include "gui/LangWalker.h"
 #include "lang/Multilingual.h"
 
 #include <QDialog>

@@ -1,14 +1,14 @@
 #include "dialogs/fmProp.h"
 
-#include "gui/IconImage.h"
-#include "gui/ErrorHandler.h"
 #include "controls/FileLabel.h"
 #include "dialogs/FolderPath.h"
-#include "iconlist/IconObject.h"
+#include "extraction/IconExtract.h"
 #include "files/Collection.h"
 #include "files/IconFile.h"
+#include "gui/ErrorHandler.h"
+#include "gui/IconImage.h"
+#include "iconlist/IconObject.h"
 #include "imaging/IconImaging.h"
-#include "extraction/IconExtract.h"
 
 #include <QFrame>
 #include <QGridLayout>

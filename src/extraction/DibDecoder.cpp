@@ -89,8 +89,8 @@ uint64_t Stride(int64_t width, uint32_t bits) {
 // Where the palette lies and how many entries it has; the pixels follow it.
 struct TPaletteLayout {
     uint64_t Offset = 0;
-    uint64_t Count = 0;     // entries used for lookups
-    uint64_t Stored = 0;    // entries that take room before the pixels
+    uint64_t Count = 0;  // entries used for lookups
+    uint64_t Stored = 0; // entries that take room before the pixels
     uint64_t EntrySize = 4;
 };
 
@@ -118,8 +118,11 @@ struct TChannel {
         if (Bits == 0)
             return 0;
         uint32_t c = (v & Mask) >> Shift;
-        if (Bits > 8)
-            return static_cast<uint8_t>(c >> (Bits - 8));
+        // Rounded to the nearest of 256 levels; a wide channel cut to its top 8 bits would lose up to 2.
+        if (Bits > 8) {
+            const uint64_t wide = (uint64_t{1} << Bits) - 1;
+            return static_cast<uint8_t>((uint64_t{c} * 255 + wide / 2) / wide);
+        }
         const uint32_t max = (1u << Bits) - 1;
         return static_cast<uint8_t>((c * 255 + max / 2) / max);
     }
@@ -141,7 +144,9 @@ TChannel MakeChannel(uint32_t mask) {
 constexpr uint32_t Opaque = 0xFF000000u;
 
 // Where decoded rows go: the words of a TDecodedImage, or the bytes (B, G, R, A) of a colour plane.
-inline void Put(uint32_t* out, int x, uint32_t p) { out[x] = p; }
+inline void Put(uint32_t* out, int x, uint32_t p) {
+    out[x] = p;
+}
 inline void Put(uint8_t* out, int x, uint32_t p) {
     uint8_t* o = out + 4 * static_cast<size_t>(x);
     if constexpr (std::endian::native == std::endian::little) {
@@ -231,8 +236,9 @@ void DecodeRows(const TDibHeader& h, const TPalette& palette, ByteView pixels, i
         case 16:
             for (int x = 0; x < w; ++x) {
                 const uint32_t v = uint32_t{src[2 * x]} | (uint32_t{src[2 * x + 1]} << 8);
+                const uint32_t a = ch[3].Bits ? uint32_t{ch[3].Extract(v)} << 24 : Opaque;
                 Put(out, x,
-                    Opaque | (uint32_t{ch[0].Extract(v)} << 16) | (uint32_t{ch[1].Extract(v)} << 8) |
+                    a | (uint32_t{ch[0].Extract(v)} << 16) | (uint32_t{ch[1].Extract(v)} << 8) |
                         ch[2].Extract(v));
             }
             break;
@@ -270,7 +276,8 @@ void DecodeRows(const TDibHeader& h, const TPalette& palette, ByteView pixels, i
             } else {
                 for (int x = 0; x < w; ++x) {
                     const uint8_t* p = src + 4 * x;
-                    out[x] = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+                    out[x] = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                             (uint32_t{p[3]} << 24);
                 }
             }
             break;
@@ -281,8 +288,8 @@ void DecodeRows(const TDibHeader& h, const TPalette& palette, ByteView pixels, i
 }
 
 // Decodes the colour rows into image.Pixels; false when the palette or the rows are not there.
-bool DecodeRowsToImage(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout, ByteView pixels, int w,
-                       int ht, bool topDown, TDecodedImage& image) {
+bool DecodeRowsToImage(const TDibHeader& h, ByteView dib, const TPaletteLayout& layout, ByteView pixels,
+                       int w, int ht, bool topDown, TDecodedImage& image) {
     TPalette palette;
     if (!ReadPalette(dib, layout, palette))
         return false;
@@ -352,7 +359,8 @@ bool ExpandRle(ByteView data, bool four, int w, int ht, std::vector<uint8_t>& in
             y += *dy;
         } else {
             const int count = *v;
-            const uint64_t bytes = four ? (static_cast<uint64_t>(count) + 1) / 2 : static_cast<uint64_t>(count);
+            const uint64_t bytes =
+                four ? (static_cast<uint64_t>(count) + 1) / 2 : static_cast<uint64_t>(count);
             auto run = data.Sub(at, bytes);
             if (!run)
                 break;
@@ -428,7 +436,8 @@ struct TIconDib {
         return std::nullopt;
     if (!rules.TableByColorsUsed)
         h->ClrUsed = 0;
-    if (h->Compression != BiRgb && !(h->Compression == BiBitfields && (h->BitCount == 16 || h->BitCount == 32)))
+    if (h->Compression != BiRgb &&
+        !(h->Compression == BiBitfields && (h->BitCount == 16 || h->BitCount == 32)))
         return std::nullopt;
     const int64_t w64 = h->Width;
     const int64_t h64 = h->Height / 2;
@@ -588,7 +597,8 @@ std::optional<TDecodedImage> DecodeBmpFile(ByteView file) {
     if (!info || !dib)
         return std::nullopt;
     auto h = ReadDibHeader(*dib);
-    const bool rle = (h->Compression == BiRle8 && h->BitCount == 8) || (h->Compression == BiRle4 && h->BitCount == 4);
+    const bool rle =
+        (h->Compression == BiRle8 && h->BitCount == 8) || (h->Compression == BiRle4 && h->BitCount == 4);
     if (h->Compression != BiRgb && !rle &&
         !(h->Compression == BiBitfields && (h->BitCount == 16 || h->BitCount == 32)))
         return std::nullopt;
@@ -627,11 +637,21 @@ std::optional<TDecodedImage> DecodeBmpFile(ByteView file) {
     } else if (!DecodeRowsToImage(*h, *dib, layout, *pixels, w, ht, topDown, image)) {
         return std::nullopt;
     }
-    // A bitmap gives an opaque icon.
-    for (uint32_t& p : image.Pixels)
-        p |= Opaque;
+    // A bitmap with an alpha channel that is not all zero keeps it, transparent where alpha is 0 (as
+    // the .ico writer makes the mask); any other gives an opaque icon.
+    const bool alphaChannel = (h->BitCount == 32 && h->Compression == BiRgb) ||
+                              (h->Compression == BiBitfields && MakeChannel(h->Masks[3]).Bits > 0);
+    image.HasAlpha = alphaChannel && std::any_of(image.Pixels.begin(), image.Pixels.end(),
+                                                 [](uint32_t p) { return (p >> 24) != 0; });
     image.Monochrome = false;
     image.Mask.assign(image.Pixels.size(), 0);
+    if (image.HasAlpha) {
+        for (size_t i = 0; i < image.Pixels.size(); ++i)
+            image.Mask[i] = (image.Pixels[i] >> 24) == 0 ? 1 : 0;
+    } else {
+        for (uint32_t& p : image.Pixels)
+            p |= Opaque;
+    }
     return image;
 }
 

@@ -28,6 +28,10 @@ std::optional<TIconContainer> ReadIcoContainer(TByteSource& file) {
             continue;
         // A size running past the end is clipped: the image describes its own size.
         group.Images.push_back({*offset, std::min<uint64_t>({*bytes, size - *offset, MaxImageBytes})});
+        TStoredEntry stored;
+        std::copy_n(directory.Data() + entry, stored.Head.size(), stored.Head.begin());
+        stored.Bytes = *bytes;
+        group.Entries.push_back(stored);
     }
     // The directory must at least describe one image, or the bytes are no icon file.
     if (group.Images.empty() && directory.Size() < 16)

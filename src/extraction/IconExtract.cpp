@@ -1,8 +1,8 @@
 #include "extraction/IconExtract.h"
 
+#include "extraction/IconSource.h"
 #include "platform/Errors.h"
 #include "platform/FileSource.h"
-#include "extraction/IconSource.h"
 
 #include <cerrno>
 #include <new>
@@ -133,6 +133,15 @@ TFileIcons ExtractFromContainer(TByteSource& file, const TIconContainer& c, int 
     return result;
 }
 
+// How much of a resource is the image: an NE resource's length counts whole alignment units, so
+// the size its entry states is taken where the image's own header fits in it.
+size_t StoredImageBytes(ByteView resource, const TStoredEntry& entry) {
+    if (entry.Bytes == 0 || entry.Bytes >= resource.Size())
+        return resource.Size();
+    const auto own = DibIconBytes(resource);
+    return own && *own <= entry.Bytes ? entry.Bytes : resource.Size();
+}
+
 } // namespace
 
 const char* ExtractErrorText(TExtractError error) {
@@ -220,6 +229,32 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width, int h
         result.Icon = std::move(icon);
     }
     return result;
+}
+
+std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index) {
+    TFileSource file;
+    if (index < 0 || !file.Open(path, MaxExtractFileBytes))
+        return {};
+    const TIconContainer c = ReadIconContainer(file);
+    if (c.Kind == TSourceKind::Bitmap || index >= IconCount(c))
+        return {};
+    const TIconGroup& group = c.Groups[static_cast<size_t>(index)];
+    uint64_t total = 0;
+    for (const TImageRange& range : group.Images)
+        if (!CheckedAdd(total, range.Length, total) || total > MaxGroupImageBytes)
+            return {};
+    std::vector<TGroupImage> images;
+    images.reserve(group.Images.size());
+    for (size_t i = 0; i < group.Images.size(); ++i) {
+        const TImageRange& range = group.Images[i];
+        ByteView bytes = file.Read(range.Offset, range.Length);
+        if (bytes.Size() != range.Length)
+            return {};
+        images.push_back(
+            {group.Entries[i].Head,
+             std::vector<uint8_t>(bytes.Data(), bytes.Data() + StoredImageBytes(bytes, group.Entries[i]))});
+    }
+    return images;
 }
 
 } // namespace kw

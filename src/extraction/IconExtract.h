@@ -6,6 +6,7 @@
 #include "platform/ByteReader.h"
 #include "platform/ByteSource.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,7 +50,8 @@ struct TFileIcons {
 // Parses the file once and makes every icon of it at width × height. Only regular files are opened;
 // a file that cannot be read gives no icon source. A size outside 1 … MaxBitmapSide gives the count
 // with invalid icons.
-TFileIcons ExtractAllIcons(const std::string& path, int width = StandardIconSize, int height = StandardIconSize);
+TFileIcons ExtractAllIcons(const std::string& path, int width = StandardIconSize,
+                           int height = StandardIconSize);
 // The same over bytes in memory.
 TFileIcons ExtractAllIcons(ByteView bytes, int width = StandardIconSize, int height = StandardIconSize);
 // The same over a source, such as a file opened by the caller, within an output limit (the file's own
@@ -73,5 +75,23 @@ struct TExtractResult {
 // Throws std::bad_alloc when memory runs out, which would otherwise pass for a missing icon.
 TExtractResult ExtractIconA(const std::string& path, int index, int width = StandardIconSize,
                             int height = StandardIconSize);
+
+// The first 8 bytes of an image's directory entry as stored: width, height, colour count, reserved,
+// planes and bit count (the same layout in a group resource and in an .ico file).
+using TGroupEntry = std::array<uint8_t, 8>;
+
+// One image of an icon group as its source holds it.
+struct TGroupImage {
+    TGroupEntry Entry{};
+    std::vector<uint8_t> Bytes; // unchanged, a PNG-compressed image included
+};
+// The most a group's images may take together; a larger group is not read.
+constexpr uint64_t MaxGroupImageBytes = 64ull << 20;
+
+// The images of the index-th icon of a file, counted as ExtractAllIcons counts them, read again from
+// the file in directory order. Empty when the file has no such group: no icon source, a bitmap, an
+// index past its icons, a group with no image found, one larger than MaxGroupImageBytes, or an image
+// that can no longer be read whole. Throws std::bad_alloc when memory runs out.
+std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index);
 
 } // namespace kw

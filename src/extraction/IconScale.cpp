@@ -1,5 +1,6 @@
 // Choosing the image of a group and making the icon at the size asked for.
 #include "extraction/IconSource.h"
+#include "imaging/AreaFilter.h"
 
 #include <algorithm>
 #include <numeric>
@@ -8,34 +9,9 @@ namespace kw {
 
 namespace {
 
-struct TTap {
-    int Source;
-    uint32_t Weight;
-};
-
-// For each destination pixel, the source pixels it covers and by how much, in units where a whole
-// destination pixel weighs `source`. Growing by a whole factor gives one tap of full weight.
-std::vector<std::vector<TTap>> CoverageTaps(int source, int destination) {
-    std::vector<std::vector<TTap>> taps(static_cast<size_t>(destination));
-    const int64_t s = source;
-    const int64_t d = destination;
-    for (int64_t i = 0; i < d; ++i) {
-        const int64_t from = i * s; // in units of 1/d source pixels
-        const int64_t to = (i + 1) * s;
-        for (int64_t p = from / d; p * d < to; ++p) {
-            const int64_t overlap = std::min(to, (p + 1) * d) - std::max(from, p * d);
-            if (overlap > 0)
-                taps[static_cast<size_t>(i)].push_back({static_cast<int>(p), static_cast<uint32_t>(overlap)});
-        }
-    }
-    return taps;
+int DepthRank(int bits) {
+    return bits;
 }
-
-uint8_t Average(uint64_t sum, uint64_t weight) {
-    return static_cast<uint8_t>(std::min<uint64_t>(255, (sum + weight / 2) / weight));
-}
-
-int DepthRank(int bits) { return bits; }
 
 } // namespace
 
@@ -94,7 +70,9 @@ TIcon ScaleToIcon(const TDecodedImage& image, int x0, int y0, int w, int h, int 
     if (!image.Monochrome)
         icon.Color = TBitmap(width, height, 32);
     const auto stride = static_cast<size_t>(image.Width);
-    auto at = [&](int x, int y) { return static_cast<size_t>(y0 + y) * stride + static_cast<size_t>(x0 + x); };
+    auto at = [&](int x, int y) {
+        return static_cast<size_t>(y0 + y) * stride + static_cast<size_t>(x0 + x);
+    };
 
     if (w == width && h == height) {
         // The common case: the image already has the size asked for.
@@ -124,56 +102,9 @@ TIcon ScaleToIcon(const TDecodedImage& image, int x0, int y0, int w, int h, int 
         return icon;
     }
 
-    const auto xs = CoverageTaps(w, width);
-    const auto ys = CoverageTaps(h, height);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uint64_t total = 0, masked = 0, alpha = 0;
-            uint64_t covered = 0, c[3] = {0, 0, 0};  // weighted by what shows (alpha, or not masked)
-            uint64_t hidden[3] = {0, 0, 0};          // the colours of masked pixels
-            uint64_t plain[3] = {0, 0, 0};
-            for (const TTap& ty : ys[static_cast<size_t>(y)]) {
-                for (const TTap& tx : xs[static_cast<size_t>(x)]) {
-                    const uint64_t wgt = uint64_t{ty.Weight} * tx.Weight;
-                    const size_t i = at(tx.Source, ty.Source);
-                    const bool m = image.Mask[i] != 0;
-                    total += wgt;
-                    if (m)
-                        masked += wgt;
-                    if (image.Monochrome)
-                        continue;
-                    const uint32_t p = image.Pixels[i];
-                    const uint64_t a = p >> 24;
-                    const uint64_t ch[3] = {p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF};
-                    alpha += wgt * a;
-                    const uint64_t show = image.HasAlpha ? a : (m ? 0 : 255);
-                    covered += wgt * show;
-                    for (int k = 0; k < 3; ++k) {
-                        c[k] += wgt * show * ch[k];
-                        plain[k] += wgt * ch[k];
-                        if (m)
-                            hidden[k] += wgt * ch[k];
-                    }
-                }
-            }
-            const bool transparent = 2 * masked > total;
-            icon.Mask.SetBit(x, y, transparent);
-            if (image.Monochrome)
-                continue;
-            uint8_t out[3];
-            for (int k = 0; k < 3; ++k) {
-                if (!image.HasAlpha && transparent)
-                    out[k] = Average(hidden[k], masked);
-                else if (covered > 0)
-                    out[k] = Average(c[k], covered);
-                else
-                    out[k] = Average(plain[k], total);
-            }
-            const uint8_t a = image.HasAlpha ? Average(alpha, total) : 255;
-            icon.Color.SetPixel32(x, y,
-                                  (uint32_t{a} << 24) | (uint32_t{out[2]} << 16) | (uint32_t{out[1]} << 8) | out[0]);
-        }
-    }
+    auto pixelAt = [&](int x, int y) { return image.Pixels[at(x, y)]; };
+    auto maskedAt = [&](int x, int y) { return image.Mask[at(x, y)] != 0; };
+    AreaScale(w, h, pixelAt, maskedAt, image.HasAlpha, 255, icon);
     return icon;
 }
 

@@ -4,10 +4,10 @@
 // makes the icon at any other size. All of them read through ByteView.
 #pragma once
 
+#include "extraction/IconExtract.h"
 #include "imaging/Bitmap.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteSource.h"
-#include "extraction/IconExtract.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,11 +17,11 @@
 namespace kw {
 
 // Limits on what one file may make us do.
-constexpr int MaxIconImageSide = 1024;           // pixels per side of an image inside an icon
-constexpr int MaxBitmapFileSide = 16384;         // pixels per side of a .bmp we look at (strips)
-constexpr size_t MaxGroupsPerFile = 16384;       // icon groups counted in one file
-constexpr size_t MaxImagesPerGroup = 256;        // images looked at in one group
-constexpr size_t MaxResourceEntries = 65536;     // entries read from one resource table
+constexpr int MaxIconImageSide = 1024;                    // pixels per side of an image inside an icon
+constexpr int MaxBitmapFileSide = 16384;                  // pixels per side of a .bmp we look at (strips)
+constexpr size_t MaxGroupsPerFile = 16384;                // icon groups counted in one file
+constexpr size_t MaxImagesPerGroup = 256;                 // images looked at in one group
+constexpr size_t MaxResourceEntries = 65536;              // entries read from one resource table
 constexpr uint64_t MaxDecodedBytesPerFile = 256ull << 20; // pixels decoded for one file
 // The most read of one resource or image: far above the largest icon image (1024 × 1024 at 32 bits
 // with its mask), so only a size no image has is clipped.
@@ -37,10 +37,18 @@ struct TImageRange {
     uint64_t Length = 0;
 };
 
+// An image's directory entry: its first 8 bytes, and the image size it states.
+struct TStoredEntry {
+    TGroupEntry Head{};
+    uint32_t Bytes = 0;
+};
+
 // One icon group: the images it offers, in directory order. An image whose bytes could not be
 // found is left out; a group left with no image is invalid.
 struct TIconGroup {
     std::vector<TImageRange> Images;
+    // Beside each image, its directory entry as stored.
+    std::vector<TStoredEntry> Entries;
     // The integer resource id, or −1 for a named group (and for .ico files).
     int32_t Id = -1;
 };
@@ -71,8 +79,7 @@ std::optional<TIconContainer> ReadIcoContainer(ByteView file);
 std::optional<TIconContainer> ReadBmpContainer(ByteView file);
 
 // Resolves the icon images named by a GRPICONDIR through a lookup of RT_ICON ids.
-template <typename Lookup>
-TIconGroup ReadGroupDirectory(ByteView group, Lookup&& imageById) {
+template <typename Lookup> TIconGroup ReadGroupDirectory(ByteView group, Lookup&& imageById) {
     TIconGroup result;
     auto reserved = group.U16(0);
     auto type = group.U16(2);
@@ -81,12 +88,18 @@ TIconGroup ReadGroupDirectory(ByteView group, Lookup&& imageById) {
         return result;
     const size_t n = std::min<size_t>(*count, MaxImagesPerGroup);
     result.Images.reserve(n);
+    result.Entries.reserve(n);
     for (size_t i = 0; i < n; ++i) {
         auto id = group.U16(6 + i * 14 + 12);
         if (!id)
             break;
-        if (auto image = imageById(*id))
+        if (auto image = imageById(*id)) {
             result.Images.push_back(*image);
+            TStoredEntry entry;
+            std::copy_n(group.Data() + 6 + i * 14, entry.Head.size(), entry.Head.begin());
+            entry.Bytes = *group.U32(6 + i * 14 + 8);
+            result.Entries.push_back(entry);
+        }
     }
     return result;
 }
@@ -133,7 +146,8 @@ std::optional<TIcon> DecodePngIcon(ByteView image);
 // The icon of width × height from an icon image: straight into the planes when the image has that
 // size, else decoded and scaled; nothing when the image cannot be decoded.
 std::optional<TIcon> MakeImageIcon(ByteView image, int width, int height);
-// A .bmp file (BITMAPFILEHEADER and DIB), opaque, no mask.
+// A .bmp file (BITMAPFILEHEADER and DIB): opaque with no mask, unless an alpha channel (32-bit BI_RGB,
+// or a BI_BITFIELDS alpha mask) holds any non-zero alpha; then it keeps it, masked where alpha is 0.
 std::optional<TDecodedImage> DecodeBmpFile(ByteView file);
 // The dimensions of a .bmp file, from its headers alone.
 std::optional<TImageInfo> ReadBmpInfo(ByteView file);

@@ -15,7 +15,8 @@ constexpr uint16_t MaxAlignShift = 24;
 // Where a resource's bytes lie. Most writers shift the length like the offset; some wrote it in
 // bytes. Take whichever fits the file, else the rest of the file: the data describes its own size
 // anyway.
-std::optional<TImageRange> ResourceRange(uint64_t fileSize, uint16_t offset, uint16_t length, uint16_t shift) {
+std::optional<TImageRange> ResourceRange(uint64_t fileSize, uint16_t offset, uint16_t length,
+                                         uint16_t shift) {
     const uint64_t start = uint64_t{offset} << shift;
     if (start >= fileSize || length == 0)
         return std::nullopt;
@@ -90,7 +91,8 @@ std::optional<TIconContainer> ReadNeContainer(TByteSource& file) {
         }
         ++entries; // a type block counts too, so that empty blocks cannot run on unbounded
     }
-    std::stable_sort(icons.begin(), icons.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(icons.begin(), icons.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     auto imageById = [&](uint16_t id) -> std::optional<TImageRange> {
         auto it = std::lower_bound(icons.begin(), icons.end(), id,
                                    [](const auto& e, uint16_t v) { return e.first < v; });

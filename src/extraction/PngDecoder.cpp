@@ -3,11 +3,10 @@
 // come back as a failed decode without a word on stderr.
 #include "extraction/IconSource.h"
 
-#include <png.h>
-
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <png.h>
 #include <vector>
 
 namespace kw {
@@ -30,7 +29,9 @@ void ReadFromView(png_structp png, png_bytep out, png_size_t length) {
 void IgnoreWarning(png_structp, png_const_charp) {}
 
 // Leaves by the jump set in ReadHeader or ReadRows: libpng's default handler would print the message.
-[[noreturn]] void FailDecode(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+[[noreturn]] void FailDecode(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 
 // What libpng may hold at once for one image: its structures, the zlib window and a few rows come to
 // well under a megabyte, since the pixels go straight into our planes and the chunks that would need
@@ -134,8 +135,7 @@ bool ReadRows(png_structp png, png_bytepp rows) {
 
 // Decodes the PNG into B, G, R, A rows: rowsFor(width, height) gives where each row goes, or no
 // rows when there is no room for them.
-template <typename RowsFor>
-bool DecodePng(ByteView image, RowsFor&& rowsFor) {
+template <typename RowsFor> bool DecodePng(ByteView image, RowsFor&& rowsFor) {
     if (!ChunksFitTheBytes(image))
         return false;
     // Outlives the read, whose destruction gives its blocks back.

@@ -1,8 +1,8 @@
 #include "files/IconFile.h"
 
-#include "platform/Errors.h"
 #include "extraction/IconExtract.h"
 #include "extraction/IconSource.h"
+#include "platform/Errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,10 +73,15 @@ TDIBSizes SizesOf(const TBitmapInfoHeader& header) {
     return sizes;
 }
 
-// The colour rows of a 32-bit plane at 1, 4 or 24 bits, bottom row first, each padded with zeros.
+// The colour rows of a 32-bit plane at 1, 4, 24 or 32 bits, bottom row first, each padded with zeros.
 void ConvertColorRows(const TBitmap& plane, int bitCount, uint8_t* out, size_t rowBytes) {
     const int w = plane.Width();
     const int h = plane.Height();
+    if (bitCount == 32) {
+        for (int y = h - 1; y >= 0; --y, out += rowBytes)
+            std::memcpy(out, plane.Row(y), 4 * static_cast<size_t>(w)); // B, G, R, A already
+        return;
+    }
     // Icons of 4 bits have at most 16 colours: a short list of the colours met saves the search.
     std::vector<std::pair<TColor, uint8_t>> nearest;
     for (int y = h - 1; y >= 0; --y, out += rowBytes) {
@@ -112,11 +117,30 @@ void ConvertMaskRows(const TBitmap& mask, uint8_t* out, size_t rowBytes) {
         std::memcpy(out, mask.Row(y), used);
 }
 
+// The mask of an image written with its alpha: 1 where alpha is 0, the rows as ConvertMaskRows.
+void AlphaMaskRows(const TBitmap& plane, uint8_t* out, size_t rowBytes) {
+    for (int y = plane.Height() - 1; y >= 0; --y, out += rowBytes)
+        for (int x = 0; x < plane.Width(); ++x)
+            if (PixelAlpha(plane.Pixel32(x, y)) == 0)
+                out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80u >> (x & 7)));
+}
+
+// The FillInfoHeader request for an icon's colour image: its own 32 bits when it has alpha, so that
+// nothing of the alpha is lost; else the depth ColorDepth chooses.
+int ColorRequest(const TIcon& icon) {
+    return HasAlphaChannel(icon.Color) ? 32 : 0;
+}
+
+// The directory entry's colour count: the palette's size up to 8 bits (0 for 256), 0 above.
+uint8_t EntryColorCount(int bitCount) {
+    return bitCount < 8 ? static_cast<uint8_t>(1u << bitCount) : 0;
+}
+
 // The bytes of the icon image; the sizes as IconImageSize gives them.
 std::vector<uint8_t> IconImageBytes(const TIcon& icon) {
     if (!icon.Valid())
         throw EGraphicError();
-    TBitmapInfoHeader color = FillInfoHeader(icon.Color, 0);
+    TBitmapInfoHeader color = FillInfoHeader(icon.Color, ColorRequest(icon));
     const TBitmapInfoHeader mask = FillInfoHeader(icon.Mask, 2);
     // The two planes of an icon share one size; an image whose mask disagrees could not be read back.
     if (mask.Width != color.Width || mask.Height != color.Height)
@@ -130,7 +154,9 @@ std::vector<uint8_t> IconImageBytes(const TIcon& icon) {
     Put16(p + 4, 1);
     p[6] = static_cast<uint8_t>(color.Width & 0xFF);
     p[7] = static_cast<uint8_t>(color.Height & 0xFF);
-    p[8] = static_cast<uint8_t>(color.BitCount);
+    p[8] = EntryColorCount(color.BitCount);
+    Put16(p + 10, 1);
+    Put16(p + 12, color.BitCount);
     Put32(p + 14, static_cast<uint32_t>(imageSize));
     Put32(p + 18, static_cast<uint32_t>(IconImageHeadSize));
     p += IconImageHeadSize;
@@ -150,7 +176,11 @@ std::vector<uint8_t> IconImageBytes(const TIcon& icon) {
     ConvertColorRows(icon.Color, color.BitCount, p,
                      static_cast<size_t>(BytesPerScanline(color.Width, color.BitCount, 32)));
     p += colorSizes.PixelSize;
-    ConvertMaskRows(icon.Mask, p, static_cast<size_t>(BytesPerScanline(mask.Width, 1, 32)));
+    const auto maskRowBytes = static_cast<size_t>(BytesPerScanline(mask.Width, 1, 32));
+    if (color.BitCount == 32)
+        AlphaMaskRows(icon.Color, p, maskRowBytes);
+    else
+        ConvertMaskRows(icon.Mask, p, maskRowBytes);
     return bytes;
 }
 
@@ -175,14 +205,6 @@ std::optional<uint64_t> RecordDibBytes(ByteView header) {
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
         return std::nullopt;
     return DibIconBytes(header, RecordRules);
-}
-
-// At the standard size already, the plane is kept as it is rather than copied.
-TBitmap ToStandardSize(TBitmap plane, bool monochrome) {
-    const TIconSize size{StandardIconSize, StandardIconSize};
-    if (plane.Width() == size.Width && plane.Height() == size.Height)
-        return plane;
-    return StretchCopy(plane, size, monochrome);
 }
 
 } // namespace
@@ -242,7 +264,7 @@ void WriteIconImage(TStream& stream, const TIcon& icon) {
 int64_t IconImageSize(const TIcon& icon) {
     if (!icon.Valid())
         throw EGraphicError();
-    const TDIBSizes color = DIBSizes(icon.Color, 0);
+    const TDIBSizes color = DIBSizes(icon.Color, ColorRequest(icon));
     const TDIBSizes mask = DIBSizes(icon.Mask, 2);
     return static_cast<int64_t>(IconImageHeadSize) + color.HeaderSize + color.PixelSize + mask.PixelSize;
 }
@@ -251,11 +273,10 @@ TIcon DIBToPlanes(ByteView image) {
     const auto bytes = RecordDibBytes(image);
     if (!bytes || !image.Has(0, *bytes))
         throw EInvalidImage();
+    // At its stored size: the list re-makes an icon of another size with the area filter.
     auto icon = DecodeDibIcon(image, RecordRules);
     if (!icon)
         throw EInvalidImage();
-    icon->Color = ToStandardSize(std::move(icon->Color), false);
-    icon->Mask = ToStandardSize(std::move(icon->Mask), true);
     return std::move(*icon);
 }
 
@@ -370,6 +391,7 @@ TSaveOutcome SaveIconFile(const TIcon& icon, const std::string& caption, int wid
     if (format != sfIcon && format != sfBitmap)
         return outcome;
     const std::string path = JoinFileName(folder, caption) + (format == sfIcon ? ".ico" : ".bmp");
+    outcome.Path = path;
     // A caption is a file name, never a path: one the folder cannot hold fails as a refused name does.
     if (!IsPlainFileName(caption))
         throw EFileError(path, EINVAL);

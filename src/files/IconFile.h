@@ -56,22 +56,24 @@ struct TDIBSizes {
 TDIBSizes DIBSizes(const TBitmap& bitmap, int request);
 
 // Writes one icon image at the stream's position: 22 + colour header + colour pixels + mask pixels
-// bytes, the colour image at 1, 4 or 24 bits as ColorDepth chooses. Throws EGraphicError for no icon,
+// bytes. An icon with alpha (HasAlphaChannel) is written at 32 bits, its mask made from alpha (1 where
+// alpha is 0); any other at 1, 4 or 24 bits as ColorDepth chooses. The entry holds the colour count
+// (2^bits up to 4 bits, else 0), one plane and the bit count. Throws EGraphicError for no icon,
 // EInvalidImage when the colour plane cannot be described; write errors pass through.
 void WriteIconImage(TStream& stream, const TIcon& icon);
 // The number of bytes WriteIconImage writes for the icon; the same errors.
 int64_t IconImageSize(const TIcon& icon);
 
 // Reads one icon image from the stream's position and leaves the stream just after the image. The
-// icon comes back at the standard icon size. A damaged record (offset or size past the end, offset
+// icon comes back at the size it was stored at. A damaged record (offset or size past the end, offset
 // inside the record's own head, an info header that is not a 40-byte uncompressed header of 1, 4, 8,
 // 24 or 32 bits, a width outside 1..256 or a header height outside 2..512, pixels that do not fit in
 // the image size) throws EInvalidImage; nothing is allocated before the numbers are checked.
 TIcon ReadIconImage(TStream& stream);
 
 // The colour plane and mask plane of an icon's DIB (info header, colour table, colour rows, mask rows;
-// the header height doubled), decoded by extraction's DecodeDibIcon under the record's rules and each
-// copied to the standard icon size. EInvalidImage as above.
+// the header height doubled), decoded by extraction's DecodeDibIcon under the record's rules, at the
+// image's own size. EInvalidImage as above.
 TIcon DIBToPlanes(ByteView image);
 
 // A new bitmap of the size, 1-bit when monochrome and 32-bit otherwise, holding the whole bitmap
@@ -94,6 +96,7 @@ constexpr int sfBitmap = 1;
 struct TSaveOutcome {
     bool Written = false; // a file was made and its contents written whole
     std::string Error;    // the error that stopped the contents, when one did
+    std::string Path;     // the file made, or meant to be
 };
 
 // Creates the file of a path, replacing any file of the name when the stream is closed; the save

@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <memory>
 
 namespace kw {
 
@@ -26,6 +28,20 @@ void TQtClipboard::SetBitmap(const TBitmap& bitmap) {
         clipboard->clear();
         clipboard->setImage(BitmapImage(bitmap));
     }
+}
+
+void TQtClipboard::SetIcon(const TBitmap& bitmap, const TRgbaImage& image) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return;
+    auto data = std::make_unique<QMimeData>();
+    data->setImageData(BitmapImage(bitmap));
+    // Data given for a type is served before the image's own conversion, so image/png keeps the alpha.
+    const std::vector<uint8_t> png = EncodePng(image);
+    data->setData("image/png",
+                  QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())));
+    clipboard->clear();
+    clipboard->setMimeData(data.release());
 }
 
 } // namespace kw

@@ -11,6 +11,8 @@ class TQtClipboard final : public TClipboard {
 public:
     // Main thread: the operations hand their clipboard step over to it.
     void SetBitmap(const TBitmap& bitmap) override;
+    // The bitmap as the clipboard's image, and the icon with its alpha as image/png.
+    void SetIcon(const TBitmap& bitmap, const TRgbaImage& image) override;
 };
 
 // The bitmap as an opaque image (1-bit planes black and white).

@@ -7,7 +7,8 @@
 
 namespace kw {
 
-// The icon drawn through its mask, and through its alpha when the colour plane has any, at the size.
+// The icon at the size: drawn by its alpha when the colour plane has alpha (HasAlphaChannel), its mask
+// ignored, else through its mask.
 QImage IconImage(const TIcon& icon, int width, int height);
 
 } // namespace kw

@@ -172,7 +172,8 @@ void TLangWalker::SetCharset(int charset) {
 int TLangWalker::ItemCount() const {
     if ((Kinds_ & lkRadioGroup) == 0)
         return 0;
-    if (const auto* group = dynamic_cast<const TTranslatedControl*>(Object_.data()); group && group->HasItems())
+    if (const auto* group = dynamic_cast<const TTranslatedControl*>(Object_.data());
+        group && group->HasItems())
         return group->ItemCount();
     return static_cast<int>(RadioButtonsOf(Object_.data()).size());
 }

@@ -31,10 +31,10 @@ public:
     virtual bool TakesCaption() const { return true; }
 };
 
-// One object of a window as a component. A TTranslatedControl with items (TRadioGroup) or a QGroupBox that holds radio buttons, is a
-// radio group whose items are its buttons in order; a tab page's text is its tab's; a control that takes no
-// caption (TFileLabel) keeps its own; a QMenu is a menu whose items are its named actions, a
-// sub-menu's items being those of the action's menu.
+// One object of a window as a component. A TTranslatedControl with items (TRadioGroup) or a QGroupBox that
+// holds radio buttons, is a radio group whose items are its buttons in order; a tab page's text is its tab's;
+// a control that takes no caption (TFileLabel) keeps its own; a QMenu is a menu whose items are its named
+// actions, a sub-menu's items being those of the action's menu.
 class TLangWalker final : public TLangComponent {
 public:
     // The window as a form: Owned() lists every component in it.

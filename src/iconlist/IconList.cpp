@@ -63,7 +63,9 @@ const TIconList::Entry& TIconList::EntryAt(size_t index) const {
     return Blocks_[at.Block][at.Offset];
 }
 
-TIconObject* TIconList::At(size_t index) const { return EntryAt(index).Item; }
+TIconObject* TIconList::At(size_t index) const {
+    return EntryAt(index).Item;
+}
 
 void TIconList::RebuildStarts(size_t fromBlock) {
     Starts_.resize(Blocks_.size());
@@ -87,8 +89,12 @@ void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
         at = Locate(index);
     }
     auto& block = Blocks_[at.Block];
-    block.insert(block.begin() + static_cast<ptrdiff_t>(at.Offset), Entry{KeyPrefix(item->SortKey()), item.get()});
+    const uint64_t id = ++LastId_;
+    block.insert(block.begin() + static_cast<ptrdiff_t>(at.Offset),
+                 Entry{KeyPrefix(item->SortKey()), item.get(), id});
     Fingerprints_[item->Fingerprint]++;
+    Ids_.emplace(id, item.get());
+    ++Revision_;
     item.release();
     ++Count_;
     if (block.size() > BlockSize) {
@@ -108,6 +114,8 @@ std::unique_ptr<TIconObject> TIconList::RemoveAt(size_t index) {
     const Location at = Locate(index);
     auto& block = Blocks_[at.Block];
     std::unique_ptr<TIconObject> item(block[at.Offset].Item);
+    Ids_.erase(block[at.Offset].Id);
+    ++Revision_;
     block.erase(block.begin() + static_cast<ptrdiff_t>(at.Offset));
     --Count_;
     auto fp = Fingerprints_.find(item->Fingerprint);
@@ -242,21 +250,158 @@ void TIconList::Exchange(int a, int b) {
     std::swap(EntryAt(static_cast<size_t>(a)), EntryAt(static_cast<size_t>(b)));
 }
 
+uint64_t TIconList::IdAt(int index) const {
+    std::lock_guard lock(Mutex_);
+    if (index < 0 || static_cast<size_t>(index) >= Count_)
+        return 0;
+    return EntryAt(static_cast<size_t>(index)).Id;
+}
+
+TIconObject* TIconList::ItemWithId(uint64_t id) const {
+    std::lock_guard lock(Mutex_);
+    const auto it = Ids_.find(id);
+    return it == Ids_.end() ? nullptr : it->second;
+}
+
+int TIconList::IndexOfId(uint64_t id, int hint) const {
+    std::lock_guard lock(Mutex_);
+    const auto it = Ids_.find(id);
+    if (it == Ids_.end())
+        return -1;
+    if (hint >= 0 && static_cast<size_t>(hint) < Count_ && EntryAt(static_cast<size_t>(hint)).Id == id)
+        return hint;
+    // In caption order the object stands among those with its key; a rename not yet sorted may have
+    // put it anywhere.
+    const std::string& key = it->second->SortKey();
+    int index = 0;
+    if (FindLocked(key, index)) {
+        for (size_t i = static_cast<size_t>(index); i < Count_; ++i) {
+            const Entry& entry = EntryAt(i);
+            if (entry.Id == id)
+                return static_cast<int>(i);
+            if (CompareCollationKeys(entry.Item->SortKey(), key) != 0)
+                break;
+        }
+    }
+    for (size_t b = 0; b < Blocks_.size(); ++b)
+        for (size_t i = 0; i < Blocks_[b].size(); ++i)
+            if (Blocks_[b][i].Id == id)
+                return static_cast<int>(Starts_[b] + i);
+    return -1;
+}
+
+uint64_t TIconList::Revision() const {
+    std::lock_guard lock(Mutex_);
+    return Revision_;
+}
+
+std::vector<std::unique_ptr<TIconObject>> TIconList::TakeAllLocked() {
+    std::vector<std::unique_ptr<TIconObject>> objects;
+    objects.reserve(Count_);
+    for (auto& block : Blocks_)
+        for (const Entry& entry : block)
+            objects.emplace_back(entry.Item);
+    Blocks_.clear();
+    Blocks_.shrink_to_fit();
+    Starts_.clear();
+    Starts_.shrink_to_fit();
+    Fingerprints_.clear();
+    Ids_.clear();
+    ++Revision_;
+    Count_ = 0;
+    return objects;
+}
+
 void TIconList::Clear() {
+    DropUndo();
     BeginUpdate();
     {
         std::lock_guard lock(Mutex_);
-        for (auto& block : Blocks_)
-            for (const Entry& entry : block)
-                delete entry.Item;
-        Blocks_.clear();
-        Blocks_.shrink_to_fit();
-        Starts_.clear();
-        Starts_.shrink_to_fit();
-        Fingerprints_.clear();
-        Count_ = 0;
+        TakeAllLocked();
     }
     EndUpdate();
+}
+
+void TIconList::ClearKeepingUndo() {
+    DropUndo();
+    BeginUpdate();
+    {
+        std::lock_guard lock(Mutex_);
+        UndoObjects_ = TakeAllLocked();
+        UndoStep_ = TUndoStep::Clear;
+    }
+    EndUpdate();
+}
+
+TUndoStep TIconList::UndoStep() const {
+    std::lock_guard lock(Mutex_);
+    return UndoStep_;
+}
+
+void TIconList::DropUndo() {
+    std::vector<std::unique_ptr<TIconObject>> objects;
+    {
+        std::lock_guard lock(Mutex_);
+        UndoStep_ = TUndoStep::None;
+        objects.swap(UndoObjects_);
+        UndoCaptions_.clear();
+    }
+}
+
+void TIconList::DeleteKeepingUndo(int index) {
+    bool notify = false;
+    {
+        std::lock_guard lock(Mutex_);
+        if (index < 0 || static_cast<size_t>(index) >= Count_)
+            return;
+        UndoObjects_.push_back(RemoveAt(static_cast<size_t>(index)));
+        notify = !Updating_;
+    }
+    if (notify)
+        Notify();
+}
+
+void TIconList::KeepCaptionForUndo(uint64_t id, const std::string& caption) {
+    std::lock_guard lock(Mutex_);
+    UndoCaptions_.emplace_back(id, caption);
+}
+
+int TIconList::Undo() {
+    if (Worker_)
+        return 0;
+    int restored = 0;
+    bool renamed = false;
+    {
+        std::lock_guard lock(Mutex_);
+        for (const auto& [id, caption] : UndoCaptions_) {
+            if (const auto it = Ids_.find(id); it != Ids_.end()) {
+                it->second->SetCaption(caption);
+                ++restored;
+                renamed = true;
+            }
+        }
+        UndoCaptions_.clear();
+        if (renamed && Count_ > 0) {
+            for (auto& block : Blocks_)
+                for (Entry& entry : block)
+                    entry.Prefix = KeyPrefix(entry.Item->SortKey());
+            QuickSort(0, static_cast<int>(Count_) - 1);
+        }
+        // The list may have changed size since the objects left it.
+        for (auto& object : UndoObjects_) {
+            if (object->Icon.Width() != IconWidth_ || object->Icon.Height() != IconHeight_)
+                ResizeIcon(*object, IconWidth_, IconHeight_);
+            int position = 0;
+            FindLocked(object->SortKey(), position);
+            InsertAt(static_cast<size_t>(position), std::move(object));
+            ++restored;
+        }
+        UndoObjects_.clear();
+        UndoStep_ = TUndoStep::None;
+    }
+    if (!Updating())
+        Notify();
+    return restored;
 }
 
 void TIconList::QuickSort(int l, int r) {
@@ -354,7 +499,8 @@ TColor TIconList::Color() const {
 }
 
 TGridRect TIconList::AllCells() const {
-    return {0, 0, ColCount() - 1, RowCount() - 1};
+    const int cols = std::max(1, ColCount());
+    return {0, 0, cols - 1, std::max(1, (Count() + cols - 1) / cols) - 1};
 }
 
 void TIconList::SetShapeWithoutView(int columns, TColor color) {

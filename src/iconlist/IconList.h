@@ -10,17 +10,26 @@
 #include "iconlist/DuplicateLevel.h"
 #include "iconlist/IconGrid.h"
 #include "iconlist/IconObject.h"
-#include "imaging/IconImaging.h"
 #include "iconlist/ListChangeThread.h"
+#include "imaging/IconImaging.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace kw {
+
+// The last step of the list that Undo can take back.
+enum class TUndoStep {
+    None,
+    Delete, // an operation that deleted icons (Delete, or a save that deletes the saved icons)
+    Clear,  // ClearKeepingUndo
+    Rename, // a rename operation
+};
 
 // Progress of an operation on the list: per cent done, and the icon at hand.
 using TIChangingEvent = std::function<void(int percentDone, TIconObject* current)>;
@@ -43,8 +52,24 @@ public:
     int Count() const override;
     TIconObject* Items(int index) const override;
 
-    // Destroys every object (within its own BeginUpdate/EndUpdate).
+    // Destroys every object (within its own BeginUpdate/EndUpdate), and what Undo keeps.
     void Clear();
+    // Takes every object out of the list into the undo slot (within its own BeginUpdate/EndUpdate).
+    void ClearKeepingUndo();
+
+    // One step can be taken back: the last operation that deleted or renamed icons, or the last
+    // ClearKeepingUndo. The objects it took out are kept in the undo slot instead of destroyed, and a
+    // rename keeps the old captions by object number, until the next such step, Clear or DropUndo.
+    TUndoStep UndoStep() const;
+    // Puts the kept objects back where their captions sort, at the list's size, and the old captions
+    // on the renamed objects still in the list; notifies. Nothing while an operation runs. Gives the
+    // number of objects that came back or got their caption back.
+    int Undo();
+    void DropUndo();
+    // For the operations: the object at the index leaves the list into the undo slot, and a caption
+    // about to change is kept for Undo.
+    void DeleteKeepingUndo(int index);
+    void KeepCaptionForUndo(uint64_t id, const std::string& caption);
     int Compare(const TIconObject& a, const TIconObject& b) const;
     // Binary search: the first index whose object does not sort below item; true when one sorts equal.
     bool Find(const TIconObject& item, int& index) const;
@@ -65,6 +90,20 @@ public:
     // Swaps the objects at two indexes (rename reorders by Sort afterwards).
     void Exchange(int a, int b);
 
+    // Every object gets a number of its own when the list takes it, never given again by this list:
+    // what holds on to an object across changes of the list (an operation, a selection) holds its
+    // number, and learns from it whether the object is still there and where.
+    // The number of the object at the index; 0 outside the list.
+    uint64_t IdAt(int index) const;
+    // The object with the number, or none when it has left the list.
+    TIconObject* ItemWithId(uint64_t id) const;
+    // The index of the object with the number, -1 when it has left the list; hint is where it is
+    // likely to stand.
+    int IndexOfId(uint64_t id, int hint) const;
+    // Counts every object taken in and every object gone; a caller compares two readings to learn
+    // whether the set of objects has changed between them.
+    uint64_t Revision() const;
+
     // The grid that shows the list, or none; a grid sets itself here while it shows the list.
     TIconGrid* View() const { return View_; }
     void SetView(TIconGrid* view) { View_ = view; }
@@ -73,7 +112,8 @@ public:
     int ColCount() const;
     int RowCount() const;
     TColor Color() const;
-    // Every cell of the list: a selection of all its objects.
+    // Every cell of the list: a selection of all its objects, as many rows as they fill in ColCount
+    // columns (the grid may not have been laid out since the list last changed).
     TGridRect AllCells() const;
     // The column count and colour used while no view shows the list; one column on black until set.
     void SetShapeWithoutView(int columns, TColor color);
@@ -95,7 +135,7 @@ public:
     // Operations on the selection, each run by a TListChangeThread (none while one runs). The main
     // thread and the clipboard are given by the owner; without a main thread nothing starts.
     // ChangeSize takes a new size and re-makes every icon at it over all cells; on an empty list only
-    // the size changes.
+    // the size changes. While an operation runs, the size and the resize wait for its end.
     void ChangeSize(int width, int height);
     void DeleteIcons(const TGridRect& selection);
     void SaveIcons(const TGridRect& selection, uint8_t format, const std::string& folder, bool deleteSaved);
@@ -116,8 +156,8 @@ public:
     std::function<void(const TOperationResult& result)> OnOperationDone;
 
 private:
-    void StartOperation(const TGridRect& selection, unsigned operations, uint8_t format, const std::string& target,
-                        TColor color);
+    void StartOperation(const TGridRect& selection, unsigned operations, uint8_t format,
+                        const std::string& target, TColor color);
     // The end of an operation, on the main thread: forgets the worker and ends the update.
     void OperationDone();
 
@@ -128,6 +168,7 @@ private:
     struct Entry {
         uint64_t Prefix;
         TIconObject* Item;
+        uint64_t Id;
     };
     static uint64_t KeyPrefix(const std::string& key);
     // Orders an entry against a key and its prefix.
@@ -144,6 +185,8 @@ private:
     std::unique_ptr<TIconObject> RemoveAt(size_t index);
     void RebuildStarts(size_t fromBlock);
     bool FindLocked(const std::string& key, int& index) const;
+    // Every object out of the list, which is left empty.
+    std::vector<std::unique_ptr<TIconObject>> TakeAllLocked();
     void Notify();
 
     mutable std::recursive_mutex Mutex_;
@@ -153,6 +196,9 @@ private:
     // How many objects of the list bear each fingerprint: the duplicate walk can only end on a match
     // when the fingerprint is here at all.
     std::unordered_map<uint32_t, uint32_t> Fingerprints_;
+    std::unordered_map<uint64_t, TIconObject*> Ids_;
+    uint64_t LastId_ = 0;
+    uint64_t Revision_ = 0;
     bool Updating_ = false;
 
     TIconGrid* View_ = nullptr;
@@ -164,9 +210,21 @@ private:
     MainThread* Main_ = nullptr;
     TClipboard* Clipboard_ = nullptr;
     std::unique_ptr<TListChangeThread> Worker_;
+    // A ChangeSize that came while an operation ran, made when that one ends.
+    struct TPendingSize {
+        int Width;
+        int Height;
+    };
+    std::optional<TPendingSize> PendingSize_;
+    // The undo slot: the step, the objects it took out and the captions it changed.
+    TUndoStep UndoStep_ = TUndoStep::None;
+    std::vector<std::unique_ptr<TIconObject>> UndoObjects_;
+    std::vector<std::pair<uint64_t, std::string>> UndoCaptions_;
 };
 
 // The object's icon re-made at the size.
-inline void ResizeIcon(TIconObject& object, int width, int height) { ResizeIcon(object.Icon, width, height); }
+inline void ResizeIcon(TIconObject& object, int width, int height) {
+    ResizeIcon(object.Icon, width, height);
+}
 
 } // namespace kw

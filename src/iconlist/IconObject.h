@@ -28,6 +28,9 @@ public:
 
     // The scanned file's path, the collection's path, or "Windows Screen" for a capture.
     std::string Owner;
+    // The icon's index in the scanned file, as the scanner counted it; −1 for a capture or a collection
+    // record. Saving an icon's whole group reads it again from Owner by this index.
+    int SourceIndex = -1;
     TIcon Icon;
     // The fingerprint of the colour plane as Add received it; 0 until then.
     uint32_t Fingerprint = 0;

@@ -6,10 +6,13 @@
 
 namespace kw {
 
-TLoadCollection::TLoadCollection(MainThread& main, TIconList& list, TIChangingEvent onProgress, std::string fileName)
+TLoadCollection::TLoadCollection(MainThread& main, TIconList& list, TIChangingEvent onProgress,
+                                 std::string fileName)
     : TThread(main), List_(list), OnProgress_(std::move(onProgress)), FileName_(std::move(fileName)) {}
 
-TLoadCollection::~TLoadCollection() { TerminateAndWait(); }
+TLoadCollection::~TLoadCollection() {
+    TerminateAndWait();
+}
 
 void TLoadCollection::Execute() {
     try {
@@ -29,6 +32,8 @@ void TLoadCollection::Run() {
     }
     if (!reader->IsCollection())
         return;
+    IsCollection_ = true;
+    IconCount_ = reader->IconCount();
     const long double perCent = static_cast<long double>(reader->IconCount()) / 100.0L;
     Synchronize([&] { List_.BeginUpdate(); });
     try {
@@ -42,7 +47,9 @@ void TLoadCollection::Run() {
 
 void TLoadCollection::ReadRecords(TCollectionReader& reader, long double perCent) {
     int64_t index = 1;
-    auto reportProgress = [&] { OnProgress_(RoundHalfEven(static_cast<long double>(index) / perCent), nullptr); };
+    auto reportProgress = [&] {
+        OnProgress_(RoundHalfEven(static_cast<long double>(index) / perCent), nullptr);
+    };
     while (!reader.AtEnd() && !Terminated()) {
         bool reported = false;
         try {
@@ -58,7 +65,8 @@ void TLoadCollection::ReadRecords(TCollectionReader& reader, long double perCent
             std::exception_ptr addError;
             Synchronize([&] {
                 try {
-                    auto object = std::make_unique<TIconObject>(std::move(icon), ZeroPad(index, 5), FileName_);
+                    auto object =
+                        std::make_unique<TIconObject>(std::move(icon), ZeroPad(index, 5), FileName_);
                     if (List_.Add(std::move(object)))
                         ++Added_;
                 } catch (...) {
@@ -77,6 +85,7 @@ void TLoadCollection::ReadRecords(TCollectionReader& reader, long double perCent
         }
         if (OnProgress_ && !reported)
             Synchronize(reportProgress);
+        Read_ = index;
         ++index;
     }
 }

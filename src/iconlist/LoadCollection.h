@@ -22,6 +22,10 @@ public:
     const std::string& Error() const { return Error_; }
     // The records added to the list and the records read.
     int Added() const { return Added_; }
+    int64_t RecordsRead() const { return Read_; }
+    // Whether the file began as a collection, and the icon count its header announced (0 when not).
+    bool IsCollection() const { return IsCollection_; }
+    int32_t IconCount() const { return IconCount_; }
 
 protected:
     void Execute() override;
@@ -35,6 +39,9 @@ private:
     std::string FileName_;
     std::string Error_;
     int Added_ = 0;
+    int64_t Read_ = 0;
+    bool IsCollection_ = false;
+    int32_t IconCount_ = 0;
 };
 
 } // namespace kw

@@ -17,9 +17,15 @@ constexpr TColor clWhite = 0xFFFFFF;
 constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b) {
     return static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
 }
-constexpr uint8_t GetRValue(TColor c) { return static_cast<uint8_t>(c & 0xFF); }
-constexpr uint8_t GetGValue(TColor c) { return static_cast<uint8_t>((c >> 8) & 0xFF); }
-constexpr uint8_t GetBValue(TColor c) { return static_cast<uint8_t>((c >> 16) & 0xFF); }
+constexpr uint8_t GetRValue(TColor c) {
+    return static_cast<uint8_t>(c & 0xFF);
+}
+constexpr uint8_t GetGValue(TColor c) {
+    return static_cast<uint8_t>((c >> 8) & 0xFF);
+}
+constexpr uint8_t GetBValue(TColor c) {
+    return static_cast<uint8_t>((c >> 16) & 0xFF);
+}
 
 // A 32-bit pixel as it lies in memory, read as a little-endian word: A<<24 | R<<16 | G<<8 | B.
 using TPixel32 = uint32_t;
@@ -31,7 +37,9 @@ constexpr TColor ColorFromPixel(TPixel32 p) {
     return RGB(static_cast<uint8_t>((p >> 16) & 0xFF), static_cast<uint8_t>((p >> 8) & 0xFF),
                static_cast<uint8_t>(p & 0xFF));
 }
-constexpr uint8_t PixelAlpha(TPixel32 p) { return static_cast<uint8_t>(p >> 24); }
+constexpr uint8_t PixelAlpha(TPixel32 p) {
+    return static_cast<uint8_t>(p >> 24);
+}
 
 // A plane of 1 or 32 bits per pixel. Rows are top first; a 32-bit row is 4 × Width bytes, a 1-bit row
 // (most significant bit = leftmost pixel) is padded to whole bytes. A default-made bitmap is empty: it
@@ -57,9 +65,7 @@ public:
     TPixel32 Pixel32(int x, int y) const;
     void SetPixel32(int x, int y, TPixel32 p);
     // 1-bit planes.
-    bool Bit(int x, int y) const {
-        return (Row(y)[static_cast<size_t>(x) >> 3] >> (7 - (x & 7))) & 1;
-    }
+    bool Bit(int x, int y) const { return (Row(y)[static_cast<size_t>(x) >> 3] >> (7 - (x & 7))) & 1; }
     void SetBit(int x, int y, bool on);
 
     // The RGB of a pixel without its alpha; on a 1-bit plane 1 is white and 0 black.

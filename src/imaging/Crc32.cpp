@@ -46,7 +46,8 @@ uint32_t BitmapFingerprint(uint32_t seed, const TBitmap& bitmap) {
     const size_t stride = (width + 15) / 16 * 2;
     std::vector<uint8_t> rows(stride * height, 0);
     for (size_t y = 0; y < height; ++y)
-        std::copy_n(bitmap.Row(static_cast<int>(y)), bitmap.Stride(), rows.begin() + static_cast<ptrdiff_t>(y * stride));
+        std::copy_n(bitmap.Row(static_cast<int>(y)), bitmap.Stride(),
+                    rows.begin() + static_cast<ptrdiff_t>(y * stride));
     return UpdateCrc32(seed, rows.data(), std::min(length, rows.size()));
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/IconImaging.h"
 
+#include "imaging/AreaFilter.h"
 #include "platform/Errors.h"
 
 #include <algorithm>
@@ -82,25 +83,59 @@ TBitmap StretchBitmap(const TBitmap& bitmap, int width, int height) {
     return result;
 }
 
+bool HasAlphaChannel(const TBitmap& colorPlane) {
+    if (colorPlane.Empty() || colorPlane.BitsPerPixel() != 32)
+        return false;
+    bool someAbove0 = false;
+    bool someBelow255 = false;
+    const std::vector<uint8_t>& bytes = colorPlane.Bits();
+    for (size_t i = 3; i < bytes.size(); i += 4) {
+        someAbove0 = someAbove0 || bytes[i] != 0;
+        someBelow255 = someBelow255 || bytes[i] != 255;
+        if (someAbove0 && someBelow255)
+            return true;
+    }
+    return false;
+}
+
+TIcon ScaleIcon(const TIcon& icon, int width, int height) {
+    TIcon result;
+    result.IsIcon = icon.IsIcon;
+    result.HotSpotX = icon.HotSpotX;
+    result.HotSpotY = icon.HotSpotY;
+    if (!icon.Valid() || width <= 0 || height <= 0)
+        return result;
+    result.Mask = TBitmap(width, height, 1);
+    const TBitmap& color = icon.Color;
+    const bool areaColor = !color.Empty() && color.BitsPerPixel() == 32 && color.Width() == icon.Width() &&
+                           color.Height() == icon.Height();
+    if (areaColor)
+        result.Color = TBitmap(width, height, 32);
+    const bool alpha = areaColor && HasAlphaChannel(color);
+    // Without alpha the plane's alpha is all one value, which the new plane keeps.
+    const uint8_t flatAlpha = areaColor ? PixelAlpha(color.Pixel32(0, 0)) : 255;
+    AreaScale(
+        icon.Width(), icon.Height(), [&](int x, int y) { return color.Pixel32(x, y); },
+        [&](int x, int y) { return icon.Mask.Bit(x, y); }, alpha, flatAlpha, result);
+    if (!areaColor)
+        result.Color = StretchBitmap(color, width, height);
+    return result;
+}
+
 void ResizeIcon(TIcon& icon, int width, int height) {
-    if (!icon.Valid())
+    if (!icon.Valid() || width <= 0 || height <= 0)
         return;
     // At the same size the re-made icon is a copy of the planes it already holds.
     if (icon.Mask.Width() == width && icon.Mask.Height() == height &&
         (icon.Color.Empty() || (icon.Color.Width() == width && icon.Color.Height() == height)))
         return;
-    TBitmap mask = StretchBitmap(icon.Mask, width, height);
-    TBitmap color = StretchBitmap(icon.Color, width, height);
-    if (mask.Empty())
-        return;
-    icon.Mask = std::move(mask);
-    icon.Color = std::move(color);
+    icon = ScaleIcon(icon, width, height);
 }
 
 int ColorDepth(const TBitmap& bitmap) {
     // Distinct colours are counted up to 257 in a small open-addressed set: the same count as a linear
     // search of the colours seen, without its cost per pixel.
-    constexpr size_t Slots = 1024; // more than four times the 257 colours ever held
+    constexpr size_t Slots = 1024;        // more than four times the 257 colours ever held
     constexpr TColor Empty = 0xFFFFFFFFu; // not a 24-bit colour
     std::array<TColor, Slots> seen;
     seen.fill(Empty);
@@ -140,6 +175,32 @@ int ColorDepth(const TBitmap& bitmap) {
     return 24;
 }
 
+namespace {
+
+// Straight alpha over what the destination holds, each channel rounded to the nearest level.
+void BlendByAlpha(TBitmap& destination, const TBitmap& plane, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const TPixel32 s = plane.Pixel32(x, y);
+            const uint32_t a = PixelAlpha(s);
+            if (destination.BitsPerPixel() != 32) {
+                if (a >= 128)
+                    destination.SetBit(x, y, (s & 0xFFFFFF) == 0xFFFFFF);
+                continue;
+            }
+            const TPixel32 d = destination.Pixel32(x, y);
+            TPixel32 out = d & 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const uint32_t v = ((s >> shift) & 0xFF) * a + ((d >> shift) & 0xFF) * (255 - a);
+                out |= ((v + 127) / 255) << shift;
+            }
+            destination.SetPixel32(x, y, out);
+        }
+    }
+}
+
+} // namespace
+
 void DrawIconOnBitmap(TBitmap& destination, const TBitmap& colorPlane, const TBitmap& maskPlane, int width,
                       int height, TColor background) {
     if (destination.Empty())
@@ -149,6 +210,17 @@ void DrawIconOnBitmap(TBitmap& destination, const TBitmap& colorPlane, const TBi
     for (int y = 0; y < fillH; ++y)
         for (int x = 0; x < fillW; ++x)
             destination.SetPixel(x, y, background);
+    if (HasAlphaChannel(colorPlane) && width > 0 && height > 0) {
+        TIcon scaled;
+        const TBitmap* plane = &colorPlane;
+        if (colorPlane.Width() != width || colorPlane.Height() != height) {
+            TIcon icon{colorPlane, TBitmap(colorPlane.Width(), colorPlane.Height(), 1)};
+            scaled = ScaleIcon(icon, width, height);
+            plane = &scaled.Color;
+        }
+        BlendByAlpha(destination, *plane, fillW, fillH);
+        return;
+    }
     TransparentBlit(destination, {0, 0, width, height}, colorPlane, {0, 0, width, height}, maskPlane, 0, 0);
 }
 
@@ -187,7 +259,9 @@ void TransparentBlit(TBitmap& destination, const TRect& destinationArea, const T
     const int sh = sourceArea.Height();
     if (destination.Empty() || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0)
         return;
-    auto inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < destination.Width() && y < destination.Height(); };
+    auto inside = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < destination.Width() && y < destination.Height();
+    };
 
     if (dw == sw && dh == sh) {
         for (int y = 0; y < dh; ++y) {
@@ -210,7 +284,8 @@ void TransparentBlit(TBitmap& destination, const TRect& destinationArea, const T
         for (int x = 0; x < sw; ++x) {
             const bool bit = MaskBit(mask, maskX + x, maskY + y);
             maskArea.SetBit(x, y, bit);
-            temporary.SetPixel32(x, y, bit ? 0 : SourcePixel(source, sourceArea.Left + x, sourceArea.Top + y));
+            temporary.SetPixel32(x, y,
+                                 bit ? 0 : SourcePixel(source, sourceArea.Left + x, sourceArea.Top + y));
         }
     }
     const TBitmap stretchedMask = StretchBitmap(maskArea, dw, dh);
@@ -222,8 +297,9 @@ void TransparentBlit(TBitmap& destination, const TRect& destinationArea, const T
             if (!inside(tx, ty))
                 continue;
             const TPixel32 keep = stretchedMask.Bit(x, y) ? 0xFFFFFFFFu : 0u;
-            const TPixel32 d = destination.BitsPerPixel() == 32 ? destination.Pixel32(tx, ty)
-                                                                 : (destination.Bit(tx, ty) ? 0xFFFFFFFFu : 0u);
+            const TPixel32 d = destination.BitsPerPixel() == 32
+                                   ? destination.Pixel32(tx, ty)
+                                   : (destination.Bit(tx, ty) ? 0xFFFFFFFFu : 0u);
             StorePixel(destination, tx, ty, (d & keep) ^ stretchedSource.Pixel32(x, y));
         }
     }

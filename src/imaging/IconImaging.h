@@ -22,15 +22,27 @@ struct TRect {
 // growing. An empty source, or a size that is not positive, gives an empty bitmap.
 TBitmap StretchBitmap(const TBitmap& bitmap, int width, int height);
 
-// Re-makes the icon at width × height, keeping its kind and hot spot. Also when the size is already
-// that (the result is then a copy). An icon without planes stays as it is.
+// Whether the colour plane is drawn by its alpha, its mask ignored: a 32-bit plane with some alpha
+// above 0 and some below 255. Alpha all 0 is the platform's mark of an image drawn through its mask;
+// alpha all 255 is how an image without alpha is held here, and is drawn through its mask too.
+bool HasAlphaChannel(const TBitmap& colorPlane);
+
+// The icon at width × height by the area filter (imaging/AreaFilter.h): colour and alpha averaged,
+// partial coverage kept as partial alpha, the mask by majority. A colour plane that is not 32 bits,
+// or not the mask's size, is stretched as StretchBitmap does. Kind and hot spot are kept.
+TIcon ScaleIcon(const TIcon& icon, int width, int height);
+
+// Re-makes the icon at width × height with ScaleIcon, keeping its kind and hot spot. Also when the
+// size is already that (the result is then a copy). An icon without planes stays as it is.
 void ResizeIcon(TIcon& icon, int width, int height);
 
 // 1, 4 or 24: the depth an icon is written with, chosen by counting its colours (at most 257).
 int ColorDepth(const TBitmap& bitmap);
 
-// Fills (0, 0)–(width, height) of destination with background, then copies the colour plane over it
-// where the mask is 0. An empty colour plane counts as black.
+// Fills (0, 0)–(width, height) of destination with background, then draws the icon over it: a colour
+// plane with alpha (HasAlphaChannel) is blended by its alpha, its mask ignored, and scaled by the area
+// filter when it is not width × height; any other is copied where the mask is 0. An empty colour
+// plane counts as black.
 void DrawIconOnBitmap(TBitmap& destination, const TBitmap& colorPlane, const TBitmap& maskPlane, int width,
                       int height, TColor background);
 

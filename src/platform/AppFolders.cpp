@@ -26,10 +26,10 @@ std::string WithTrailingSeparator(const fs::path& folder) {
     return text;
 }
 
-fs::path ConfigHome() {
-    // The XDG rules: a relative XDG_CONFIG_HOME is invalid and is ignored.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
-        return fs::path(config);
+namespace {
+
+// $HOME, else the password database's home; empty when neither names an absolute folder.
+fs::path HomeFolderPath() {
     const char* home = std::getenv("HOME");
     std::string homeText = home != nullptr ? home : "";
     if (homeText.empty()) {
@@ -42,7 +42,22 @@ fs::path ConfigHome() {
     }
     if (homeText.empty() || homeText[0] != '/')
         return {};
-    return fs::path(homeText) / ".config";
+    return fs::path(homeText);
+}
+
+} // namespace
+
+fs::path ConfigHome() {
+    // The XDG rules: a relative XDG_CONFIG_HOME is invalid and is ignored.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
+        return fs::path(config);
+    const fs::path home = HomeFolderPath();
+    return home.empty() ? home : home / ".config";
+}
+
+fs::path HomeOrExecutableFolder() {
+    const fs::path home = HomeFolderPath();
+    return home.empty() ? ExecutableFolder() : home;
 }
 
 fs::path KestrowConfigFolder() {

@@ -1,4 +1,5 @@
-// The folders the program uses on Linux: its executable's folder and its configuration folder.
+// The folders the program uses on Linux: its executable's folder, the home folder and its configuration
+// folder.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,9 @@ namespace kw {
 
 // The folder of the running executable (from /proc/self/exe); the current folder when it is unknown.
 std::filesystem::path ExecutableFolder();
+// The folder the scan and save dialogs offer before the user has chosen one: the home folder ($HOME,
+// else the password database's), the executable's folder when no home is known.
+std::filesystem::path HomeOrExecutableFolder();
 // A folder as the program shows and stores it: with one trailing "/".
 std::string WithTrailingSeparator(const std::filesystem::path& folder);
 // $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config (HOME from the password database

@@ -22,9 +22,7 @@ public:
     bool Empty() const { return Size_ == 0; }
 
     // Whether [offset, offset + length) lies inside the view. Never overflows.
-    bool Has(uint64_t offset, uint64_t length) const {
-        return offset <= Size_ && length <= Size_ - offset;
-    }
+    bool Has(uint64_t offset, uint64_t length) const { return offset <= Size_ && length <= Size_ - offset; }
 
     std::optional<uint8_t> U8(uint64_t offset) const {
         if (!Has(offset, 1))
@@ -76,10 +74,7 @@ public:
 private:
     // A 64-bit count already checked against Size_; a template, so that where size_t is 64 bits the
     // cast is not flagged as useless.
-    template <typename T>
-    static size_t Narrow(T value) {
-        return static_cast<size_t>(value);
-    }
+    template <typename T> static size_t Narrow(T value) { return static_cast<size_t>(value); }
 
     const uint8_t* Data_ = nullptr;
     size_t Size_ = 0;

@@ -5,7 +5,9 @@
 
 namespace kw {
 
-int CollateCompare(const std::string& a, const std::string& b) { return std::strcoll(a.c_str(), b.c_str()); }
+int CollateCompare(const std::string& a, const std::string& b) {
+    return std::strcoll(a.c_str(), b.c_str());
+}
 
 std::string CollationKey(const std::string& text) {
     std::string key(text.size() * 4 + 16, '\0');

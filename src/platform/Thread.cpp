@@ -6,17 +6,19 @@
 
 namespace kw {
 
-PumpedMainThread::PumpedMainThread(std::chrono::microseconds spin) : Owner_(std::this_thread::get_id()), Spin_(spin) {}
+PumpedMainThread::PumpedMainThread(std::chrono::microseconds spin)
+    : Owner_(std::this_thread::get_id()), Spin_(spin) {}
 
-bool PumpedMainThread::IsMainThread() const { return std::this_thread::get_id() == Owner_; }
+bool PumpedMainThread::IsMainThread() const {
+    return std::this_thread::get_id() == Owner_;
+}
 
 namespace {
 
 // A pumping main thread answers a hand-off within microseconds; looking for the answer a little
 // while before sleeping saves the two wake-ups a sleep costs on each side of every hand-off. The look
 // is a busy wait bounded by spin, never a yield: under load a yielding thread burns a core.
-template <typename Pred>
-bool SpinUntil(Pred pred, std::chrono::microseconds spin) {
+template <typename Pred> bool SpinUntil(Pred pred, std::chrono::microseconds spin) {
     if (spin.count() <= 0)
         return pred();
     const auto until = std::chrono::steady_clock::now() + spin;

@@ -2,7 +2,9 @@
 
 #include "platform/FileSource.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
@@ -24,7 +26,23 @@ struct TIconWork final : TScanWork {
     // A regular file was found there and opened, or tried.
     bool Read = false;
     int OpenError = 0;
+    // Why the file could not be read whole (FileScanProblem), or empty.
+    std::string Problem;
 };
+
+// Every valid icon of the file to found, in index order, captioned with the base name and the index.
+void ReportIcons(const std::string& path, TFileIcons& icons, const TDoIconFound& found,
+                 const std::function<bool()>& dropped) {
+    if (icons.Count < 1)
+        return;
+    const std::string base = IconBaseName(path);
+    const size_t count = std::min(static_cast<size_t>(icons.Count), icons.Icons.size());
+    for (size_t index = 0; index < count; ++index) {
+        if (!icons.Icons[index].Valid() || (dropped && dropped()))
+            continue;
+        found(std::move(icons.Icons[index]), base + std::to_string(index), path, static_cast<int>(index));
+    }
+}
 
 } // namespace
 
@@ -38,7 +56,7 @@ std::unique_ptr<TScanThread> TIconScanner::CreateScanThread() {
     return std::make_unique<TIconScanThread>(*this);
 }
 
-void TIconScanner::IgnoreIcon(TIcon, const std::string&, const std::string&) {}
+void TIconScanner::IgnoreIcon(TIcon, const std::string&, const std::string&, int) {}
 
 std::string IconBaseName(const std::string& fileName) {
     const size_t slash = fileName.find_last_of('/');
@@ -51,8 +69,8 @@ std::string IconBaseName(const std::string& fileName) {
 
 TIconScanThread::TIconScanThread(const TIconScanner& scanner)
     : TScanThread(scanner), OnIconFound(scanner.OnIconFound), OnFileRead(scanner.OnFileRead),
-      IconWidth(scanner.IconWidth), IconHeight(scanner.IconHeight), ExtractAll(scanner.ExtractAll),
-      Jobs_(std::max(1, scanner.Jobs)) {
+      OnFileProblem(scanner.OnFileProblem), IconWidth(scanner.IconWidth), IconHeight(scanner.IconHeight),
+      ExtractAll(scanner.ExtractAll), Jobs_(std::max(1, scanner.Jobs)) {
     const auto* call = ExtractAll.target<TPlatformExtractAll>();
     ReadsFiles_ = call != nullptr && *call == &PlatformExtractAll;
 }
@@ -63,6 +81,30 @@ bool TIconScanThread::WantsWork(const TScanItem& item, bool& deferStat) const {
            (item.Type == DT_REG || item.Type == DT_LNK || item.Type == DT_UNKNOWN);
 }
 
+void ReportFileIcons(const std::string& path, int width, int height, const TExtractAllIconsFunc& extract,
+                     const TDoIconFound& found, const std::function<bool()>& dropped,
+                     const TFileProblemReport& problem) {
+    auto report = [&](const std::string& reason) {
+        if (problem && !reason.empty())
+            problem(path, reason);
+    };
+    // A FIFO, socket or device is never opened: it could block the scan or change the device.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    TFileIcons icons;
+    try {
+        icons = extract(path, width, height);
+    } catch (const std::exception& error) {
+        // A file that cannot be read for icons is skipped, not the scan.
+        report(error.what());
+        return;
+    }
+    const std::string problemText = FileScanProblem(path, icons);
+    ReportIcons(path, icons, found, dropped);
+    report(problemText);
+}
+
 void TIconScanThread::DoWork(TScanItem& item, int dirFd) {
     auto work = std::make_unique<TIconWork>();
     const char* name = item.Entry.Name.c_str();
@@ -71,7 +113,15 @@ void TIconScanThread::DoWork(TScanItem& item, int dirFd) {
         // A FIFO, socket or device is never opened: it could block the scan or change the device.
         if (fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
             work->Read = true;
-            work->Icons = ExtractAll(JoinPath(*item.Folder, item.Entry.Name), IconWidth, IconHeight);
+            const std::string path = JoinPath(*item.Folder, item.Entry.Name);
+            try {
+                work->Icons = ExtractAll(path, IconWidth, IconHeight);
+                work->Problem = FileScanProblem(path, work->Icons);
+            } catch (const std::exception& error) {
+                // A file that cannot be read for icons is skipped, not the scan.
+                work->Icons = {};
+                work->Problem = error.what();
+            }
         }
         item.Work = std::move(work);
         return;
@@ -118,6 +168,11 @@ void TIconScanThread::DoWork(TScanItem& item, int dirFd) {
         }
         file.Close();
     }
+    // The file was opened here, so only the extraction's error or the open's tells what went wrong.
+    if (work->OpenError != 0)
+        work->Problem = std::strerror(work->OpenError);
+    else if (work->Read && work->Icons.Error != TExtractError::None)
+        work->Problem = ExtractErrorText(work->Icons.Error);
     item.Work = std::move(work);
 }
 
@@ -143,16 +198,17 @@ void TIconScanThread::DeliverWork(TScanItem& item) {
     const std::string path = JoinPath(*item.Folder, item.Entry.Name);
     if (OnFileRead && work.Read)
         OnFileRead(path, work.Icons, work.OpenError);
-    TFileIcons& icons = work.Icons;
-    if (icons.Count < 1)
+    ReportIcons(path, work.Icons, OnIconFound, [this] { return ReportsDropped(); });
+    ReportProblem(path, work.Problem);
+}
+
+void TIconScanThread::ReportProblem(const std::string& path, const std::string& reason) {
+    if (reason.empty() || !OnFileProblem || ReportsDropped())
         return;
-    const std::string base = IconBaseName(item.Entry.Name);
-    const size_t count = std::min(static_cast<size_t>(icons.Count), icons.Icons.size());
-    for (size_t index = 0; index < count; ++index) {
-        if (!icons.Icons[index].Valid() || ReportsDropped())
-            continue;
-        OnIconFound(std::move(icons.Icons[index]), base + std::to_string(index), path);
-    }
+    Synchronize([&] {
+        if (!ReportsDropped())
+            OnFileProblem(path, reason);
+    });
 }
 
 } // namespace kw

@@ -1,9 +1,10 @@
 // The icon scanner: a scanner whose worker extracts every icon of each file it reports and hands each
-// icon, with a caption (the file's base name and the icon's index) and the file's path, to OnIconFound
-// on the worker thread itself.
+// icon, with a caption (the file's base name and the icon's index), the file's path and the index, to
+// OnIconFound on the worker thread itself.
 #pragma once
 
 #include "extraction/IconExtract.h"
+#include "scanning/ScanProblem.h"
 #include "scanning/Scanner.h"
 
 #include <functional>
@@ -11,8 +12,11 @@
 
 namespace kw {
 
-// An icon found. The icon passes to the handler. Runs on the worker thread.
-using TDoIconFound = std::function<void(TIcon AIcon, const std::string& ACaption, const std::string& AOwner)>;
+// An icon found, with its index in the file. The icon passes to the handler. Runs on the worker thread.
+using TDoIconFound =
+    std::function<void(TIcon AIcon, const std::string& ACaption, const std::string& AOwner, int AIndex)>;
+// A file that could not be read whole for its icons, and why (FileScanProblem). Runs on the main thread.
+using TDoFileProblem = std::function<void(const std::string& APath, const std::string& AReason)>;
 // Every icon of one file at a size, from one parse.
 using TExtractAllIconsFunc = std::function<TFileIcons(const std::string& path, int width, int height)>;
 // A regular file that was read for icons, with what came of it, and the error that kept it from being
@@ -30,6 +34,8 @@ public:
     TDoIconFound OnIconFound;
     // After a file's OnFileFound and before its first icon; none at creation.
     TDoFileRead OnFileRead;
+    // After a file's icons, when the file could not be read whole; none unless set.
+    TDoFileProblem OnFileProblem;
     // The size icons are extracted at; the main window sets the list's size before each scan.
     int IconWidth = StandardIconSize;
     int IconHeight = StandardIconSize;
@@ -45,8 +51,17 @@ public:
     std::unique_ptr<TScanThread> CreateScanThread() override;
 
     // Drops the icon it receives.
-    static void IgnoreIcon(TIcon AIcon, const std::string& ACaption, const std::string& AOwner);
+    static void IgnoreIcon(TIcon AIcon, const std::string& ACaption, const std::string& AOwner, int AIndex);
 };
+
+// The icons of the file at path as a scan hands them on: only a regular file (or a link to one) is
+// extracted, and every valid icon goes to found in index order, captioned with the file's base name and
+// its index, while dropped() does not hold. A failing extraction skips the file. What kept the file
+// from giving all its icons (FileScanProblem) goes to problem.
+using TFileProblemReport = std::function<void(const std::string& path, const std::string& reason)>;
+void ReportFileIcons(const std::string& path, int width, int height, const TExtractAllIconsFunc& extract,
+                     const TDoIconFound& found, const std::function<bool()>& dropped = {},
+                     const TFileProblemReport& problem = {});
 
 // The base name a caption begins with: the name without the folder, cut before the first occurrence of
 // its extension (the last "." and what follows); empty when the name has no ".".
@@ -67,12 +82,16 @@ protected:
     bool EndsBatch(const TScanItem& item) const override;
     uint64_t WorkBytes(const TScanItem& item) const override;
     // Raises OnFileRead, then OnIconFound for every icon of the file, in index order, without looking
-    // at the stop request.
+    // at the stop request, then OnFileProblem on the main thread when the file could not be read whole.
     void DeliverWork(TScanItem& item) override;
 
 private:
+    // Worker thread: hands OnFileProblem for the file to the main thread and waits; nothing for no reason.
+    void ReportProblem(const std::string& path, const std::string& reason);
+
     TDoIconFound OnIconFound;
     TDoFileRead OnFileRead;
+    TDoFileProblem OnFileProblem;
     int IconWidth = StandardIconSize;
     int IconHeight = StandardIconSize;
     TExtractAllIconsFunc ExtractAll;

@@ -247,6 +247,11 @@ private:
                 }
                 // The head already looked at is ready and ends no batch: only what follows is looked at.
                 while (Scanned_ < Pending_.size() && Scanned_ < MaxBatch && Pending_[Scanned_]->Ready) {
+                    // A folder's error waits for the work before it to be delivered, as in the walk.
+                    if (Scanned_ > 0 && Pending_[Scanned_]->Kind == TScanItem::TKind::FolderError) {
+                        ends = true;
+                        break;
+                    }
                     ends = Pending_[Scanned_]->Late || T_.EndsBatch(*Pending_[Scanned_]);
                     ++Scanned_;
                     if (ends)
@@ -338,21 +343,26 @@ struct TWalkFolder {
     std::vector<char> Listing;
     size_t Next = 0;
     size_t End = 0;
+    // The error that cut the listing short, reported after the entries read before it; 0 for none.
+    int ListError = 0;
 };
 
 namespace {
 
-// Reads the whole listing of fd into the frame; what cannot be read ends it.
+// Reads the whole listing of fd into the frame; what cannot be read ends it, its error kept.
 void ReadListing(TWalkFolder& frame, int fd) {
     constexpr size_t Step = 32 * 1024;
     frame.Next = 0;
     frame.End = 0;
+    frame.ListError = 0;
     for (;;) {
         if (frame.Listing.size() < frame.End + Step)
             frame.Listing.resize(frame.End + Step);
         const ssize_t n = getdents64(fd, frame.Listing.data() + frame.End, Step);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            frame.ListError = errno;
         if (n <= 0)
             return;
         frame.End += static_cast<size_t>(n);
@@ -381,8 +391,8 @@ void FillSearchRec(TSearchRec& entry, const struct stat& st) {
 
 TScanThread::TScanThread(const TBaseScanner& scanner)
     : TThread(scanner.Main()), OnFileFound(scanner.OnFileFound), OnProcess(scanner.OnProcess),
-      Directory(scanner.Directory), Files(scanner.Files), ExcludeFiles(scanner.ExcludeFiles),
-      AttrMask(scanner.AttributesToMask(scanner.Attributes)),
+      OnFolderError(scanner.OnFolderError), Directory(scanner.Directory), Files(scanner.Files),
+      ExcludeFiles(scanner.ExcludeFiles), AttrMask(scanner.AttributesToMask(scanner.Attributes)),
       ExcludeAttrMask(scanner.AttributesToMask(scanner.ExcludeAttributes)),
       ExcludeFolders(scanner.ExcludeFolders), Recursive(scanner.Recursive),
       ScanStrategy(scanner.ScanStrategy), ScanDrives(scanner.ScanDrives), MountTable(scanner.MountTable) {
@@ -472,10 +482,13 @@ void TScanThread::WalkFolder(const std::string& folder) {
     }
     // The folder a scan starts at may be a link; no link below it is ever entered.
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        EmitFolderError(root, errno, true, false);
         return;
+    }
     struct stat folderStat {};
     if (fstat(fd, &folderStat) != 0) {
+        EmitFolderError(root, errno, true, false);
         close(fd);
         return;
     }
@@ -547,6 +560,11 @@ void TScanThread::WalkFolder(const std::string& folder) {
     for (;;) {
         TWalkFolder& frame = frames[top];
         if (Terminated() || frame.Next >= frame.End) {
+            // As a listing read entry by entry would have: its error once the entries before it are
+            // walked, unless the walk was stopped first.
+            if (frame.ListError != 0 && !Terminated())
+                EmitFolderError(frame.Path, frame.ListError, false, true);
+            frame.ListError = 0;
             if (top == 0)
                 break;
             TWalkFolder& parent = frames[top - 1];
@@ -581,10 +599,17 @@ void TScanThread::WalkFolder(const std::string& folder) {
             continue;
         // A folder to enter: the walk goes on in it.
         const int child = openFolder(frame.Dir->Fd, name, SubFolderFlags);
-        if (child < 0)
+        if (child < 0) {
+            EmitFolderError(path, errno, false, false);
             continue;
+        }
         struct stat childStat {};
-        if (fstat(child, &childStat) != 0 || childStat.st_dev != frames[top].Device) {
+        if (fstat(child, &childStat) != 0) {
+            EmitFolderError(path, errno, false, false);
+            close(child);
+            continue;
+        }
+        if (childStat.st_dev != frames[top].Device) {
             close(child);
             continue;
         }
@@ -710,12 +735,30 @@ void TScanThread::ReportBatch(std::span<TScanItem* const> items, std::vector<boo
         CurrentPath = *item.Folder;
         if (item.Kind == TScanItem::TKind::Process) {
             NotifyProcess();
+        } else if (item.Kind == TScanItem::TKind::FolderError) {
+            NotifyFolderError(*item.Folder, item.ErrorCode);
         } else {
             FoundEntry = item.Entry;
             NotifyFileFound();
         }
         reported[i] = true;
     }
+}
+
+void TScanThread::EmitFolderError(const std::shared_ptr<const std::string>& folder, int errorCode, bool root,
+                                  bool checked) {
+    auto item = std::make_unique<TScanItem>();
+    item->Kind = TScanItem::TKind::FolderError;
+    item->Root = root;
+    item->Checked = checked;
+    item->Folder = folder;
+    item->ErrorCode = errorCode;
+    Pipeline_->Emit(std::move(item), false);
+}
+
+void TScanThread::NotifyFolderError(const std::string& folder, int errorCode) {
+    if (OnFolderError && !ReportsDropped())
+        OnFolderError(folder, errorCode);
 }
 
 void TScanThread::NotifyFileFound() {

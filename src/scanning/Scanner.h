@@ -81,6 +81,9 @@ using TDoFileFound = std::function<void(const std::string& AName, const std::str
 // A folder about to be listed, with the count and size of the entries reported so far.
 using TDoProcess = std::function<void(uint32_t ACount, uint32_t ASize, const std::string& ACurrent,
                                       uint32_t ACurrentSize, uint32_t ACurrentPos)>;
+// A folder of the walk that could not be listed, with the system's error code; its entries are not
+// reported, and the walk goes on with the next folder.
+using TDoFolderError = std::function<void(const std::string& AFolder, int AErrorCode)>;
 // The scan has ended (walked everything, stopped, or failed).
 using TDoProcessDone = std::function<void(uint32_t ACount, uint32_t ASize)>;
 
@@ -116,9 +119,10 @@ struct TScanWork {
 // An open folder of the walk, shared with the work still to be done on its entries.
 struct TFolderHandle;
 
-// One report of the walk, waiting for its turn: a folder's OnProcess or an entry's OnFileFound.
+// One report of the walk, waiting for its turn: a folder's OnProcess, an entry's OnFileFound, or the
+// OnFolderError of a folder that could not be opened or listed.
 struct TScanItem {
-    enum class TKind { Process, Found };
+    enum class TKind { Process, Found, FolderError };
     TKind Kind = TKind::Process;
     // A starting folder's report: no stop request is read before it.
     bool Root = false;
@@ -130,6 +134,8 @@ struct TScanItem {
     // The entry's status could not be read: it is not reported.
     bool Dropped = false;
     std::shared_ptr<const std::string> Folder;
+    // A FolderError's error code.
+    int ErrorCode = 0;
     TSearchRec Entry;
     unsigned char Type = 0; // the listing's type of the entry (DT_*)
     std::shared_ptr<TFolderHandle> Dir;
@@ -172,6 +178,8 @@ protected:
     virtual void NotifyProcess();
     // Main thread: counts FoundEntry and raises OnFileFound.
     virtual void NotifyFileFound();
+    // Main thread: OnFolderError for the folder.
+    virtual void NotifyFolderError(const std::string& folder, int errorCode);
     bool ReportsDropped() const { return Dropped_.load(std::memory_order_relaxed); }
 
     // The work of found entries. The walk runs ahead of the reports: each entry that wants work gets
@@ -198,6 +206,7 @@ protected:
     // The copies.
     TDoFileFound OnFileFound;
     TDoProcess OnProcess;
+    TDoFolderError OnFolderError;
     std::string Directory;
     std::string Files;
     std::string ExcludeFiles;
@@ -232,6 +241,10 @@ private:
     // given, so no include mask is asked of it and no folder is entered.
     std::shared_ptr<const std::string> VisitEntry(const TWalkFolder& frame, const char* name,
                                                   unsigned char type, bool chosen);
+    // Queues the OnFolderError of folder; root: reported even after a stop, as a starting folder's
+    // report is; checked: the stop request is read before it, as before reading a listing on.
+    void EmitFolderError(const std::shared_ptr<const std::string>& folder, int errorCode, bool root,
+                         bool checked);
 
     TMaskList Include_;
     TMaskList Exclude_;
@@ -267,6 +280,7 @@ public:
     TDoProcessDone OnProcessDone;
     // Bound to HandleFileFound at creation.
     TDoFileFound OnFileFound;
+    TDoFolderError OnFolderError;
     // Where the drives come from.
     std::string MountTable = "/proc/self/mounts";
 

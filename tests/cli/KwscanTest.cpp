@@ -3,12 +3,15 @@
 #include "files/Collection.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kw {
@@ -46,6 +49,11 @@ std::vector<std::string> Fields(const std::string& line) {
 
 const std::string Fixtures = test::FixturePath("extract");
 
+std::string FileText(const std::string& path) {
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
 TEST(Kwscan, HelpVersionAndUsageErrors) {
     const Result help = Kwscan({"--help"});
     EXPECT_EQ(help.Code, 0);
@@ -60,7 +68,7 @@ TEST(Kwscan, HelpVersionAndUsageErrors) {
         {"--level", "10", "x"},
         {"--size", "5x5", "x"},
         {"--size", "32", "x"},
-        {"--format", "png", "x"},
+        {"--format", "gif", "x"},
         {"--background", "red", "x"},
         {"--jobs", "0", "x"},
         {"--list", "--json", "x"},
@@ -96,7 +104,8 @@ TEST(Kwscan, ListsEveryIconOfTheFixtures) {
     }
     EXPECT_EQ(Fields(lines[0])[0], "icons320");
 
-    const Result sized = Kwscan({"--level", "0", "--quiet", "--size", "48x16", "--json", Fixtures + "/pe/icons32.exe"});
+    const Result sized =
+        Kwscan({"--level", "0", "--quiet", "--size", "48x16", "--json", Fixtures + "/pe/icons32.exe"});
     ASSERT_EQ(sized.Code, 0);
     const auto json = Lines(sized.Out);
     ASSERT_EQ(json.size(), 5u);
@@ -145,7 +154,8 @@ TEST(Kwscan, SaveFilesAndCollectionRoundTrip) {
     test::TempDir dir;
     const std::string out = dir / "out/icons";
     const std::string kw = dir / "all.kw";
-    const Result saved = Kwscan({"--level", "0", "--quiet", "--save", out, "--collection", kw, "--list", Fixtures + "/pe"});
+    const Result saved =
+        Kwscan({"--level", "0", "--quiet", "--save", out, "--collection", kw, "--list", Fixtures + "/pe"});
     ASSERT_EQ(saved.Code, 0) << saved.Err;
     const auto lines = Lines(saved.Out);
     size_t files = 0;
@@ -163,7 +173,8 @@ TEST(Kwscan, SaveFilesAndCollectionRoundTrip) {
     EXPECT_EQ(Fields(back[0])[0], "00001");
     EXPECT_EQ(Fields(back[0])[1], kw);
 
-    const Result bmp = Kwscan({"--level", "0", "--quiet", "--save", dir / "bmp", "--format", "bmp", Fixtures + "/pe/icons32.exe"});
+    const Result bmp = Kwscan(
+        {"--level", "0", "--quiet", "--save", dir / "bmp", "--format", "bmp", Fixtures + "/pe/icons32.exe"});
     ASSERT_EQ(bmp.Code, 0);
     EXPECT_TRUE(fs::exists(dir / "bmp/icons320.bmp"));
 }
@@ -205,20 +216,140 @@ TEST(Kwscan, OutputsThatCannotBeWrittenAndInputsThatCannotBeRead) {
     EXPECT_EQ(saveUnder.Code, 1);
     EXPECT_NE(saveUnder.Err.find(dir / "file/sub"), std::string::npos) << saveUnder.Err;
 
-    const Result collect = Kwscan({"--quiet", "--collection", dir / "missing/x.kw", Fixtures + "/pe/icons32.exe"});
+    const Result collect =
+        Kwscan({"--quiet", "--collection", dir / "missing/x.kw", Fixtures + "/pe/icons32.exe"});
     EXPECT_EQ(collect.Code, 1);
     EXPECT_NE(collect.Err.find(dir / "missing/x.kw"), std::string::npos) << collect.Err;
 
     const Result missing = Kwscan({Fixtures + "/pe/icons32.exe", dir / "nothing.exe"});
     EXPECT_EQ(missing.Code, 1);
-    EXPECT_NE(missing.Err.find("cannot read " + (dir / "nothing.exe") + ": No such file or directory"), std::string::npos);
+    EXPECT_NE(missing.Err.find("cannot read " + (dir / "nothing.exe") + ": No such file or directory"),
+              std::string::npos);
     EXPECT_NE(missing.Err.find("1 files scanned, 6 icons found"), std::string::npos) << missing.Err;
     EXPECT_NE(missing.Err.find("1 files could not be read"), std::string::npos) << missing.Err;
 
     const Result notCollection = Kwscan({"--quiet", "--load", Fixtures + "/pe/icons32.exe"});
-    EXPECT_EQ(notCollection.Code, 0) << "a file that is no collection loads nothing";
+    EXPECT_EQ(notCollection.Code, 1);
+    EXPECT_EQ(notCollection.Err, "kwscan: " + Fixtures + "/pe/icons32.exe: not an icon collection\n");
     const Result unreadable = Kwscan({"--quiet", "--load", dir / "none.kw"});
     EXPECT_EQ(unreadable.Code, 1);
+}
+
+// Whatever a path named cannot give, the run fails with a message naming it.
+TEST(Kwscan, APathNamedThatCannotBeReadFailsTheRun) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.ico").c_str(), 0644), 0);
+    const std::string locked = dir / "locked.ico";
+    fs::copy_file(Fixtures + "/ico/depth8.ico", locked);
+    fs::permissions(locked, fs::perms::none);
+    const std::string shortKw = dir / "short.kw";
+    ASSERT_EQ(Kwscan({"--level", "0", "--quiet", "--collection", shortKw, Fixtures + "/pe/icons32.exe"}).Code,
+              0);
+    auto bytes = test::ReadFileBytes(shortKw);
+    bytes[CollectionCountOffset] = 7; // five records follow
+    test::WriteFileBytes(shortKw, bytes);
+
+    struct Case {
+        std::vector<std::string> Args;
+        std::string Message;
+        bool AsRootToo;
+    };
+    const std::vector<Case> cases = {
+        {{dir / "pipe.ico"}, "cannot read " + (dir / "pipe.ico") + ": not a regular file", true},
+        {{"/dev/null"}, "cannot read /dev/null: not a regular file", true},
+        {{locked}, "cannot read " + locked + ": Permission denied", false},
+        {{"--load", shortKw}, shortKw + ": the file ends after 5 of its 7 records", true},
+    };
+    for (const Case& c : cases) {
+        if (!c.AsRootToo && ::geteuid() == 0)
+            continue; // root reads every file
+        std::vector<std::string> args = {"--quiet"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const Result r = Kwscan(args);
+        EXPECT_EQ(r.Code, 1) << c.Message;
+        EXPECT_EQ(r.Err, "kwscan: " + c.Message + "\n");
+    }
+}
+
+// A folder that cannot be listed is counted and named like a file that cannot be read; named itself,
+// it fails the run.
+TEST(Kwscan, AFolderThatCannotBeListedIsCountedAndNamed) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root lists every folder";
+    test::TempDir dir;
+    fs::copy_file(Fixtures + "/ico/depth8.ico", dir / "a.ico");
+    fs::create_directory(dir / "locked");
+    fs::copy_file(Fixtures + "/ico/depth8.ico", dir / "locked/b.ico");
+    fs::permissions(dir / "locked", fs::perms::none);
+    const Result inside = Kwscan({"--level", "0", "--list", dir.Path().string()});
+    const Result named = Kwscan({"--level", "0", "--list", dir / "locked"});
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    EXPECT_EQ(inside.Code, 0) << inside.Err;
+    EXPECT_EQ(Lines(inside.Out).size(), 1u);
+    EXPECT_NE(inside.Err.find("kwscan: cannot read " + (dir / "locked") + ": Permission denied\n"),
+              std::string::npos)
+        << inside.Err;
+    EXPECT_NE(inside.Err.find("1 files scanned, 1 icons found, 1 icons kept, 1 files could not be read"),
+              std::string::npos)
+        << inside.Err;
+    EXPECT_EQ(named.Code, 1);
+    EXPECT_NE(named.Err.find("kwscan: cannot read " + (dir / "locked") + ": Permission denied\n"),
+              std::string::npos)
+        << named.Err;
+}
+
+// One file that cannot be made does not stop the others; two icons of one caption get two files.
+TEST(Kwscan, ASaveWritesEveryIconItCanAndNamesTheRest) {
+    test::TempDir dir;
+    const std::string out = dir / "out";
+    fs::create_directories(out);
+    ASSERT_EQ(::mkfifo((out + "/icons321.ico").c_str(), 0644), 0);
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    fs::copy_file(Fixtures + "/pe/icons32.exe", dir / "a/icons32.exe");
+    fs::copy_file(Fixtures + "/pe/icons32.exe", dir / "b/icons32.exe");
+    const Result r = Kwscan({"--level", "0", "--quiet", "--save", out, dir / "a", dir / "b"});
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Err, "kwscan: " + out + "/icons321.ico: not a regular file\n");
+    // Five icons of each copy and the FIFO: the second copy's icons go under numbered names.
+    const auto files = test::Listing(out);
+    EXPECT_EQ(files.size(), 10u);
+    for (const char* name : {"icons320.ico", "icons3201.ico", "icons3211.ico", "icons3241.ico"})
+        EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
+}
+
+// Whatever a caption or an owner holds, --list gives one line of five fields per icon.
+TEST(Kwscan, ListFieldsEscapeWhatWouldSplitARecord) {
+    test::TempDir dir;
+    fs::create_directory(dir / "x\ty");
+    fs::copy_file(Fixtures + "/ico/depth8.ico", dir / "x\ty/a\tb\nc\\d\x01"
+                                                      "e\rf.ico");
+    const Result r = Kwscan({"--level", "0", "--quiet", "--list", dir.Path().string()});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const auto lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 1u) << r.Out;
+    const auto f = Fields(lines[0]);
+    ASSERT_EQ(f.size(), 5u) << lines[0];
+    EXPECT_EQ(f[0], "a\\tb\\nc\\\\d\\x01e\\rf0");
+    EXPECT_EQ(f[1], dir.Path().string() + "/x\\ty/a\\tb\\nc\\\\d\\x01e\\rf.ico");
+}
+
+TEST(Kwscan, TheReportNamesEveryFileThatCouldNotBeReadWithItsReason) {
+    test::TempDir dir;
+    const std::string report = dir / "report.tsv";
+    const Result run =
+        Kwscan({"--quiet", "--report", report, Fixtures + "/pe/icons32.exe", dir / "nothing.exe"});
+    EXPECT_EQ(run.Code, 1);
+    EXPECT_EQ(FileText(report), (dir / "nothing.exe") + "\tNo such file or directory\n");
+
+    const Result clean = Kwscan({"--quiet", "--report=" + report, Fixtures + "/pe/icons32.exe"});
+    EXPECT_EQ(clean.Code, 0);
+    EXPECT_EQ(FileText(report), "") << "a run without problems leaves an empty report";
+
+    const Result unwritable =
+        Kwscan({"--quiet", "--report", dir / "missing/r.tsv", Fixtures + "/pe/icons32.exe"});
+    EXPECT_EQ(unwritable.Code, 1);
+    EXPECT_NE(unwritable.Err.find(dir / "missing/r.tsv"), std::string::npos) << unwritable.Err;
 }
 
 TEST(Kwscan, ALinkToAnIconFileIsScannedThroughTheLink) {
@@ -249,6 +380,27 @@ TEST(Kwscan, AFileIsScannedByItsNameNotAsAMask) {
         ASSERT_EQ(lines.size(), 1u) << name << ": " << r.Out;
         EXPECT_EQ(Fields(lines[0])[1], dir / name);
     }
+}
+
+std::string RunBinary(const std::string& arguments, int& code) {
+    FILE* pipe = popen((std::string(KWSCAN_BINARY) + " " + arguments).c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    std::string output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = pclose(pipe);
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+TEST(Kwscan, AListTheOutputDoesNotTakeIsAnErrorThatSaysWhy) {
+    int code = 0;
+    // Standard error into the pipe, standard output to a device that is always full.
+    const std::string err = RunBinary("--quiet --list " + Fixtures + " 2>&1 >/dev/full", code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err, "kwscan: cannot write the list to standard output: No space left on device\n");
 }
 
 TEST(Kwscan, TheRealBinaryPrintsWhatTheLibraryPrints) {

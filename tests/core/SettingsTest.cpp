@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "files/OutputFile.h"
 #include "platform/AppFolders.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +14,7 @@ namespace kw {
 namespace {
 
 TEST(Settings, TheRecordStartsWithItsDefaults) {
+    test::TempHome home;
     const TConfigRec settings = DefaultConfig();
     EXPECT_EQ(settings.CustomWidth, 32);
     EXPECT_EQ(settings.CustomHeight, 32);
@@ -24,8 +26,8 @@ TEST(Settings, TheRecordStartsWithItsDefaults) {
     EXPECT_EQ(settings.BackgroundColor, 8421504u);
     EXPECT_EQ(settings.FileMasks, "*.exe;*.dll;*.ico;*.icl;*.bmp");
     EXPECT_EQ(settings.ScanDirectory, "");
-    EXPECT_EQ(settings.OutputDirectory, WithTrailingSeparator(ExecutableFolder()));
-    EXPECT_EQ(settings.OutputDirectory.back(), '/');
+    // The home folder, not the program's.
+    EXPECT_EQ(settings.OutputDirectory, (home.Path() / "home").string() + "/");
     EXPECT_EQ(settings.Language, "English");
 }
 
@@ -34,8 +36,29 @@ TEST(Settings, NoFileGivesEveryDefault) {
     LoadSettings(TProfile(), settings, "*.ico");
     TConfigRec expected = DefaultConfig();
     expected.FileMasks = "*.ico"; // the scanner's Files at the time of reading
-    expected.ScanDirectory = WithTrailingSeparator(ExecutableFolder());
+    expected.ScanDirectory = WithTrailingSeparator(HomeOrExecutableFolder());
     EXPECT_EQ(settings, expected);
+}
+
+TEST(Settings, EachStoredSaveFormatSavesFilesInOneFormat) {
+    struct Case {
+        const char* Stored;
+        uint8_t Format;
+    };
+    // 2 and 3 are the newer formats; any value older programs did not write still saves .bmp.
+    const Case cases[] = {{"0", sfIcon},   {"1", sfBitmap},  {"2", sfPng}, {"3", sfGroup},
+                          {"4", sfBitmap}, {"-1", sfBitmap}, {"x", sfIcon}};
+    for (const Case& c : cases) {
+        TConfigRec settings = DefaultConfig();
+        LoadSettings(TProfile::FromText(std::string("[Main Options]\nSave Format=") + c.Stored + "\n"),
+                     settings);
+        EXPECT_EQ(SavedFileFormat(settings.SaveFormat), c.Format) << c.Stored;
+        TProfile written;
+        SaveSettings(written, settings);
+        TConfigRec back = DefaultConfig();
+        LoadSettings(written, back);
+        EXPECT_EQ(back.SaveFormat, settings.SaveFormat) << c.Stored;
+    }
 }
 
 TEST(Settings, ReadsStoredValuesAndDefaultsForBadOnes) {
@@ -209,7 +232,7 @@ TEST(Settings, TheFilesScannerReportsALinkToAnIconFileAndReadsIt) {
     scanner.OnFileFound = [&](const std::string& name, const std::string&, int32_t, int32_t, TDateTime) {
         files.insert(name);
     };
-    scanner.OnIconFound = [&](TIcon, const std::string&, const std::string& owner) {
+    scanner.OnIconFound = [&](TIcon, const std::string&, const std::string& owner, int) {
         std::lock_guard lock(ownersMutex);
         owners.insert(owner);
     };
@@ -218,6 +241,29 @@ TEST(Settings, TheFilesScannerReportsALinkToAnIconFileAndReadsIt) {
     main.PumpUntil([&] { return done; });
     EXPECT_EQ(files, (std::set<std::string>{"link.ico", "real.ico"}));
     EXPECT_EQ(owners, (std::set<std::string>{dir / "link.ico", dir / "real.ico"}));
+}
+
+TEST(ZoomedIconSize, StepsThroughTheZoomSizes) {
+    const struct {
+        int Side, Steps, Zoomed;
+    } cases[] = {
+        {32, 1, 48},   {48, 1, 64},  {64, 1, 96},  {72, 1, 96},    {96, 1, 128},   {128, 1, 256},
+        {256, 1, 256}, {16, -1, 16}, {24, -1, 16}, {32, -2, 16},   {40, 1, 48},    {40, -1, 32},
+        {10, 1, 16},   {72, -1, 64}, {32, 0, 32},  {200, -1, 128}, {256, -1, 128}, {32, 5, 256},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZoomedIconSize(c.Side, c.Steps), c.Zoomed) << c.Side << " by " << c.Steps;
+}
+
+// The options dialog's spin boxes end at 72: a zoomed size beyond it survives the dialog unless the
+// user changes the box; a hand-edited size outside the range is brought in as before.
+TEST(KeptIconSide, AZoomedSizeSurvivesTheDialogUnlessEdited) {
+    const struct {
+        int Stored, Shown, Kept;
+    } cases[] = {{128, 72, 128}, {128, 64, 64}, {32, 32, 32}, {32, 48, 48},
+                 {256, 72, 256}, {96, 72, 96},  {80, 72, 72}, {5, 10, 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KeptIconSide(c.Stored, c.Shown), c.Kept) << c.Stored << " shown as " << c.Shown;
 }
 
 } // namespace

@@ -257,6 +257,33 @@ def write_profile():
     write('profile', 'huge-value-2048.ini', b'[S]\r\nk=' + b'v' * 2048 + b'\r\n')
 
 
+def shard_file(ordinal, path, failure, icons):
+    return (b'F' + struct.pack('<Q', ordinal) + struct.pack('<I', len(path)) + path +
+            struct.pack('<I', len(failure)) + failure + struct.pack('<I', icons))
+
+
+def shard_icon(width, height, caption=b'a0', text_length=None):
+    # A colour plane of one opaque colour; its fingerprint is left 0, so that only a refused header
+    # and not the fingerprint check decides a huge input.
+    return (b'I' + struct.pack('<I', 0) + struct.pack('<I', len(caption) if text_length is None else text_length)
+            + caption + struct.pack('<IBii', 0, 1, 0, 0) + struct.pack('<iiB', width, height, 32))
+
+
+def shard(width, height, records):
+    return b'KW Shard 1\r\n\x1a\x00\x00\x00' + struct.pack('<ii', width, height) + records
+
+
+def write_shard():
+    # A record's texts, icons per file and plane sides; the side a shard announces for its icons.
+    write('shard', 'max-size-4096', shard(4096, 4096, b'E' + struct.pack('<QQ', 0, 0)))
+    write('shard', 'huge-size-4097', shard(4097, 32, b'E' + struct.pack('<QQ', 0, 0)))
+    write('shard', 'huge-text-1mib', shard(32, 32, shard_file(1, b'', b'', 0)[:9] + struct.pack('<I', (1 << 20) + 1)))
+    write('shard', 'huge-icons-per-file', shard(32, 32, shard_file(1, b'a.ico', b'', (1 << 20) + 1)))
+    write('shard', 'huge-plane-4097', shard(32, 32, shard_file(1, b'a.ico', b'', 1) + shard_icon(4097, 1)))
+    write('shard', 'plane-past-end', shard(32, 32, shard_file(1, b'a.ico', b'', 1) + shard_icon(4096, 4096)))
+    write('shard', 'counts-disagree', shard(32, 32, shard_file(1, b'a.ico', b'', 0) + b'E' + struct.pack('<QQ', 2, 0)))
+
+
 def main():
     write_ico()
     write_bmp()
@@ -264,6 +291,7 @@ def main():
     write_ne()
     write_collection()
     write_profile()
+    write_shard()
 
 
 if __name__ == '__main__':

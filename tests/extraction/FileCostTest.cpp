@@ -1,13 +1,11 @@
 // What one file may cost: its icons are bounded by an output limit, and memory that runs out is the
 // file's error rather than a quiet loss of icons. The files are built here byte by byte.
 #include "extraction/IconExtract.h"
-
 #include "extraction/IconSource.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <new>
 
 namespace kw {
@@ -120,22 +118,22 @@ TEST_P(OutputLimit, BoundsTheIconsOneFileGives) {
 // which takes a fraction of the time.
 constexpr uint64_t TenIcons = 10 * 256 * 256 * 4 + 128 * 256 * 4;
 
-INSTANTIATE_TEST_SUITE_P(
-    Extract, OutputLimit,
-    ::testing::Values(TOutputCase{"groups sharing one image", SharedImagePe(2000), 256, TenIcons, 2000, 10,
-                                  TExtractError::OutputLimit},
-                      TOutputCase{"the same groups at a small size", SharedImagePe(2000), 32, MaxOutputBytesPerFile,
-                                  2000, 2000, TExtractError::None},
-                      TOutputCase{"a one-pixel-high strip", StripBmp(16384), 256, TenIcons, 16384, 10,
-                                  TExtractError::OutputLimit},
-                      TOutputCase{"exactly at the limit", SharedImagePe(10), 256, 10 * 256 * 256 * 4, 10, 10,
-                                  TExtractError::None}),
-    [](const auto& info) {
-        std::string name = info.param.Name;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        std::erase(name, '-');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Extract, OutputLimit,
+                         ::testing::Values(TOutputCase{"groups sharing one image", SharedImagePe(2000), 256,
+                                                       TenIcons, 2000, 10, TExtractError::OutputLimit},
+                                           TOutputCase{"the same groups at a small size", SharedImagePe(2000),
+                                                       32, MaxOutputBytesPerFile, 2000, 2000,
+                                                       TExtractError::None},
+                                           TOutputCase{"a one-pixel-high strip", StripBmp(16384), 256,
+                                                       TenIcons, 16384, 10, TExtractError::OutputLimit},
+                                           TOutputCase{"exactly at the limit", SharedImagePe(10), 256,
+                                                       10 * 256 * 256 * 4, 10, 10, TExtractError::None}),
+                         [](const auto& info) {
+                             std::string name = info.param.Name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 // Memory that runs out whenever one of the images of a group is read whole (its header still reads).
 class TFailingSource final : public TByteSource {
@@ -166,7 +164,8 @@ TEST(OutOfMemory, IsTheFilesErrorAndTheOtherIconsStillCome) {
     EXPECT_EQ(icons.Error, TExtractError::OutOfMemory);
     ASSERT_EQ(icons.Count, 6);
     for (size_t i = 0; i < 6; ++i)
-        EXPECT_TRUE(i == 1 ? !icons.Icons[i].Valid() : icons.Icons[i].Color == all.Icons[i].Color) << "icon " << i;
+        EXPECT_TRUE(i == 1 ? !icons.Icons[i].Valid() : icons.Icons[i].Color == all.Icons[i].Color)
+            << "icon " << i;
 
     // The container itself cannot be read: no icon source, but named all the same.
     struct TNoMemory final : TByteSource {

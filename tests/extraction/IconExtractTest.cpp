@@ -3,15 +3,14 @@
 // the source images that went into them (tests/fixtures/extract/make-fixtures.sh).
 #include "extraction/IconExtract.h"
 
+#include "extraction/IconSource.h"
 #include "imaging/Crc32.h"
 #include "platform/FileSource.h"
-#include "extraction/IconSource.h"
 #include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +21,9 @@ namespace {
 using test::FixturePath;
 using test::ReadFileBytes;
 
-std::string Fixture(const std::string& name) { return FixturePath("extract/" + name); }
+std::string Fixture(const std::string& name) {
+    return FixturePath("extract/" + name);
+}
 
 // How the extracted icon is compared with ImageMagick's RGBA of the source.
 enum class TCheck {
@@ -45,13 +46,15 @@ struct TExpected {
     if (icon.Width() != size || icon.Height() != size)
         return ::testing::AssertionFailure() << "size " << icon.Width() << "x" << icon.Height();
     if ((check == TCheck::Mono) != icon.Color.Empty())
-        return ::testing::AssertionFailure() << "colour plane " << (icon.Color.Empty() ? "missing" : "present");
+        return ::testing::AssertionFailure()
+               << "colour plane " << (icon.Color.Empty() ? "missing" : "present");
     const auto rgba = ReadFileBytes(Fixture("expected/" + e.Rgba));
     int mismatches = 0;
     std::string first;
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-            const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(e.Width) + static_cast<size_t>(e.Left + x)) * 4;
+            const size_t i =
+                (static_cast<size_t>(y) * static_cast<size_t>(e.Width) + static_cast<size_t>(e.Left + x)) * 4;
             if (i + 3 >= rgba.size())
                 return ::testing::AssertionFailure() << "expected data too short";
             const int r = rgba[i], g = rgba[i + 1], b = rgba[i + 2], a = rgba[i + 3];
@@ -69,10 +72,11 @@ struct TExpected {
                          std::abs(pb - b) <= e.Tolerance;
                 ok = ok && (check == TCheck::Alpha ? std::abs(pa - a) <= e.Tolerance : pa == 255);
                 if (!ok && first.empty())
-                    first = "at " + std::to_string(x) + "," + std::to_string(y) + " got " + std::to_string(pr) +
-                            "," + std::to_string(pg) + "," + std::to_string(pb) + "," + std::to_string(pa) +
-                            " mask " + std::to_string(icon.Mask.Bit(x, y)) + " want " + std::to_string(r) + "," +
-                            std::to_string(g) + "," + std::to_string(b) + "," + std::to_string(a);
+                    first = "at " + std::to_string(x) + "," + std::to_string(y) + " got " +
+                            std::to_string(pr) + "," + std::to_string(pg) + "," + std::to_string(pb) + "," +
+                            std::to_string(pa) + " mask " + std::to_string(icon.Mask.Bit(x, y)) + " want " +
+                            std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + "," +
+                            std::to_string(a);
             }
             if (!ok) {
                 if (first.empty())
@@ -108,23 +112,22 @@ TEST_P(IcoFile, GivesOneIconOfTheBestImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Extract, IcoFile,
-    ::testing::Values(
-        TIcoCase{"ico/depth1.ico", 32, TCheck::Mono, {"mono32.rgba", 32}},
-        TIcoCase{"ico/depth4.ico", 32, TCheck::Opaque, {"s32.rgba", 32}},
-        TIcoCase{"ico/depth8.ico", 32, TCheck::Opaque, {"s32-256.rgba", 32}},
-        TIcoCase{"ico/depth24.ico", 32, TCheck::Opaque, {"s32-rgb.rgba", 32}},
-        TIcoCase{"ico/depth32.ico", 32, TCheck::Alpha, {"s32-alpha.rgba", 32}},
-        TIcoCase{"ico/imagemagick.ico", 32, TCheck::Alpha, {"s32-alpha.rgba", 32}},
-        TIcoCase{"ico/imagemagick.ico", 16, TCheck::Alpha, {"s16.rgba", 16}},
-        // The exact size, and among equal sizes the greatest depth.
-        TIcoCase{"ico/multi.ico", 16, TCheck::Opaque, {"s16.rgba", 16}},
-        TIcoCase{"ico/multi.ico", 32, TCheck::Alpha, {"s32-alpha.rgba", 32}},
-        TIcoCase{"ico/multi.ico", 48, TCheck::Opaque, {"s48.rgba", 48}},
-        // A damaged entry is passed over for the next best.
-        TIcoCase{"ico/damaged-entry.ico", 32, TCheck::Opaque, {"s32.rgba", 32}},
-        // Area averaging when shrinking, pixel repetition when growing by a whole factor.
-        TIcoCase{"ico/png256.ico", 32, TCheck::Alpha, {"s256-scale32.rgba", 32, 0, 1}},
-        TIcoCase{"ico/depth4.ico", 64, TCheck::Opaque, {"s32-sample64.rgba", 64}}));
+    ::testing::Values(TIcoCase{"ico/depth1.ico", 32, TCheck::Mono, {"mono32.rgba", 32}},
+                      TIcoCase{"ico/depth4.ico", 32, TCheck::Opaque, {"s32.rgba", 32}},
+                      TIcoCase{"ico/depth8.ico", 32, TCheck::Opaque, {"s32-256.rgba", 32}},
+                      TIcoCase{"ico/depth24.ico", 32, TCheck::Opaque, {"s32-rgb.rgba", 32}},
+                      TIcoCase{"ico/depth32.ico", 32, TCheck::Alpha, {"s32-alpha.rgba", 32}},
+                      TIcoCase{"ico/imagemagick.ico", 32, TCheck::Alpha, {"s32-alpha.rgba", 32}},
+                      TIcoCase{"ico/imagemagick.ico", 16, TCheck::Alpha, {"s16.rgba", 16}},
+                      // The exact size, and among equal sizes the greatest depth.
+                      TIcoCase{"ico/multi.ico", 16, TCheck::Opaque, {"s16.rgba", 16}},
+                      TIcoCase{"ico/multi.ico", 32, TCheck::Alpha, {"s32-alpha.rgba", 32}},
+                      TIcoCase{"ico/multi.ico", 48, TCheck::Opaque, {"s48.rgba", 48}},
+                      // A damaged entry is passed over for the next best.
+                      TIcoCase{"ico/damaged-entry.ico", 32, TCheck::Opaque, {"s32.rgba", 32}},
+                      // Area averaging when shrinking, pixel repetition when growing by a whole factor.
+                      TIcoCase{"ico/png256.ico", 32, TCheck::Alpha, {"s256-scale32.rgba", 32, 0, 1}},
+                      TIcoCase{"ico/depth4.ico", 64, TCheck::Opaque, {"s32-sample64.rgba", 64}}));
 
 TEST(IcoFile, PngEntryDecodesToTheSourcePixels) {
     const TFileIcons icons = ExtractAllIcons(Fixture("ico/png256.ico"), 256, 256);
@@ -176,7 +179,7 @@ TEST_P(ProgramFile, GivesEveryGroupInStoredOrder) {
 // Stored order: named groups first (ALPHA, whose first language is German, then ZETA), then ids 2, 7,
 // 10 and 11.
 const std::vector<std::pair<TCheck, TExpected>> PeIcons = {
-    {TCheck::Opaque, {"s32-rgb.rgba", 32}}, {TCheck::Opaque, {"s32.rgba", 32}},
+    {TCheck::Opaque, {"s32-rgb.rgba", 32}},  {TCheck::Opaque, {"s32.rgba", 32}},
     {TCheck::Alpha, {"s32-alpha.rgba", 32}}, {TCheck::Alpha, {"s32-alpha.rgba", 32}},
     {TCheck::Alpha, {"s32-alpha.rgba", 32}}, {TCheck::Mono, {"mono32.rgba", 32}}};
 std::vector<std::pair<TCheck, TExpected>> PeIconsWithout(size_t invalid) {
@@ -189,16 +192,15 @@ const std::vector<std::pair<TCheck, TExpected>> NeIcons = {{TCheck::Opaque, {"s3
                                                            {TCheck::Alpha, {"s32-alpha.rgba", 32}},
                                                            {TCheck::Mono, {"mono32.rgba", 32}}};
 
-INSTANTIATE_TEST_SUITE_P(Extract, ProgramFile,
-                         ::testing::Values(TProgramCase{"pe/icons64.dll", PeIcons}, TProgramCase{"pe/icons32.exe", PeIcons},
-                                           TProgramCase{"pe/icons32-named.txt", PeIcons},
-                                           TProgramCase{"pe/damaged-group.dll", PeIconsWithout(1)},
-                                           // Group 2 loses its PNG and still gives its DIB; group 11 loses its only image.
-                                           TProgramCase{"pe/damaged-image.dll", PeIconsWithout(5)},
-                                           TProgramCase{"pe/noicons.dll", {}},
-                                           TProgramCase{"ne/icons.icl", NeIcons},
-                                           TProgramCase{"ne/lengthbytes.exe", NeIcons},
-                                           TProgramCase{"ne/noresources.exe", {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Extract, ProgramFile,
+    ::testing::Values(TProgramCase{"pe/icons64.dll", PeIcons}, TProgramCase{"pe/icons32.exe", PeIcons},
+                      TProgramCase{"pe/icons32-named.txt", PeIcons},
+                      TProgramCase{"pe/damaged-group.dll", PeIconsWithout(1)},
+                      // Group 2 loses its PNG and still gives its DIB; group 11 loses its only image.
+                      TProgramCase{"pe/damaged-image.dll", PeIconsWithout(5)},
+                      TProgramCase{"pe/noicons.dll", {}}, TProgramCase{"ne/icons.icl", NeIcons},
+                      TProgramCase{"ne/lengthbytes.exe", NeIcons}, TProgramCase{"ne/noresources.exe", {}}));
 
 TEST(ProgramFile, GroupOfDibsAndPngTakesThePngForLargeSizes) {
     const TFileIcons icons = ExtractAllIcons(Fixture("pe/icons32.exe"), 128, 128);
@@ -207,7 +209,8 @@ TEST(ProgramFile, GroupOfDibsAndPngTakesThePngForLargeSizes) {
     EXPECT_TRUE(icons.Icons[2].Color == half.Icons[0].Color && icons.Icons[2].Mask == half.Icons[0].Mask);
     // Without its PNG, the group grows its 32-pixel image by four.
     const TFileIcons damaged = ExtractAllIcons(Fixture("pe/damaged-image.dll"), 128, 128);
-    EXPECT_TRUE(damaged.Icons[2].Color == ExtractAllIcons(Fixture("ico/depth32.ico"), 128, 128).Icons[0].Color);
+    EXPECT_TRUE(damaged.Icons[2].Color ==
+                ExtractAllIcons(Fixture("ico/depth32.ico"), 128, 128).Icons[0].Color);
 }
 
 TEST(ProgramFile, CountsTheGroupsWrestoolLists) {
@@ -247,15 +250,27 @@ INSTANTIATE_TEST_SUITE_P(Extract, BmpFile,
                                            TBmpCase{"bmp/pal8.bmp", {"pal8-bmp.rgba", 32}},
                                            TBmpCase{"bmp/pal4.bmp", {"pal4-bmp.rgba", 32}},
                                            TBmpCase{"bmp/rle8.bmp", {"rle8-bmp.rgba", 32}},
-                                           TBmpCase{"bmp/bitfields16.bmp", {"bitfields16-bmp.rgba", 32, 0, 1}},
+                                           TBmpCase{"bmp/bitfields16.bmp",
+                                                    {"bitfields16-bmp.rgba", 32, 0, 1}},
                                            TBmpCase{"bmp/core24.bmp", {"core24-bmp.rgba", 32}},
                                            TBmpCase{"bmp/mono1.bmp", {"mono1-bmp.rgba", 32}}));
+
+TEST(BmpFile, AnAlphaChannelThatHoldsAnythingIsKept) {
+    for (const TBmpCase& c : {TBmpCase{"bmp/alpha32-bitfields.bmp", {"alpha32-bitfields-bmp.rgba", 32}},
+                              TBmpCase{"bmp/alpha32-rgb.bmp", {"alpha32-rgb-bmp.rgba", 32}}}) {
+        SCOPED_TRACE(c.File);
+        const TFileIcons icons = ExtractAllIcons(Fixture(c.File), 32, 32);
+        ASSERT_EQ(icons.Count, 1);
+        EXPECT_TRUE(Matches(icons.Icons[0], c.Expected, 32, TCheck::Alpha));
+    }
+}
 
 TEST(BmpFile, StripGivesOneIconPerSquareLeftToRight) {
     const TFileIcons icons = ExtractAllIcons(Fixture("bmp/strip10.bmp"), 32, 32);
     ASSERT_EQ(icons.Count, 10);
     for (int i = 0; i < 10; ++i)
-        EXPECT_TRUE(Matches(icons.Icons[static_cast<size_t>(i)], {"strip10-bmp.rgba", 320, 32 * i}, 32, TCheck::Bitmap))
+        EXPECT_TRUE(Matches(icons.Icons[static_cast<size_t>(i)], {"strip10-bmp.rgba", 320, 32 * i}, 32,
+                            TCheck::Bitmap))
             << "square " << i;
 }
 
@@ -280,9 +295,9 @@ std::vector<uint8_t> SmallBmp(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const size_t at = 54 + static_cast<size_t>(h - 1 - y) * stride + static_cast<size_t>(x) * 3;
-            b[at + 0] = 0;                          // blue
-            b[at + 1] = static_cast<uint8_t>(y);    // green
-            b[at + 2] = static_cast<uint8_t>(x);    // red
+            b[at + 0] = 0;                       // blue
+            b[at + 1] = static_cast<uint8_t>(y); // green
+            b[at + 2] = static_cast<uint8_t>(x); // red
         }
     return b;
 }
@@ -358,23 +373,23 @@ TEST_P(ExtractIconContract, AnswersEachIndex) {
         EXPECT_EQ(r.Icon.Width(), StandardIconSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Extract, ExtractIconContract,
-    ::testing::Values(TContractCase{"pe/icons64.dll", -1, TExtractStatus::Count, 6},
-                      TContractCase{"pe/icons64.dll", 0, TExtractStatus::Icon},
-                      TContractCase{"pe/icons64.dll", 5, TExtractStatus::Icon},
-                      TContractCase{"pe/icons64.dll", 6, TExtractStatus::NoIcon},
-                      TContractCase{"pe/icons64.dll", -7, TExtractStatus::Icon}, // resource id 7
-                      TContractCase{"pe/icons64.dll", -3, TExtractStatus::NoIcon},
-                      TContractCase{"pe/damaged-image.dll", 5, TExtractStatus::NoIcon},
-                      TContractCase{"pe/noicons.dll", -1, TExtractStatus::Count, 0},
-                      TContractCase{"pe/noicons.dll", 0, TExtractStatus::NoIcon},
-                      TContractCase{"ico/depth8.ico", -1, TExtractStatus::Count, 1},
-                      TContractCase{"ico/depth8.ico", 1, TExtractStatus::NoIcon},
-                      TContractCase{"bmp/toolarge.bmp", 0, TExtractStatus::NoIcon},
-                      TContractCase{"text", -1, TExtractStatus::Count, 0},
-                      TContractCase{"text", 0, TExtractStatus::NotIconSource},
-                      TContractCase{"missing.exe", 0, TExtractStatus::NotIconSource}));
+INSTANTIATE_TEST_SUITE_P(Extract, ExtractIconContract,
+                         ::testing::Values(TContractCase{"pe/icons64.dll", -1, TExtractStatus::Count, 6},
+                                           TContractCase{"pe/icons64.dll", 0, TExtractStatus::Icon},
+                                           TContractCase{"pe/icons64.dll", 5, TExtractStatus::Icon},
+                                           TContractCase{"pe/icons64.dll", 6, TExtractStatus::NoIcon},
+                                           TContractCase{"pe/icons64.dll", -7,
+                                                         TExtractStatus::Icon}, // resource id 7
+                                           TContractCase{"pe/icons64.dll", -3, TExtractStatus::NoIcon},
+                                           TContractCase{"pe/damaged-image.dll", 5, TExtractStatus::NoIcon},
+                                           TContractCase{"pe/noicons.dll", -1, TExtractStatus::Count, 0},
+                                           TContractCase{"pe/noicons.dll", 0, TExtractStatus::NoIcon},
+                                           TContractCase{"ico/depth8.ico", -1, TExtractStatus::Count, 1},
+                                           TContractCase{"ico/depth8.ico", 1, TExtractStatus::NoIcon},
+                                           TContractCase{"bmp/toolarge.bmp", 0, TExtractStatus::NoIcon},
+                                           TContractCase{"text", -1, TExtractStatus::Count, 0},
+                                           TContractCase{"text", 0, TExtractStatus::NotIconSource},
+                                           TContractCase{"missing.exe", 0, TExtractStatus::NotIconSource}));
 
 TEST(ExtractIconContract, EachIndexGivesTheIconOfTheWholeParse) {
     const TFileIcons all = ExtractAllIcons(Fixture("ne/icons.icl"));

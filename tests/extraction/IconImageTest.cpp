@@ -55,12 +55,14 @@ TEST_P(SelectionRule, PrefersExactThenSmallestLargerThenLargestSmallerThenDepth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Extract, SelectionRule,
-                         ::testing::Values(TRankCase{16, 0}, TRankCase{32, 3}, TRankCase{48, 4}, TRankCase{8, 0},
-                                           TRankCase{24, 3}, TRankCase{40, 4}, TRankCase{64, 4}));
+                         ::testing::Values(TRankCase{16, 0}, TRankCase{32, 3}, TRankCase{48, 4},
+                                           TRankCase{8, 0}, TRankCase{24, 3}, TRankCase{40, 4},
+                                           TRankCase{64, 4}));
 
 // --- scaling -----------------------------------------------------------------------------------
 
-TDecodedImage Image(int w, int h, std::vector<uint32_t> pixels, std::vector<uint8_t> mask, bool alpha = false) {
+TDecodedImage Image(int w, int h, std::vector<uint32_t> pixels, std::vector<uint8_t> mask,
+                    bool alpha = false) {
     TDecodedImage image;
     image.Width = w;
     image.Height = h;
@@ -157,14 +159,41 @@ TEST(DibImage, BitfieldsAndCoreHeaders) {
     EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{0xFFFFFFFF}));
 }
 
+TEST(DibImage, WideBitfieldChannelsAreRoundedToTheNearestLevel) {
+    struct Case {
+        uint32_t Red, Green, Blue; // masks
+        uint32_t Value;            // the pixel, the same level in each channel
+        uint32_t Expected;
+    };
+    // Level v of n bits is v × 255 / (2^n − 1) rounded: 3 of 10 bits is 0.75, 7 is 1.74, 512 is
+    // 127.6; 6 of 11 bits is 0.75 and 1029 is 128.2.
+    const Case cases[] = {
+        {0x3FF00000, 0x000FFC00, 0x000003FF, 3u << 20 | 3u << 10 | 3u, 0xFF010101},
+        {0x3FF00000, 0x000FFC00, 0x000003FF, 7u << 20 | 512u << 10 | 1023u, 0xFF0280FF},
+        {0xFFE00000, 0x001FFC00, 0x000003FF, 6u << 21 | 1029u << 10 | 7u, 0xFF018002},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Value);
+        auto b = InfoHeader(1, 1, 32, 3);
+        Put32(b, c.Red);
+        Put32(b, c.Green);
+        Put32(b, c.Blue);
+        Put32(b, c.Value);
+        Put32(b, 0); // AND row
+        const auto image = DecodeDibIconImage(ByteView(b.data(), b.size()));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{c.Expected}));
+    }
+}
+
 TEST(DibImage, RefusesWhatCannotBeAnImage) {
     const std::vector<std::vector<uint8_t>> bad = {
-        InfoHeader(32, 0, 8),   // height 0
-        InfoHeader(0, 32, 8),   // width 0
+        InfoHeader(32, 0, 8),    // height 0
+        InfoHeader(0, 32, 8),    // width 0
         InfoHeader(2000, 32, 8), // wider than any icon image
-        InfoHeader(32, 32, 0),  // bit count 0
-        InfoHeader(32, 32, 7),  // no such depth
-        InfoHeader(32, 32, 8),  // palette and pixels missing
+        InfoHeader(32, 32, 0),   // bit count 0
+        InfoHeader(32, 32, 7),   // no such depth
+        InfoHeader(32, 32, 8),   // palette and pixels missing
     };
     for (const auto& b : bad)
         EXPECT_FALSE(DecodeDibIconImage(ByteView(b.data(), b.size())));
@@ -211,7 +240,8 @@ TEST(DibImage, StraightIntoThePlanesGivesTheScaledIcon) {
         const auto image = DecodeDibIconImage(b);
         const auto icon = DecodeDibIcon(b);
         ASSERT_TRUE(image && icon);
-        const TIcon scaled = ScaleToIcon(*image, 0, 0, image->Width, image->Height, image->Width, image->Height);
+        const TIcon scaled =
+            ScaleToIcon(*image, 0, 0, image->Width, image->Height, image->Width, image->Height);
         EXPECT_TRUE(icon->Color == scaled.Color);
         EXPECT_TRUE(icon->Mask == scaled.Mask);
         EXPECT_EQ(icon->Color.Empty(), image->Monochrome);
@@ -272,8 +302,8 @@ TEST(BmpImage, RleRunsStopAtTheRowEnd) {
     const auto image = DecodeBmpFile(ByteView(b.data(), b.size()));
     ASSERT_TRUE(image);
     // The bottom row is red, the top row keeps index 0.
-    EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000,
-                                                   0xFFFF0000, 0xFFFF0000, 0xFFFF0000}));
+    EXPECT_EQ(image->Pixels, (std::vector<uint32_t>{0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF,
+                                                    0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000}));
 }
 
 } // namespace

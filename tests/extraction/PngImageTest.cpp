@@ -1,15 +1,13 @@
 // PNG icon images built here chunk by chunk: lengths that claim more than the image holds must be
 // refused before libpng takes memory for them, and libpng must never write to stderr.
 #include "extraction/IconSource.h"
-
 #include "imaging/Crc32.h"
 #include "support/TestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -85,7 +83,8 @@ std::vector<TPngCase> PngCases() {
         {"image data not inflating", Png({}, Iend, 2, TBytes(24, 0xAB)), false},
     };
     for (const char* type : {"tEXt", "zTXt", "iTXt", "sPLT", "iCCP", "eXIf", "zzZz", "IDAT"})
-        cases.push_back({std::string("huge ") + type, Png(Chunk(type, {'a', 0, 0, 0}, HugeLength), Iend), false});
+        cases.push_back(
+            {std::string("huge ") + type, Png(Chunk(type, {'a', 0, 0, 0}, HugeLength), Iend), false});
     // The image data ends exactly at the end of the bytes ("no IEND"); one byte more is past it.
     TBytes over = Png({}, {});
     ++over[8 + 25 + 3];
@@ -104,8 +103,7 @@ TBytes IcoOf(const TBytes& png) {
 }
 
 // What the process writes to stderr while it runs a step.
-template <typename Step>
-std::string StderrOf(Step&& step) {
+template <typename Step> std::string StderrOf(Step&& step) {
     test::TempDir dir;
     const std::string path = dir / "stderr";
     std::fflush(stderr);
@@ -129,8 +127,7 @@ long PeakKilobytes() {
 
 // How far the peak resident size grows while a step runs, measured in a child process, whose peak
 // starts from what it holds (the parent's own peak is never lowered by earlier steps freeing).
-template <typename Step>
-long PeakGrowthKilobytesOf(Step&& step) {
+template <typename Step> long PeakGrowthKilobytesOf(Step&& step) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {

@@ -77,9 +77,11 @@ TEST(IconImage, A32x32IconHasTheBytesOfItsDepth) {
         ASSERT_EQ(b.size(), c.Size);
         EXPECT_EQ(IconImageSize(icon), static_cast<int64_t>(c.Size));
         const auto depth = static_cast<uint8_t>(c.Depth);
-        // Head: reserved, type 1, one image; the entry with the bit count in byte 8 and zeros after it.
+        // Head: reserved, type 1, one image; the entry: colour count (2^bits up to 4 bits, else 0),
+        // reserved, one plane, the bit count.
+        const auto colours = static_cast<uint8_t>(c.Depth < 8 ? 1 << c.Depth : 0);
         EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 14),
-                  (std::vector<uint8_t>{0, 0, 1, 0, 1, 0, 32, 32, depth, 0, 0, 0, 0, 0}));
+                  (std::vector<uint8_t>{0, 0, 1, 0, 1, 0, 32, 32, colours, 0, 1, 0, depth, 0}));
         EXPECT_EQ(U32At(b, 14), c.Size - 22);
         EXPECT_EQ(U32At(b, 18), 22u);
         // The colour image's info header, its height doubled.
@@ -179,22 +181,13 @@ TEST(IconImage, FourBitsTakeTheNearestVgaColour) {
             ASSERT_EQ(back.Color.GetPixel(x, y), cases[static_cast<size_t>(x + y) % std::size(cases)].Out);
 }
 
-TEST(IconImage, ComesBackAtTheStandardSize) {
-    const TIcon big = ManyColourIcon(48, 48);
-    const TIcon fromBig = ReadBack(ImageBytes(big));
-    EXPECT_EQ(fromBig.Color.Width(), 32);
-    EXPECT_EQ(fromBig.Mask.Height(), 32);
-    EXPECT_EQ(fromBig.Mask.BitsPerPixel(), 1);
-
-    // Growing repeats pixels.
-    const TIcon small = VgaIcon(16, 16);
-    const TIcon fromSmall = ReadBack(ImageBytes(small));
-    ASSERT_EQ(fromSmall.Color.Width(), 32);
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            ASSERT_EQ(fromSmall.Color.GetPixel(x, y), small.Color.GetPixel(x / 2, y / 2));
-            ASSERT_EQ(fromSmall.Mask.Bit(x, y), small.Mask.Bit(x / 2, y / 2));
-        }
+TEST(IconImage, ComesBackAtItsStoredSize) {
+    for (const TIcon& icon : {ManyColourIcon(48, 48), VgaIcon(16, 16)}) {
+        SCOPED_TRACE(icon.Width());
+        const TIcon back = ReadBack(ImageBytes(icon));
+        EXPECT_EQ(back.Mask.BitsPerPixel(), 1);
+        ExpectSamePixels(icon, back);
+    }
 }
 
 TEST(IconImage, AnImageAfterAGapIsFoundByItsOffset) {
@@ -283,15 +276,41 @@ TEST(IconImage, EightAnd32BitImagesAreRead) {
     const TIcon eight = ReadBack(make(8, {7, 9, 0, 0, 1, 2, 0, 0}, 256));
     // Top-left is the bottom-up second row's first pixel, palette index 1.
     EXPECT_EQ(eight.Color.GetPixel(0, 0), RGB(254, 0, 1));
-    EXPECT_EQ(eight.Color.GetPixel(31, 31), RGB(255 - 9, 0, 9));
-    EXPECT_TRUE(eight.Mask.Bit(31, 31));
-    EXPECT_FALSE(eight.Mask.Bit(0, 31));
+    EXPECT_EQ(eight.Color.GetPixel(1, 1), RGB(255 - 9, 0, 9));
+    EXPECT_TRUE(eight.Mask.Bit(1, 1));
+    EXPECT_FALSE(eight.Mask.Bit(0, 1));
 
     const TIcon opaque = ReadBack(make(32, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0}, 0));
     EXPECT_EQ(opaque.Color.Pixel32(0, 0), 0xFF090807u);
     const TIcon alpha = ReadBack(make(32, {1, 2, 3, 0x80, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0}, 0));
-    EXPECT_EQ(alpha.Color.Pixel32(0, 31), 0x80030201u);
+    EXPECT_EQ(alpha.Color.Pixel32(0, 1), 0x80030201u);
     EXPECT_EQ(alpha.Color.Pixel32(0, 0), 0x00090807u);
+}
+
+TEST(IconImage, AnIconWithAlphaIsWrittenAt32BitsWithAMaskFromAlpha) {
+    TIcon icon = ManyColourIcon(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            icon.Color.SetPixel(x, y, icon.Color.GetPixel(x, y), static_cast<uint8_t>((x * 8 + y) % 256));
+    icon.Mask.SetBit(5, 5, false); // where alpha is 0 the written mask is 1 whatever the icon's says
+    const auto b = ImageBytes(icon);
+    ASSERT_EQ(b.size(), 22u + 40 + 32 * 32 * 4 + 128);
+    EXPECT_EQ(IconImageSize(icon), static_cast<int64_t>(b.size()));
+    // The entry: no colour count above 8 bits, one plane, 32 bits; the info header at 32 bits.
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + 6, b.begin() + 14),
+              (std::vector<uint8_t>{32, 32, 0, 0, 1, 0, 32, 0}));
+    EXPECT_EQ(U16At(b, 36), 32);
+    EXPECT_EQ(U32At(b, 42), 32u * 32 * 4);
+    // The bottom row first, blue, green, red, alpha.
+    EXPECT_EQ(U32At(b, 62), icon.Color.Pixel32(0, 31));
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const size_t row = 62 + 4096 + 4 * static_cast<size_t>(31 - y);
+            const bool bit = (b[row + static_cast<size_t>(x) / 8] >> (7 - x % 8)) & 1;
+            ASSERT_EQ(bit, PixelAlpha(icon.Color.Pixel32(x, y)) == 0) << x << "," << y;
+        }
+    const TIcon back = ReadBack(b);
+    EXPECT_EQ(back.Color, icon.Color);
 }
 
 TEST(IconImage, TheWriterRefusesWhatIsNoIcon) {

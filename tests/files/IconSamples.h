@@ -1,8 +1,8 @@
 // Icons of each depth the writer chooses, with some transparent pixels, for the file tests.
 #pragma once
 
-#include "imaging/Bitmap.h"
 #include "files/IconFile.h"
+#include "imaging/Bitmap.h"
 
 #include <cstdint>
 

@@ -4,6 +4,7 @@
 #include "files/IconFile.h"
 #include "support/TestSupport.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,61 @@ TEST(Icotool, DecodesEveryDepthTheWriterChooses) {
     }
 }
 
+TEST(Icotool, AnIconWithAlphaIsA32BitImageWithItsAlpha) {
+    if (!HaveIcotool())
+        GTEST_SKIP() << "icotool (icoutils) is not installed";
+    // Made by tests/fixtures/icotool/make.sh: icotool's 32-bit icon of a soft disc.
+    const auto record = test::ReadFileBytes(test::FixturePath("icotool/alpha32.ico"));
+    TMemoryStream in(record);
+    const TIcon icon = ReadIconImage(in);
+    test::TempDir dir;
+    ASSERT_TRUE(SaveIconFile(icon, "soft", 32, 32, dir.Path().string(), sfIcon, 0).Written);
+    const std::string listCommand = "icotool -l '" + (dir / "soft.ico") + "' >'" + (dir / "list.txt") + "'";
+    ASSERT_EQ(std::system(listCommand.c_str()), 0);
+    std::ifstream listed(dir / "list.txt");
+    std::stringstream text;
+    text << listed.rdbuf();
+    EXPECT_NE(text.str().find("--width=32 --height=32 --bit-depth=32"), std::string::npos) << text.str();
+    std::string said;
+    const TRgba png = Icotool(dir / "soft.ico", dir / "out", said);
+    ASSERT_EQ(png.Width, 32) << said;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t* p = png.Pixels.data() + 4 * (static_cast<size_t>(y) * 32 + static_cast<size_t>(x));
+            const TPixel32 v = icon.Color.Pixel32(x, y);
+            ASSERT_EQ(p[3], PixelAlpha(v)) << x << "," << y;
+            if (p[3] != 0)
+                ASSERT_EQ(RGB(p[0], p[1], p[2]), ColorFromPixel(v)) << x << "," << y;
+        }
+}
+
+TEST(Icotool, ItsBitmapOverGreyIsImageMagicksRendering) {
+    // ImageMagick's rendering of the same icon, flattened over #808080 (tests/fixtures/icotool/make.sh).
+    const auto record = test::ReadFileBytes(test::FixturePath("icotool/alpha32.ico"));
+    TMemoryStream in(record);
+    const TIcon icon = ReadIconImage(in);
+    test::TempDir dir;
+    ASSERT_TRUE(
+        SaveIconFile(icon, "soft", 32, 32, dir.Path().string(), sfBitmap, RGB(0x80, 0x80, 0x80)).Written);
+    const auto bmp = test::ReadFileBytes(dir / "soft.bmp");
+    ASSERT_EQ(bmp.size(), 3126u);
+    const TRgba expected = ReadPng(test::FixturePath("icotool/alpha32-over-808080.png"));
+    ASSERT_EQ(expected.Width, 32);
+    int partial = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t* e =
+                expected.Pixels.data() + 4 * (static_cast<size_t>(y) * 32 + static_cast<size_t>(x));
+            const uint8_t* ours =
+                bmp.data() + 54 + 96 * static_cast<size_t>(31 - y) + 3 * static_cast<size_t>(x);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_LE(std::abs(ours[2 - k] - e[k]), 1) << x << "," << y << " channel " << k;
+            const int a = PixelAlpha(icon.Color.Pixel32(x, y));
+            partial += a > 0 && a < 255;
+        }
+    EXPECT_GT(partial, 20) << "the fixture has a soft edge";
+}
+
 TEST(Icotool, ItsIconsAreReadAsCollectionRecords) {
     // Made by tests/fixtures/icotool/make.sh; each single-image .ico file is one record.
     struct Case {
@@ -142,13 +198,14 @@ TEST(Icotool, ItsIconsAreReadAsCollectionRecords) {
         const TIcon icon = reader.Next();
         const TRgba png = ReadPng(test::FixturePath(std::string("icotool/") + c.Picture));
         ASSERT_GT(png.Width, 0);
-        ASSERT_EQ(icon.Color.Width(), 32);
-        const int scale = 32 / png.Width;
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
+        // At the size it was stored at.
+        ASSERT_EQ(icon.Color.Width(), png.Width);
+        ASSERT_EQ(icon.Color.Height(), png.Height);
+        for (int y = 0; y < png.Height; ++y)
+            for (int x = 0; x < png.Width; ++x) {
                 const uint8_t* p =
-                    png.Pixels.data() + 4 * (static_cast<size_t>(y / scale) * static_cast<size_t>(png.Width) +
-                                             static_cast<size_t>(x / scale));
+                    png.Pixels.data() +
+                    4 * (static_cast<size_t>(y) * static_cast<size_t>(png.Width) + static_cast<size_t>(x));
                 ASSERT_EQ(icon.Mask.Bit(x, y), p[3] == 0) << x << "," << y;
                 if (p[3] != 0)
                     ASSERT_EQ(icon.Color.GetPixel(x, y), RGB(p[0], p[1], p[2])) << x << "," << y;

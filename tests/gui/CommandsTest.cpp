@@ -3,21 +3,22 @@
 #include "GuiTestMain.h"
 #include "MainFormHarness.h"
 #include "app/MainForm.h"
-#include "gui/MessageBox.h"
-#include "core/Settings.h"
-#include "core/VersionInfo.h"
 #include "capture/CaptureForm.h"
 #include "controls/RadioGroup.h"
+#include "core/Settings.h"
+#include "core/VersionInfo.h"
+#include "extraction/IconExtract.h"
 #include "files/Collection.h"
+#include "gui/MessageBox.h"
 #include "lang/Multilingual.h"
 #include "platform/AppFolders.h"
-#include "extraction/IconExtract.h"
 #include "shell/ShortCut.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
@@ -196,6 +197,35 @@ private slots:
         QVERIFY(box.Calls[0].Text.contains("icon0001"));
     }
 
+    void aSaveThatDeletesWhatItSavedKeepsTheIconsItCouldNotSaveAndNamesThemOnce() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        kw::test::TempDir out;
+        Fill(form, 3);
+        form.Settings.DeleteSaved = true;
+        fs::create_directory(out.Path() / "icon0001.ico");
+        fs::create_directory(out.Path() / "icon0003.ico");
+        form.actSelectAllExecute();
+        form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
+            dialog.rgpMethod->SetItemIndex(TSaveToForm::smSeparateFiles);
+            dialog.rgpFormat->SetItemIndex(0);
+            dialog.edtSaveTo->setText(QString::fromStdString(out.Path().string()));
+            dialog.YesButton->click();
+        };
+        BoxScope box(IDOK);
+        Trigger(form, form.actSave);
+        WaitForList(form);
+        QTRY_COMPARE(box.Calls.size(), size_t(1));
+        QVERIFY(box.Calls[0].Text.contains("icon0001.ico"));
+        QVERIFY(box.Calls[0].Text.contains("icon0003.ico"));
+        QVERIFY(fs::is_regular_file(out.Path() / "icon0002.ico"));
+        QCOMPARE(form.IconList.Count(), 2);
+        QCOMPARE(form.IconList.Items(0)->Caption(), std::string("icon0001"));
+        QCOMPARE(form.IconList.Items(1)->Caption(), std::string("icon0003"));
+        QTest::qWait(20);
+        QCOMPARE(box.Calls.size(), size_t(1));
+    }
+
     void optionsAppliedToTheWindow() {
         ShownForm shown;
         TMainForm& form = shown.form;
@@ -289,6 +319,39 @@ private slots:
         QCOMPARE(box.Calls[0].Text, QString("List index out of bounds (500)"));
     }
 
+    void iconSizeAskedWhileAnOperationRunsFollowsIt() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        Fill(form, 5);
+        form.actSelectAllExecute();
+        Trigger(form, form.actClipboard); // five icons: no progress window, the window stays usable
+        QVERIFY(form.IconList.OperationRunning());
+        form.SetIconSize(48, 48);
+        QCOMPARE(form.IconView->IconWidth(), 32);
+        QCOMPARE(form.Settings.CustomWidth, 32);
+        WaitForList(form);
+        QCOMPARE(IconDimensions(form.IconList.Items(0)->Icon).Width, 48);
+        QCOMPARE(form.IconView->DefaultColWidth(), 50);
+        QCOMPARE(form.Settings.CustomWidth, 48);
+        QCOMPARE(form.Settings.CustomHeight, 48);
+    }
+
+    void popupCommandsActOnTheClickedIcon() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        Fill(form, 6);
+        form.IconView->SetSelection({0, 0, 0, 0});
+        QTest::mouseClick(form.IconView->viewport(), Qt::RightButton, {},
+                          form.IconView->CellRect(3, 0).center());
+        form.mnuIconList->close();
+        QCOMPARE(form.PropertiesIndex, 3);
+        Trigger(form, form.actDelete);
+        WaitForList(form);
+        QCOMPARE(form.IconList.Count(), 5);
+        QCOMPARE(form.IconList.Items(0)->Caption(), std::string("icon0001"));
+        QCOMPARE(form.IconList.Items(3)->Caption(), std::string("icon0005"));
+    }
+
     void loadCollectionNoKeepsTheListYesLoadsIt() {
         ShownForm shown;
         TMainForm& form = shown.form;
@@ -331,10 +394,10 @@ private slots:
         QCOMPARE(form.IconList.Count(), 5);
         QCOMPARE(QString::fromStdString(form.IconList.Items(0)->Caption()), QString("00001"));
         QCOMPARE(form.Settings.OutputDirectory, WithTrailingSeparator(dir.Path()));
-        // The first icon's size as loaded (an icon read is made the standard 32 by 32) becomes the setting.
-        QCOMPARE(form.IconView->IconWidth(), 32);
-        QCOMPARE(form.Settings.CustomWidth, 32);
-        QCOMPARE(form.Settings.CustomHeight, 32);
+        // The first icon's size as stored (records load at their own size) becomes the setting.
+        QCOMPARE(form.IconView->IconWidth(), 24);
+        QCOMPARE(form.Settings.CustomWidth, 24);
+        QCOMPARE(form.Settings.CustomHeight, 24);
         QVERIFY(form.CollectionLoader == nullptr);
         QTest::qWait(20);
         QCOMPARE(yes.Calls.size(), size_t(1)); // the clear question only

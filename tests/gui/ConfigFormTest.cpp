@@ -1,10 +1,10 @@
 #include "dialogs/ConfigForm.h"
 
 #include "GuiTestMain.h"
-#include "core/VersionInfo.h"
 #include "controls/ColorButton.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"
+#include "core/VersionInfo.h"
 #include "lang/Multilingual.h"
 #include "platform/Profile.h"
 
@@ -15,6 +15,9 @@
 #include <QTabWidget>
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <utility>
+#include <vector>
 
 using namespace kw;
 namespace fs = std::filesystem;
@@ -227,20 +230,28 @@ private slots:
         TConfigForm form;
         QCOMPARE(form.windowTitle(), QString("Options"));
         TConfigRec settings; // Language "English"
-        QString titleInside;
-        const int result = Run(form, settings, {}, [&](TConfigForm& shown) {
-            QCOMPARE(shown.LanguageControl->currentText(), QString("English"));
-            shown.LanguageControl->setCurrentIndex(shown.LanguageControl->findText("Deutsch"));
-            shown.LanguageControl->Change();
-            titleInside = shown.windowTitle();
-            shown.CancelButton->click();
-        });
-        QCOMPARE(result, mrCancel);
-        QCOMPARE(titleInside, QString("Optionen"));
-        QCOMPARE(CurrentLanguage(), std::string("English"));
-        QCOMPARE(form.windowTitle(), QString("Options"));
-        QCOMPARE(settings.Language, std::string("English"));
-        QCOMPARE(form.LanguageControl->currentText(), QString("English"));
+        // Every way out but OK is a cancel: the button, Escape and the window's close box.
+        const std::vector<std::pair<const char*, std::function<void(TConfigForm&)>>> ways = {
+            {"Cancel", [](TConfigForm& shown) { shown.CancelButton->click(); }},
+            {"Escape", [](TConfigForm& shown) { QTest::keyClick(&shown, Qt::Key_Escape); }},
+            {"close", [](TConfigForm& shown) { shown.close(); }},
+        };
+        for (const auto& [way, leave] : ways) {
+            QString titleInside;
+            const int result = Run(form, settings, {}, [&](TConfigForm& shown) {
+                QCOMPARE(shown.LanguageControl->currentText(), QString("English"));
+                shown.LanguageControl->setCurrentIndex(shown.LanguageControl->findText("Deutsch"));
+                shown.LanguageControl->Change();
+                titleInside = shown.windowTitle();
+                leave(shown);
+            });
+            QVERIFY2(result == mrCancel, way);
+            QVERIFY2(titleInside == QString("Optionen"), way);
+            QVERIFY2(CurrentLanguage() == std::string("English"), way);
+            QVERIFY2(form.windowTitle() == QString("Options"), way);
+            QVERIFY2(settings.Language == std::string("English"), way);
+            QVERIFY2(form.LanguageControl->currentText() == QString("English"), way);
+        }
 
         // Apply keeps the language picked.
         Run(form, settings, {}, [&](TConfigForm& shown) {

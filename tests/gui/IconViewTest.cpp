@@ -48,6 +48,13 @@ void Click(TIconView& view, int col, int row, Qt::KeyboardModifiers modifiers = 
 class IconViewTest : public QObject {
     Q_OBJECT
 
+    // The changes of layout selectionFollowsItsIcons makes.
+    static constexpr int Widen = 0;
+    static constexpr int Narrow = 1;
+    static constexpr int Smaller = 2;
+    static constexpr int DeleteFirst = 3;
+    static constexpr int DeleteSelected = 4;
+
 private slots:
     void layoutCounts_data() {
         QTest::addColumn<int>("icons");
@@ -109,9 +116,10 @@ private slots:
         view.SetSelection({3, 2, 3, 2}); // an empty cell
         view.show();
         const QImage image = view.viewport()->grab().toImage();
-        QCOMPARE(image.pixelColor(1, 1), QColor(255, 0, 0));        // one pixel in from the corner
-        QCOMPARE(image.pixelColor(2, 1), QColor(0x80, 0x80, 0x80)); // through the mask
-        const QColor blended = image.pixelColor(3, 1);              // half alpha over grey
+        QCOMPARE(image.pixelColor(1, 1), QColor(255, 0, 0)); // one pixel in from the corner
+        // The colour plane has alpha, so alpha wins over the mask: the masked pixel is opaque.
+        QCOMPARE(image.pixelColor(2, 1), QColor::fromRgb(PatternIcon(48, 32, 7).Color.Pixel32(1, 0)));
+        const QColor blended = image.pixelColor(3, 1); // half alpha over grey
         QVERIFY(qAbs(blended.red() - 191) <= 2 && qAbs(blended.green() - 64) <= 2);
         QCOMPARE(image.pixelColor(50, 5), QColor(192, 192, 192)); // grid line right of the cell
         QCOMPARE(image.pixelColor(5, 34), QColor(192, 192, 192)); // and below it
@@ -185,6 +193,84 @@ private slots:
         QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(view.Selection(), (TGridRect{0, 0, 3, 2}));
         QCOMPARE(view.SelectedIconCount(), 10);
+    }
+
+    void selectionFollowsItsIcons_data() {
+        // Forty 48-pixel icons in ten columns; the selected cells, a change of the layout, and the
+        // cells selected afterwards (an empty rectangle: none).
+        QTest::addColumn<QRect>("selected");
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QRect>("expected");
+        const QRect none;
+        QTest::newRow("one icon, window widened")
+            << QRect(QPoint(3, 3), QPoint(3, 3)) << Widen << QRect(QPoint(13, 1), QPoint(13, 1));
+        QTest::newRow("a row of three, window narrowed")
+            << QRect(QPoint(2, 2), QPoint(4, 2)) << Narrow << QRect(QPoint(1, 3), QPoint(3, 3));
+        QTest::newRow("a block split by the wider rows")
+            << QRect(QPoint(0, 0), QPoint(1, 1)) << Widen << none;
+        QTest::newRow("one icon, smaller icons")
+            << QRect(QPoint(2, 2), QPoint(2, 2)) << Smaller << QRect(QPoint(8, 1), QPoint(8, 1));
+        QTest::newRow("an icon before it deleted")
+            << QRect(QPoint(2, 2), QPoint(2, 2)) << DeleteFirst << QRect(QPoint(1, 2), QPoint(1, 2));
+        QTest::newRow("a row wrapped by a deletion before it")
+            << QRect(QPoint(0, 2), QPoint(2, 2)) << DeleteFirst << none;
+        QTest::newRow("the selected icon deleted")
+            << QRect(QPoint(2, 2), QPoint(2, 2)) << DeleteSelected << none;
+    }
+    void selectionFollowsItsIcons() {
+        QFETCH(QRect, selected);
+        QFETCH(int, change);
+        QFETCH(QRect, expected);
+        TIconList list;
+        TIconView view;
+        view.SetList(&list);
+        list.SetIconSizeWithoutResize(48, 48);
+        view.resize(WidthFor(view, 10, 50), 300);
+        Fill(view, 40);
+        view.show();
+        QCOMPARE(view.ColCount(), 10);
+        view.SetSelection({selected.left(), selected.top(), selected.right(), selected.bottom()});
+        const std::string topLeft = list.Items(selected.top() * 10 + selected.left())->Caption();
+        switch (change) {
+        case Widen:
+            view.resize(WidthFor(view, 20, 50), 300);
+            break;
+        case Narrow:
+            view.resize(WidthFor(view, 7, 50), 300);
+            break;
+        case Smaller:
+            list.SetIconSizeWithoutResize(32, 32);
+            view.Layout();
+            break;
+        case DeleteFirst:
+            list.Delete(0);
+            break;
+        case DeleteSelected:
+            list.Delete(selected.top() * 10 + selected.left());
+            break;
+        }
+        QCOMPARE(view.Selection(),
+                 (TGridRect{expected.left(), expected.top(), expected.right(), expected.bottom()}));
+        if (!expected.isEmpty())
+            QCOMPARE(list.Items(expected.top() * view.ColCount() + expected.left())->Caption(), topLeft);
+        else
+            QCOMPARE(view.SelectedIconCount(), 0);
+    }
+
+    void rightClickOutsideTheSelectionSelectsTheCell() {
+        TIconList list;
+        TIconView view;
+        view.SetList(&list);
+        view.resize(WidthFor(view, 4, 34), 300);
+        Fill(view, 10);
+        view.show();
+        view.SetSelection({0, 0, 1, 1});
+        SendMouse(view.viewport(), QEvent::MouseButtonPress, CellCentre(view, 1, 1), Qt::RightButton,
+                  Qt::RightButton);
+        QCOMPARE(view.Selection(), (TGridRect{0, 0, 1, 1})); // inside, the selection stays
+        SendMouse(view.viewport(), QEvent::MouseButtonPress, CellCentre(view, 3, 2), Qt::RightButton,
+                  Qt::RightButton);
+        QCOMPARE(view.Selection(), (TGridRect{3, 2, 3, 2}));
     }
 
     void hoverCaptions() {

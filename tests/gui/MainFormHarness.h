@@ -4,8 +4,8 @@
 
 #include "GuiTestMain.h"
 #include "app/MainForm.h"
-#include "gui/MessageBox.h"
 #include "core/Settings.h"
+#include "gui/MessageBox.h"
 #include "lang/Multilingual.h"
 
 #include <QString>

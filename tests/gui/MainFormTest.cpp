@@ -2,8 +2,8 @@
 
 #include "GuiTestMain.h"
 #include "MainFormHarness.h"
-#include "gui/MessageBox.h"
 #include "core/Settings.h"
+#include "gui/MessageBox.h"
 #include "iconlist/DuplicateLevel.h"
 #include "lang/Multilingual.h"
 #include "platform/AppFolders.h"
@@ -45,7 +45,7 @@ int ReferenceScanCount(const std::string& folder, int size) {
     scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
     scanner.IconWidth = size;
     scanner.IconHeight = size;
-    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner) {
+    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner, int) {
         list.Add(std::make_unique<TIconObject>(std::move(icon), caption, owner));
     };
     bool done = false;
@@ -146,11 +146,11 @@ private slots:
             {"actOptions", "&Options", "Adjust program settings", ""},
             {"actAbout", "&About", "About Kestrow", ""},
             {"actShowCaptions", "Show &Captions", "Show captions on toolbars", ""},
-            {"actLoadCollection", "Collection", "Load collection from file", ""},
-            {"actSelectAll", "Select All", "Select All icons in list", ""},
-            {"actProperties", "Properties", "View icon properties", ""},
-            {"actRename", "Rename...", "Rename selected icons", ""},
-            {"actDelete", "Delete", "Delete selected icons", ""},
+            {"actLoadCollection", "Collection", "Load collection from file", "Ctrl+O"},
+            {"actSelectAll", "Select All", "Select All icons in list", "Ctrl+A"},
+            {"actProperties", "Properties", "View icon properties", "Return"},
+            {"actRename", "Rename...", "Rename selected icons", "F2"},
+            {"actDelete", "Delete", "Delete selected icons", "Del"},
             {"actClearAll", "Clear All", "Clear icon list", ""},
         };
         for (const auto& r : rows)
@@ -650,7 +650,7 @@ private slots:
             TMainForm form;
             form.show();
             QVERIFY(box.Calls.empty()); // English loads
-            QCOMPARE(form.Settings.ScanDirectory, WithTrailingSeparator(ExecutableFolder()));
+            QCOMPARE(form.Settings.ScanDirectory, WithTrailingSeparator(HomeOrExecutableFolder()));
             form.SetScanDirectory("/srv/icons/");
             form.Settings.SaveFormat = 1;
             form.Settings.Language = "Deutsch";

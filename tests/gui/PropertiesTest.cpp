@@ -1,10 +1,10 @@
 #include "GuiTestMain.h"
 #include "controls/FileLabel.h"
 #include "dialogs/fmProp.h"
-#include "iconlist/IconObject.h"
+#include "extraction/IconExtract.h"
 #include "files/Collection.h"
 #include "files/IconFile.h"
-#include "extraction/IconExtract.h"
+#include "iconlist/IconObject.h"
 
 #include <QLabel>
 #include <QPushButton>

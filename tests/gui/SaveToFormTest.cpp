@@ -1,11 +1,11 @@
 #include "dialogs/SaveToForm.h"
 
 #include "GuiTestMain.h"
-#include "gui/MessageBox.h"
-#include "gui/ErrorHandler.h"
 #include "controls/RadioGroup.h"
 #include "dialogs/BrowseFolder.h"
 #include "dialogs/FolderPath.h"
+#include "gui/ErrorHandler.h"
+#include "gui/MessageBox.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +99,26 @@ private slots:
         ChooseMethod(form, TSaveToForm::smSeparateFiles);
         QCOMPARE(form.edtSaveTo->text(), root + back);
         QVERIFY(form.rgpFormat->isEnabled());
+    }
+
+    // PNG and the icon group come after the two first formats and are stored as 2 and 3.
+    void theNewerFormatsAreShownAndStored() {
+        test::TempDir dir;
+        TSaveToForm form;
+        TConfigRec settings;
+        settings.SaveFormat = 2;
+        std::string output = dir.Path().string();
+        Questions questions;
+        QString shownItem;
+        const int result = Run(form, settings, output, [&](TSaveToForm& shown) {
+            shownItem = shown.rgpFormat->Item(shown.rgpFormat->ItemIndex());
+            QTest::mouseClick(shown.rgpFormat->Button(3), Qt::LeftButton, {}, QPoint(4, 4));
+            shown.YesButton->click();
+        });
+        QCOMPARE(result, mrYes);
+        QCOMPARE(shownItem, QString("PNG image (.PNG)"));
+        QCOMPARE(settings.SaveFormat, 3);
+        QCOMPARE(form.rgpFormat->Item(3), QString("Icon group (.ICO)"));
     }
 
     void existingFolderSavesAtOnceAsTyped() {

@@ -1,12 +1,14 @@
 // A session as a new user takes it, through the real main window and its actions: a scan of a folder
-// of programs, a rename, a save as files and as a collection, a reload, a capture, the options changed
-// and the language switched. With KESTROW_SESSION_SHOTS set to a folder, pictures of the steps go there.
+// of programs, a rename, a save as files and as a collection, a reload, a find, a tooltip, a zoom, the
+// scan report, a capture, the options changed and the language switched. With KESTROW_SESSION_SHOTS
+// set to a folder, pictures of the steps go there.
 #include "GuiTestMain.h"
+#include "app/FindBar.h"
 #include "app/MainForm.h"
-#include "gui/MessageBox.h"
 #include "capture/CaptureForm.h"
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"
+#include "gui/MessageBox.h"
 #include "lang/Multilingual.h"
 #include "platform/AppFolders.h"
 
@@ -19,6 +21,9 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeWidget>
 #include <filesystem>
 
 using namespace kw;
@@ -84,9 +89,18 @@ private slots:
             chosen = fixtures;
             return true;
         });
+        // One file of them as the extraction reports a file too large to read whole, for the report.
+        form.FilesScanner->ExtractAll = [](const std::string& path, int width, int height) {
+            TFileIcons icons = ExtractAllIcons(path, width, height);
+            if (path.ends_with("/icons32.exe"))
+                icons.Error = TExtractError::OutputLimit;
+            return icons;
+        };
         form.actScanFolder->trigger();
         Idle(form);
         const int found = form.IconList.Count();
+        QCOMPARE(form.ScanProblems.size(), size_t(1));
+        QCOMPARE(form.StatusPanels[2]->text(), QString("1 files could not be read"));
         QVERIFY(found > 10);
         QVERIFY(form.windowTitle().contains("extract"));
         form.IconView->SetSelection({0, 0, 3, 1});
@@ -141,6 +155,47 @@ private slots:
         Idle(form);
         QCOMPARE(form.IconList.Count(), found - 4);
         Shot(form, "05-reloaded");
+
+        // Find icons by a part of their source's name: the collection.
+        form.actFind->trigger();
+        form.FindBar->edtFind->setText("MINE");
+        QVERIFY(form.FindBar->lblFindCount->text().contains(" of "));
+        Idle(form);
+        Shot(form, "05a-find");
+        form.FindBar->Close();
+
+        // A tooltip over an icon.
+        const QPoint cell = form.IconView->CellRect(2, 0).center();
+        QHelpEvent help(QEvent::ToolTip, cell, form.IconView->viewport()->mapToGlobal(cell));
+        QApplication::sendEvent(form.IconView->viewport(), &help);
+        QVERIFY(QToolTip::isVisible());
+        ScreenShot("05b-tooltip");
+        QToolTip::hideText();
+
+        // Zoomed in twice, and back.
+        form.actZoomIn->trigger();
+        Idle(form);
+        form.actZoomIn->trigger();
+        Idle(form);
+        QCOMPARE(form.IconList.IconWidth(), 64);
+        Shot(form, "05c-zoomed");
+        form.actZoomOut->trigger();
+        Idle(form);
+        form.actZoomOut->trigger();
+        Idle(form);
+        QCOMPARE(form.IconList.IconWidth(), 32);
+
+        // The scan's report of the file it could not read whole.
+        // (The saves have since taken status panel 2, which opened it after the scan.)
+        bool reported = false;
+        form.Dialogs->ScanReportDlg->OnShown = [&](TScanReportDlg& dialog) {
+            reported = dialog.lvwProblems->topLevelItemCount() == 1;
+            Shot(dialog, "05d-scan-report");
+            dialog.btnClose->click();
+        };
+        form.aclMainUpdate();
+        form.actScanReport->trigger();
+        QVERIFY(reported);
 
         // Capture from the screen where it can be grabbed, else from a known picture.
         if (QGuiApplication::platformName() != "xcb")

@@ -3,8 +3,8 @@
 #include "controls/ILink.h"
 #include "controls/RadioGroup.h"
 #include "dialogs/Dialogs.h"
-#include "iconlist/IconObject.h"
 #include "extraction/IconExtract.h"
+#include "iconlist/IconObject.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -93,6 +93,7 @@ private slots:
         QCOMPARE(config.pgcOptions->tabText(0), QString("Haupteinstellungen"));
         QCOMPARE(config.gbxSize->title(), QString("Eigene Symbolgröße"));
         QCOMPARE(config.rgpFormat->title(), QString("Ausgabeformat"));
+        QCOMPARE(config.rgpFormat->Items(), (QStringList{".ICO", ".BMP", ".PNG", "Symbolgruppe"}));
         QCOMPARE(config.lblVisit->text(),
                  QString("Folgen Sie diesem Verweis und laden Sie\ndie Datei Ihrer Sprache herunter."));
         QCOMPARE(config.OkButton->text(), QString("Ü&bernehmen"));
@@ -104,6 +105,7 @@ private slots:
         QCOMPARE(save.rgpMethod->title(), QString(" Art des Speicherns "));
         QCOMPARE(save.rgpMethod->Items(), (QStringList{"Einzelne Dateien", "Symbolsammlung"}));
         QCOMPARE(save.rgpFormat->Item(1), QString("Bitmapdatei (.BMP)"));
+        QCOMPARE(save.rgpFormat->Item(3), QString("Symbolgruppe (.ICO)"));
         QCOMPARE(save.YesButton->text(), QString("&Speichern"));
 
         TfmProp& prop = *dialogs.fmProp;

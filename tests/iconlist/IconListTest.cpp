@@ -1,4 +1,5 @@
 #include "iconlist/IconList.h"
+
 #include "imaging/Crc32.h"
 #include "support/TestSupport.h"
 
@@ -14,7 +15,8 @@ namespace kw {
 namespace {
 
 std::unique_ptr<TIconObject> Object(const std::string& caption, uint32_t pattern, int size = 32) {
-    return std::make_unique<TIconObject>(test::PatternIcon(size, size, pattern), caption, "/icons/" + caption);
+    return std::make_unique<TIconObject>(test::PatternIcon(size, size, pattern), caption,
+                                         "/icons/" + caption);
 }
 
 std::vector<std::string> Captions(const TIconList& list) {
@@ -34,16 +36,17 @@ struct LevelCase {
 
 TEST(IconListAdd, DuplicateAnalysisByLevel) {
     const LevelCase cases[] = {
-        {"shell3212", "shell3214", 9, true},  {"shell3212", "shell3214", 0, false},
-        {"shell3212", "shell3214", 2, true},  {"shell3212", "shell3214", 1, true},
-        {"abc5", "xyz5", 9, true},            {"abc5", "xyz5", 8, false},
-        {"abc5", "xyz5", 1, false},           {"abc5", "xyz5", 0, false},
+        {"shell3212", "shell3214", 9, true}, {"shell3212", "shell3214", 0, false},
+        {"shell3212", "shell3214", 2, true}, {"shell3212", "shell3214", 1, true},
+        {"abc5", "xyz5", 9, true},           {"abc5", "xyz5", 8, false},
+        {"abc5", "xyz5", 1, false},          {"abc5", "xyz5", 0, false},
     };
     for (const LevelCase& c : cases) {
         TIconList list;
         list.SetNamePrefixLength(NamePrefixLengthForLevel(c.Level));
         EXPECT_TRUE(list.Add(Object(c.First, 1)));
-        EXPECT_EQ(list.Add(Object(c.Second, 1)), !c.SecondRefused) << c.First << " " << c.Second << " level " << c.Level;
+        EXPECT_EQ(list.Add(Object(c.Second, 1)), !c.SecondRefused)
+            << c.First << " " << c.Second << " level " << c.Level;
         EXPECT_EQ(list.Count(), c.SecondRefused ? 1 : 2);
     }
 }
@@ -226,8 +229,8 @@ TEST(IconList, SameResultsAsThePlainAlgorithm) {
             const uint32_t pattern = random() % 60; // many equal pixels
             auto object = Object(caption, pattern, 4);
             const bool added = list.Add(std::move(object));
-            const bool expected =
-                reference.Add({caption, BitmapFingerprint(0xFFFFFFFFu, test::PatternIcon(4, 4, pattern).Color)});
+            const bool expected = reference.Add(
+                {caption, BitmapFingerprint(0xFFFFFFFFu, test::PatternIcon(4, 4, pattern).Color)});
             ASSERT_EQ(added, expected) << "P=" << p << " add " << n << " " << caption;
         }
         ASSERT_EQ(list.Count(), static_cast<int>(reference.Items.size()));

@@ -1,11 +1,13 @@
+#include "files/Collection.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
-#include "files/Collection.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kw {
@@ -19,7 +21,12 @@ public:
         Last = bitmap;
         ++Count;
     }
+    void SetIcon(const TBitmap& bitmap, const TRgbaImage& image) override {
+        LastImage = image;
+        SetBitmap(bitmap);
+    }
     TBitmap Last;
+    TRgbaImage LastImage;
     int Count = 0;
 };
 
@@ -36,8 +43,9 @@ struct Harness {
     void Fill(int count, int size = 32) {
         List.BeginUpdate();
         for (int i = 0; i < count; ++i)
-            List.Add(std::make_unique<TIconObject>(test::PatternIcon(size, size, static_cast<uint32_t>(i + 1)),
-                                                   "i" + ZeroPad(i, 3), "/src/file.dll"));
+            List.Add(
+                std::make_unique<TIconObject>(test::PatternIcon(size, size, static_cast<uint32_t>(i + 1)),
+                                              "i" + ZeroPad(i, 3), "/src/file.dll"));
         List.EndUpdate();
         Changes = 0;
     }
@@ -125,20 +133,60 @@ TEST(ListOperations, EmptySelectionCreatesNoFile) {
     EXPECT_TRUE(h.Result.Error.empty());
 }
 
-TEST(ListOperations, DeleteSavedStopsAtAFailureWithTheRowsBelowDeleted) {
+TEST(ListOperations, ASaveGoesOnPastFilesItCannotMakeAndKeepsTheirIcons) {
     test::TempDir dir;
     Harness h(2);
     h.Fill(6); // rows: i000 i001 / i002 i003 / i004 i005
-    h.List.Items(2)->SetCaption("i002/bad"); // not a file name: creating it fails
+    ASSERT_EQ(::mkfifo((dir / "i001.ico").c_str(), 0644), 0);
+    h.List.Items(2)->SetCaption("i002/bad");                     // not a file name
+    h.List.Items(4)->SetCaption("i004" + std::string(248, 'x')); // 256 bytes with ".ico"
     h.List.Sort();
     h.List.SaveIcons({0, 0, 1, 2}, 0, dir.Path().string(), true);
     h.Finish();
-    EXPECT_TRUE(fs::exists(dir / "i004.ico"));
-    EXPECT_TRUE(fs::exists(dir / "i005.ico"));
-    EXPECT_FALSE(fs::exists(dir / "i003.ico")) << "the run stopped at the middle row's first icon";
-    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i000", "i001", "i002/bad", "i003"}));
-    EXPECT_FALSE(h.Result.Error.empty()) << "the failure reaches the end of the operation";
-    EXPECT_NE(h.Result.Error.find("i002/bad"), std::string::npos) << h.Result.Error;
+    for (const char* saved : {"i000.ico", "i003.ico", "i005.ico"})
+        EXPECT_TRUE(fs::is_regular_file(dir / saved)) << saved;
+    EXPECT_TRUE(fs::is_fifo(dir / "i001.ico"));
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i001", "i002/bad", "i004" + std::string(248, 'x')}))
+        << "only the icons saved leave the list";
+    EXPECT_TRUE(h.Result.Error.empty()) << h.Result.Error;
+    ASSERT_EQ(h.Result.WriteErrors.size(), 3u);
+    for (const std::string& failure : h.Result.WriteErrors)
+        EXPECT_EQ(failure.rfind(dir.Path().string() + "/i00", 0), 0u) << "names its file: " << failure;
+}
+
+TEST(ListOperations, IconsOfOneCaptionAreSavedUnderNumberedNames) {
+    test::TempDir dir;
+    Harness h(4);
+    h.List.BeginUpdate();
+    for (uint32_t seed = 1; seed <= 3; ++seed)
+        h.List.Add(std::make_unique<TIconObject>(test::PatternIcon(32, 32, seed), "setup0", "/a/setup.exe"));
+    h.List.EndUpdate();
+    h.List.SaveIcons({0, 0, 3, 0}, 0, dir.Path().string(), true);
+    h.Finish();
+    EXPECT_EQ(test::Listing(dir.Path()),
+              (std::vector<std::string>{"setup0.ico", "setup01.ico", "setup02.ico"}));
+    EXPECT_NE(test::ReadFileBytes(dir / "setup0.ico"), test::ReadFileBytes(dir / "setup01.ico"));
+    EXPECT_NE(test::ReadFileBytes(dir / "setup01.ico"), test::ReadFileBytes(dir / "setup02.ico"));
+    EXPECT_EQ(h.List.Count(), 0);
+}
+
+TEST(ListOperations, ASaveKeepsToTheFolderItStartedInWhenItsPathIsSwappedForALink) {
+    test::TempDir dir;
+    fs::create_directory(dir / "out");
+    fs::create_directory(dir / "elsewhere");
+    Harness h(4);
+    h.Fill(4);
+    int steps = 0;
+    h.List.OnChanging = [&](int, TIconObject*) {
+        if (++steps == 2) {
+            fs::rename(dir / "out", dir / "moved");
+            fs::create_directory_symlink(dir / "elsewhere", dir / "out");
+        }
+    };
+    h.List.SaveIcons({0, 0, 3, 0}, 0, dir / "out", false);
+    h.Finish();
+    EXPECT_EQ(test::Listing(dir / "moved").size(), 4u);
+    EXPECT_TRUE(test::Listing(dir / "elsewhere").empty());
 }
 
 TEST(ListOperations, ACollectionThatFailsLeavesTheOldFileAndDeletesNothing) {
@@ -175,6 +223,22 @@ TEST(ListOperations, ClipboardHoldsTheRightmostIconOfTheRow) {
     EXPECT_EQ(h.Clipboard.Last, test::PatternIcon(32, 32, 4).Color);
 }
 
+TEST(ListOperations, ClipboardGetsTheIconWithItsAlphaBesideTheBitmap) {
+    Harness h(1);
+    TIcon icon = test::PatternIcon(32, 32, 7);
+    icon.Color.SetPixel32(5, 0, 0x40102030u);
+    h.List.BeginUpdate();
+    h.List.Add(std::make_unique<TIconObject>(std::move(icon), "a", "/src/file.dll"));
+    h.List.EndUpdate();
+    h.List.CopyToClipboard({0, 0, 0, 0}, clWhite);
+    h.Finish();
+    const TRgbaImage& image = h.Clipboard.LastImage;
+    ASSERT_EQ(image.Pixels.size(), 32u * 32u * 4u);
+    EXPECT_EQ(std::vector<uint8_t>(image.Pixels.begin() + 20, image.Pixels.begin() + 24),
+              (std::vector<uint8_t>{0x10, 0x20, 0x30, 0x40}));
+    EXPECT_EQ(h.Clipboard.Count, 1);
+}
+
 TEST(ListOperations, ChangeSizeAndASecondCommandWhileRunning) {
     Harness h(4);
     h.List.ChangeSize(32, 32);
@@ -190,6 +254,163 @@ TEST(ListOperations, ChangeSizeAndASecondCommandWhileRunning) {
     EXPECT_EQ(h.List.Count(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(h.List.Items(i)->Icon.Width(), 24);
+}
+
+TEST(ListOperations, ChangeSizeWhileAnOperationRunsFollowsIt) {
+    Harness h(4);
+    h.Fill(5);
+    h.List.CopyToClipboard({0, 0, 3, 1}, clWhite);
+    ASSERT_TRUE(h.List.OperationRunning());
+    h.List.ChangeSize(48, 48);
+    EXPECT_EQ(h.List.IconWidth(), 32) << "the list keeps the size its icons have until the resize runs";
+    h.Finish();
+    EXPECT_EQ(h.Clipboard.Count, 5);
+    EXPECT_EQ(h.List.IconWidth(), 48);
+    EXPECT_EQ(h.List.IconHeight(), 48);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(h.List.Items(i)->Icon.Width(), 48) << i;
+    EXPECT_EQ(h.Changes, 1) << "one notification at the end of both";
+
+    // Asked back to the size the icons have while it waits, the resize is dropped.
+    h.List.CopyToClipboard({0, 0, 0, 0}, clWhite);
+    h.List.ChangeSize(16, 16);
+    h.List.ChangeSize(48, 48);
+    h.Finish();
+    EXPECT_EQ(h.List.IconWidth(), 48);
+    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 48);
+}
+
+// A main thread that, after every step a worker hands it, runs BetweenSteps: the moment the user may
+// change the list under a running operation whose progress window was closed.
+class SteppedMainThread final : public MainThread {
+public:
+    void Synchronize(const std::function<void()>& step) override {
+        Inner.Synchronize([&] {
+            step();
+            if (BetweenSteps)
+                BetweenSteps();
+        });
+    }
+    void Queue(std::function<void()> step) override { Inner.Queue(std::move(step)); }
+    bool IsMainThread() const override { return Inner.IsMainThread(); }
+    void PumpUntil(const std::function<bool()>& done) override { Inner.PumpUntil(done); }
+
+    PumpedMainThread Inner;
+    std::function<void()> BetweenSteps;
+};
+
+TEST(ListOperations, TheListChangingBetweenStepsLeavesOtherIconsAlone) {
+    auto add = [](TIconList& list, const std::string& caption, uint32_t seed) {
+        list.Add(std::make_unique<TIconObject>(test::PatternIcon(32, 32, seed), caption, ""));
+    };
+    // Clear All and a new scan: the objects the run began with are freed, others stand at their indexes.
+    auto newScan = [&](TIconList& list) {
+        list.Clear();
+        for (uint32_t i = 0; i < 8; ++i)
+            add(list, "n" + ZeroPad(i, 3), 100 + i);
+    };
+    std::vector<std::string> scanned;
+    for (int i = 0; i < 8; ++i)
+        scanned.push_back("n" + ZeroPad(i, 3));
+    struct Case {
+        const char* Name;
+        std::function<void(TIconList&)> Start;
+        std::function<void(TIconList&)> Change;
+        bool EveryStep;
+        std::vector<std::string> Captions;
+        int Copies;
+    };
+    const Case cases[] = {
+        {"clipboard, new scan",
+         [](TIconList& l) {
+             l.CopyToClipboard({0, 0, 3, 1}, clWhite);
+         },
+         newScan, true, scanned, 0},
+        {"rename, new scan",
+         [](TIconList& l) {
+             l.RenameIcons({0, 0, 3, 1}, "x");
+         },
+         newScan, true, scanned, 0},
+        {"delete, new scan",
+         [](TIconList& l) {
+             l.DeleteIcons({0, 0, 3, 1});
+         },
+         newScan, true, scanned, 0},
+        {"delete of the bottom row, an icon added in front",
+         [](TIconList& l) {
+             l.DeleteIcons({0, 1, 3, 1});
+         },
+         [&](TIconList& l) { add(l, "a", 99); },
+         false,
+         {"a", "i000", "i001", "i002", "i003"},
+         0},
+        {"rename of the bottom row, an icon added in front",
+         [](TIconList& l) {
+             l.RenameIcons({0, 1, 3, 1}, "x");
+         },
+         [&](TIconList& l) { add(l, "a", 99); },
+         false,
+         {"a", "i000", "i001", "i002", "i003", "x0", "x1", "x2", "x3"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SteppedMainThread main;
+        TIconList list;
+        RecordingClipboard clipboard;
+        list.SetShapeWithoutView(4, clBlack);
+        list.SetMainThread(&main);
+        list.SetClipboard(&clipboard);
+        list.SetNamePrefixLength(9);
+        for (uint32_t i = 0; i < 8; ++i)
+            add(list, "i" + ZeroPad(i, 3), i + 1);
+        bool changed = false;
+        main.BetweenSteps = [&] {
+            if (c.EveryStep || !changed)
+                c.Change(list);
+            changed = true;
+        };
+        c.Start(list);
+        main.PumpUntil([&] { return !list.OperationRunning(); });
+        std::vector<std::string> captions;
+        for (int i = 0; i < list.Count(); ++i)
+            captions.push_back(list.Items(i)->Caption());
+        EXPECT_EQ(captions, c.Captions) << c.Name;
+        EXPECT_EQ(clipboard.Count, c.Copies) << c.Name;
+    }
+}
+
+TEST(ListOperations, RenameNumbering) {
+    // The list's captions, the cells renamed (four columns), the new caption, and the list afterwards:
+    // each new caption with the caption it replaced.
+    struct Case {
+        std::vector<std::string> Captions;
+        TGridRect Cells;
+        std::string Target;
+        std::vector<std::string> Renamed;
+    };
+    const Case cases[] = {
+        {{"a", "b", "n0", "n2"}, {0, 0, 3, 0}, "n", {"n1<a", "n3<b", "n4<n0", "n5<n2"}},
+        {{"a", "b", "b1"}, {0, 0, 0, 0}, "b", {"b<b", "b1<b1", "b2<a"}},
+        {{"x0", "x1", "x2", "x3", "x4"}, {0, 0, 2, 1}, "y", {"x3<x3", "y0<x4", "y1<x0", "y2<x1", "y3<x2"}},
+        {{"c0", "c1", "c2", "c3", "c4", "c5"},
+         {0, 0, 3, 1},
+         "c",
+         {"c4<c5", "c5<c0", "c6<c4", "c7<c1", "c8<c2", "c9<c3"}},
+    };
+    for (const Case& c : cases) {
+        Harness h(4);
+        h.List.BeginUpdate();
+        for (size_t i = 0; i < c.Captions.size(); ++i)
+            h.List.Add(std::make_unique<TIconObject>(test::PatternIcon(32, 32, static_cast<uint32_t>(i + 1)),
+                                                     c.Captions[i], c.Captions[i]));
+        h.List.EndUpdate();
+        h.List.RenameIcons(c.Cells, c.Target);
+        h.Finish();
+        std::vector<std::string> renamed;
+        for (int i = 0; i < h.List.Count(); ++i)
+            renamed.push_back(h.List.Items(i)->Caption() + "<" + h.List.Items(i)->Owner);
+        EXPECT_EQ(renamed, c.Renamed) << c.Target;
+    }
 }
 
 TEST(ListOperations, CellsOfTheGridShowingTheListOrOneColumnWithout) {
@@ -227,7 +448,8 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
     Harness h(4);
     h.List.SetNamePrefixLength(0); // level 9: the second record duplicates the first
     std::vector<int> progress;
-    TLoadCollection loader(h.Main, h.List, [&](int p, TIconObject*) { progress.push_back(p); }, file);
+    TLoadCollection loader(
+        h.Main, h.List, [&](int p, TIconObject*) { progress.push_back(p); }, file);
     bool ended = false;
     loader.OnTerminate = [&] { ended = true; };
     loader.Start();
@@ -235,10 +457,66 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
     EXPECT_EQ(h.Captions(), (std::vector<std::string>{"00001", "00003"}));
     EXPECT_EQ(h.List.Items(0)->Owner, file);
     EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
-    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 32) << "records load at the standard icon size";
-    EXPECT_EQ(h.List.IconWidth(), 32);
+    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 16) << "records load at their stored size";
+    EXPECT_EQ(h.List.IconWidth(), 16);
     EXPECT_EQ(h.Changes, 1);
     EXPECT_TRUE(loader.Error().empty());
+}
+
+// Colours and partial alpha that vary over the icon, clear (and masked) where alpha is 0.
+TIcon SoftAlphaIcon(int size) {
+    TIcon icon = test::PatternIcon(size, size, 11);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const auto alpha = static_cast<uint8_t>(x < 3 ? 0 : (x * 37 + y * 11) % 256);
+            icon.Color.SetPixel(x, y, icon.Color.GetPixel(x, y), alpha);
+            icon.Mask.SetBit(x, y, alpha == 0);
+        }
+    return icon;
+}
+
+TEST(LoadCollection, SavedLoadedAndSavedAgainGivesTheSameFile) {
+    for (int size : {48, 32}) {
+        SCOPED_TRACE(size);
+        test::TempDir dir;
+        const std::string first = dir / "first.kw";
+        const std::string second = dir / "second.kw";
+        TIcon masked = test::PatternIcon(size, size, 5);
+        for (int i = 0; i < size; ++i)
+            masked.Mask.SetBit(i, (i * 7) % size, true);
+        const TIcon icons[] = {SoftAlphaIcon(size), masked, test::SolidIcon(size, size, RGB(200, 0, 0))};
+        {
+            Harness save(4);
+            save.List.SetNamePrefixLength(9);
+            save.List.SetIconSizeWithoutResize(size, size);
+            save.List.BeginUpdate();
+            for (const TIcon& icon : icons)
+                save.List.Add(
+                    std::make_unique<TIconObject>(icon, "i" + std::to_string(save.List.Count()), ""));
+            save.List.EndUpdate();
+            save.List.SaveToCollection(save.List.AllCells(), first, false);
+            save.Finish();
+            ASSERT_TRUE(save.Result.Error.empty()) << save.Result.Error;
+        }
+        Harness h(4);
+        TLoadCollection loader(h.Main, h.List, nullptr, first);
+        bool ended = false;
+        loader.OnTerminate = [&] { ended = true; };
+        loader.Start();
+        h.Main.PumpUntil([&] { return ended; });
+        ASSERT_EQ(h.List.Count(), 3);
+        EXPECT_EQ(h.List.IconWidth(), size);
+        // The alpha came back as it was.
+        const TIconObject* alpha = nullptr;
+        for (int i = 0; i < h.List.Count(); ++i)
+            if (h.List.Items(i)->Icon.Color == icons[0].Color)
+                alpha = h.List.Items(i);
+        EXPECT_NE(alpha, nullptr);
+        h.List.SaveToCollection(h.List.AllCells(), second, false);
+        h.Finish();
+        ASSERT_TRUE(h.Result.Error.empty()) << h.Result.Error;
+        EXPECT_EQ(test::ReadFileBytes(second), test::ReadFileBytes(first));
+    }
 }
 
 TEST(LoadCollection, DamagedFirstRecordAndNoCollection) {
@@ -280,12 +558,13 @@ TEST(LoadCollection, StopKeepsWhatWasRead) {
     Harness h(4);
     h.List.SetNamePrefixLength(0);
     TLoadCollection* running = nullptr;
-    TLoadCollection loader(h.Main, h.List,
-                           [&](int, TIconObject*) {
-                               if (h.List.Count() == 5)
-                                   running->Terminate();
-                           },
-                           file);
+    TLoadCollection loader(
+        h.Main, h.List,
+        [&](int, TIconObject*) {
+            if (h.List.Count() == 5)
+                running->Terminate();
+        },
+        file);
     running = &loader;
     bool ended = false;
     loader.OnTerminate = [&] { ended = true; };
@@ -293,6 +572,96 @@ TEST(LoadCollection, StopKeepsWhatWasRead) {
     h.Main.PumpUntil([&] { return ended; });
     EXPECT_EQ(h.List.Count(), 5);
     EXPECT_EQ(h.Changes, 1) << "one notification at the end";
+}
+
+// Each step that takes icons out of the list or renames them comes back whole with Undo: the same
+// icons, captions and order, and the step is gone once taken back.
+TEST(ListUndo, EveryStepThatTakesIconsOutOrRenamesThemComesBack) {
+    test::TempDir dir;
+    const std::string folder = dir.Path().string();
+    struct Case {
+        const char* Name;
+        TUndoStep Step;
+        std::function<void(TIconList&)> Run;
+        int Left; // icons in the list after the step
+    };
+    const Case cases[] = {
+        {"delete", TUndoStep::Delete,
+         [](TIconList& l) {
+             l.DeleteIcons({1, 0, 2, 1});
+         },
+         8},
+        {"save deleting", TUndoStep::Delete,
+         [&](TIconList& l) {
+             l.SaveIcons({0, 2, 3, 2}, 0, folder, true);
+         },
+         8},
+        {"collect deleting", TUndoStep::Delete,
+         [&](TIconList& l) {
+             l.SaveToCollection({0, 0, 3, 0}, folder + "/c.kw", true);
+         },
+         8},
+        {"clear", TUndoStep::Clear, [](TIconList& l) { l.ClearKeepingUndo(); }, 0},
+        {"rename", TUndoStep::Rename,
+         [](TIconList& l) {
+             l.RenameIcons({0, 0, 3, 1}, "z");
+         },
+         12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Harness h(4);
+        h.Fill(12);
+        const std::vector<std::string> before = h.Captions();
+        const TBitmap first = h.List.Items(0)->Icon.Color;
+        c.Run(h.List);
+        h.Finish();
+        ASSERT_EQ(h.List.Count(), c.Left);
+        EXPECT_EQ(h.List.UndoStep(), c.Step);
+        h.Changes = 0;
+        EXPECT_EQ(h.List.Undo(), c.Step == TUndoStep::Rename ? 8 : 12 - c.Left);
+        EXPECT_EQ(h.Captions(), before);
+        EXPECT_EQ(h.List.Items(0)->Icon.Color, first);
+        EXPECT_EQ(h.Changes, 1);
+        EXPECT_EQ(h.List.UndoStep(), TUndoStep::None);
+        EXPECT_EQ(h.List.Undo(), 0);
+    }
+}
+
+TEST(ListUndo, KeepsOneStepAtTheListsSize) {
+    Harness h(4);
+    h.Fill(6);
+    h.List.DeleteIcons({0, 0, 0, 0}); // i000
+    h.Finish();
+    h.List.DeleteIcons({0, 0, 0, 0}); // i001: the step before is forgotten
+    h.Finish();
+    h.List.ChangeSize(48, 48);
+    h.Finish();
+    EXPECT_EQ(h.List.UndoStep(), TUndoStep::Delete) << "a resize is no step of its own";
+    EXPECT_EQ(h.List.Undo(), 1);
+    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i001", "i002", "i003", "i004", "i005"}));
+    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 48);
+
+    h.List.ClearKeepingUndo();
+    h.List.Clear(); // a plain clear starts afresh
+    EXPECT_EQ(h.List.UndoStep(), TUndoStep::None);
+    EXPECT_EQ(h.List.Undo(), 0);
+}
+
+TEST(ListOperations, TheEndNamesWhatWasSavedWhere) {
+    test::TempDir dir;
+    Harness h(4);
+    h.Fill(6);
+    h.List.SaveIcons({0, 0, 2, 0}, 0, dir.Path().string(), false);
+    h.Finish();
+    EXPECT_EQ(h.Result.Saved, 3);
+    EXPECT_EQ(h.Result.Target, dir.Path().string());
+    EXPECT_EQ(h.Result.Operations, unsigned{opSave});
+    const std::string file = (dir.Path() / "all.kw").string();
+    h.List.SaveToCollection(h.List.AllCells(), file, false);
+    h.Finish();
+    EXPECT_EQ(h.Result.Saved, 6);
+    EXPECT_EQ(h.Result.Target, file);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-#include "imaging/Bitmap.h"
 #include "imaging/Crc32.h"
+
+#include "imaging/Bitmap.h"
 
 #include <gtest/gtest.h>
 #include <string>

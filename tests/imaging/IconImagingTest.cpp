@@ -1,4 +1,5 @@
 #include "imaging/IconImaging.h"
+
 #include "platform/Errors.h"
 #include "support/TestSupport.h"
 
@@ -21,15 +22,19 @@ TEST(ColorDepth, CountsColoursUpTo257) {
         int Expected;
     };
     const Case cases[] = {
-        {"all black", 1, true, 1},   {"black and white", 2, true, 1}, {"all red", 1, false, 4},
-        {"sixteen colours", 16, false, 4}, {"seventeen colours", 17, false, 24},
+        {"all black", 1, true, 1},
+        {"black and white", 2, true, 1},
+        {"all red", 1, false, 4},
+        {"sixteen colours", 16, false, 4},
+        {"seventeen colours", 17, false, 24},
         {"photo-like", 1024, false, 24},
     };
     for (const Case& c : cases) {
         TBitmap plane(32, 32, 32);
         for (int i = 0; i < 32 * 32; ++i) {
             const int v = i % c.Colours;
-            TColor colour = c.BlackWhite ? (v == 0 ? clBlack : clWhite) : RGB(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 7);
+            TColor colour = c.BlackWhite ? (v == 0 ? clBlack : clWhite)
+                                         : RGB(static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 7);
             plane.SetPixel(i % 32, i / 32, colour);
         }
         EXPECT_EQ(ColorDepth(plane), c.Expected) << c.Name;
@@ -136,6 +141,77 @@ TEST(DrawIconOnBitmap, MaskOneKeepsTheBackground) {
     DrawIconOnBitmap(dest, icon.Color, icon.Mask, 8, 8, Magenta);
     EXPECT_EQ(dest.GetPixel(2, 3), Magenta);
     EXPECT_EQ(dest.GetPixel(3, 3), Red);
+}
+
+TEST(DrawIconOnBitmap, AnIconWithAlphaIsBlendedByItAndItsMaskIgnored) {
+    const TColor grey = RGB(0x80, 0x80, 0x80);
+    struct Case {
+        const char* Name;
+        TColor Colour;
+        uint8_t Alpha;
+        bool Masked;
+        TColor Expected;
+    };
+    // Straight alpha, rounded: 200 × 128 + 128 × 127 over 255 is 164.2; 0 × 51 + 128 × 204 is 102.4.
+    const Case cases[] = {
+        {"opaque though masked", RGB(200, 10, 0), 255, true, RGB(200, 10, 0)},
+        {"clear though not masked", RGB(200, 10, 0), 0, false, grey},
+        {"half alpha, masked", RGB(200, 0, 255), 128, true, RGB(164, 64, 192)},
+        {"a fifth", RGB(0, 255, 0), 51, false, RGB(102, 153, 102)},
+    };
+    TIcon icon = test::SolidIcon(static_cast<int>(std::size(cases)), 1, clBlack);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        icon.Color.SetPixel(static_cast<int>(i), 0, cases[i].Colour, cases[i].Alpha);
+        icon.Mask.SetBit(static_cast<int>(i), 0, cases[i].Masked);
+    }
+    TBitmap dest(icon.Width(), 1, 32);
+    DrawIconOnBitmap(dest, icon.Color, icon.Mask, icon.Width(), 1, grey);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(dest.GetPixel(static_cast<int>(i), 0), cases[i].Expected) << cases[i].Name;
+
+    // Alpha 128 everywhere with every mask bit set is half blended, not gone.
+    TIcon half = test::SolidIcon(4, 4, clWhite);
+    half.Color.Fill(clWhite, 128);
+    half.Mask.Fill(clWhite);
+    TBitmap halfDest(4, 4, 32);
+    DrawIconOnBitmap(halfDest, half.Color, half.Mask, 4, 4, clBlack);
+    EXPECT_EQ(halfDest.GetPixel(3, 3), RGB(128, 128, 128));
+}
+
+TEST(ResizeIcon, ColourByTheAreaFilterAndTheMaskByMajority) {
+    struct Case {
+        const char* Name;
+        std::vector<TPixel32> Pixels; // a row of source pixels shrunk to one
+        std::vector<bool> Masked;
+        TPixel32 Expected;
+        bool ExpectedMask;
+    };
+    const Case cases[] = {
+        // Without alpha the colours that show are averaged, not ANDed (0x0F & 0x3C would be 0x0C).
+        {"no alpha", {0xFF0F0F0F, 0xFF3C3C3C}, {false, false}, 0xFF262626, false},
+        {"a masked pixel does not tint",
+         {0xFF0F0F0F, 0xFFFFFFFF, 0xFF0F0F0F},
+         {false, true, false},
+         0xFF0F0F0F,
+         false},
+        {"masked by majority", {0xFF0F0F0F, 0xFF3C3C3C, 0xFF3C3C3C}, {false, true, true}, 0xFF3C3C3C, true},
+        // An edge: half covered, so half alpha, and the clear pixel's colour does not show.
+        {"alpha edge", {0xFFC83200, 0x0000FF00}, {false, true}, 0x80C83200, false},
+        {"partial alpha averaged", {0x40FF0000, 0xC00000FF}, {false, false}, 0x804000BF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int w = static_cast<int>(c.Pixels.size());
+        TIcon icon = test::SolidIcon(w, 1, clBlack);
+        for (int x = 0; x < w; ++x) {
+            icon.Color.SetPixel32(x, 0, c.Pixels[static_cast<size_t>(x)]);
+            icon.Mask.SetBit(x, 0, c.Masked[static_cast<size_t>(x)]);
+        }
+        ResizeIcon(icon, 1, 1);
+        ASSERT_EQ(icon.Width(), 1);
+        EXPECT_EQ(icon.Color.Pixel32(0, 0), c.Expected);
+        EXPECT_EQ(icon.Mask.Bit(0, 0), c.ExpectedMask);
+    }
 }
 
 TEST(TransparentBlit, StretchedAndDirectWaysAgree) {

@@ -58,14 +58,28 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sDeleting", "Deleting icons from list ..."},
         {"sSaving", "Saving icons to disk ..."},
         {"sClipboard", "Posting icons into Clipboard ..."},
+        {"sNotSaved", "These icons could not be saved:"},
+        {"sPathNotFound", "\"%s\" does not exist."},
+        {"sTipCaption", "Name:"},
+        {"sTipSource", "Source:"},
+        {"sTipFingerprint", "Fingerprint:"},
+        {"sFindNone", "No matches"},
+        {"sFindMatches", "%s matches"},
+        {"sFindPosition", "%s of %s"},
+        {"sUndone", "Undone: %s icons back as they were"},
+        {"sScanProblems", "%s files could not be read"},
+        {"sSavedFiles", "%s files saved to %s"},
+        {"sSavedCollection", "%s icons saved into %s"},
+        {"sReportFile", "File"},
+        {"sReportReason", "Reason"},
     };
     const TProfile english = ReadShipped("English.mlg");
     EXPECT_EQ(english.Keys(ResourceStringsSection).size(), builtIn.size());
     for (const auto& [key, text] : builtIn)
         EXPECT_EQ(english.ReadValue(ResourceStringsSection, key), text) << key;
-    EXPECT_EQ(english.Sections(),
-              (std::vector<std::string>{"MULTILINGUAL INIT", "RESOURCE STRINGS", "MainForm", "AboutBox",
-                                        "ConfigForm", "fmProp", "SaveToForm", "ProgressForm"}));
+    EXPECT_EQ(english.Sections(), (std::vector<std::string>{"MULTILINGUAL INIT", "RESOURCE STRINGS",
+                                                            "MainForm", "AboutBox", "ConfigForm", "fmProp",
+                                                            "SaveToForm", "ProgressForm", "ScanReportDlg"}));
     EXPECT_EQ(english.ReadValue("MainForm", "actScanAll Hint"), "Scan all disk drives");
     EXPECT_EQ(english.ReadValue("MainForm", "mnuIconList:mitDelete"), "Delete");
     EXPECT_EQ(english.ReadValue("SaveToForm", "rgpMethod"), " Saving method ");

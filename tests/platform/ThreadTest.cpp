@@ -10,7 +10,8 @@ namespace {
 
 class LambdaThread : public TThread {
 public:
-    LambdaThread(MainThread& main, std::function<void(LambdaThread&)> body) : TThread(main), Body_(std::move(body)) {}
+    LambdaThread(MainThread& main, std::function<void(LambdaThread&)> body)
+        : TThread(main), Body_(std::move(body)) {}
     ~LambdaThread() override { TerminateAndWait(); }
     using TThread::Synchronize;
 

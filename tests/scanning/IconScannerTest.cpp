@@ -3,6 +3,8 @@
 #include "scanning/ScanTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -20,6 +22,7 @@ using test::MakeTree;
 using test::TempDir;
 using test::TScanRecord;
 using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
 
 // A stand-in for the extraction: the icons of a file by its name, and a log of every call.
 struct FakeExtraction {
@@ -63,7 +66,7 @@ struct IconScan {
         Scanner.Attributes = {};
         Scanner.ExtractAll = Fake.Func();
         test::Record(Scanner, Record);
-        Scanner.OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner) {
+        Scanner.OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner, int) {
             EXPECT_TRUE(icon.Valid());
             if (Main.IsMainThread())
                 IconsOnWorker = false;
@@ -217,8 +220,9 @@ TEST(IconScanner, StopDuringAFileWithFortyIconsTakesEffectAfterTheFortieth) {
                            {"d.exe", {true}}};
         const auto record = scan.Scanner.OnIconFound;
         size_t stopAt = 0;
-        scan.Scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner) {
-            record(std::move(icon), caption, owner);
+        scan.Scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner,
+                                       int index) {
+            record(std::move(icon), caption, owner, index);
             if (caption == "forty5") {
                 stopAt = scan.Record.Events.size();
                 scan.Main.Synchronize([&] { scan.Scanner.StopScan(); });
@@ -242,7 +246,7 @@ TEST(IconScanner, AThrowingIconHandlerEndsTheScan) {
     IconScan scan(dir.Path().string());
     scan.Fake.Icons = {{"a.exe", {true, true}}, {"b.exe", {true, true}}, {"c.exe", {true, true}}};
     int icons = 0;
-    scan.Scanner.OnIconFound = [&](TIcon, const std::string&, const std::string&) {
+    scan.Scanner.OnIconFound = [&](TIcon, const std::string&, const std::string&, int) {
         ++icons;
         throw std::runtime_error("list full");
     };
@@ -331,6 +335,76 @@ TEST(IconScannerMended, OnlyRegularFilesAreOpened) {
     EXPECT_EQ(calls, (Strings{root + "/real.exe", root + "/toreal.exe"}));
     EXPECT_GE(scan.Record.Found().size(), 6u) << "every entry is still reported";
     EXPECT_EQ(scan.Record.DoneCalls, 1);
+}
+
+TEST(IconScanner, AStartingFolderThatCannotBeOpenedIsNamedOnTheMainThreadForEveryJobCount) {
+    TempDir dir;
+    const std::string missing = dir / "missing";
+    for (const int jobs : {1, 2, 8}) {
+        SCOPED_TRACE(jobs);
+        IconScan scan(missing);
+        scan.Scanner.Jobs = jobs;
+        bool onMain = true;
+        scan.Scanner.OnFolderError = [&](const std::string& folder, int errorCode) {
+            onMain = onMain && scan.Main.IsMainThread();
+            scan.Record.Events.push_back("E " + folder + " " + std::to_string(errorCode));
+        };
+        scan.Run();
+        EXPECT_TRUE(onMain);
+        EXPECT_EQ(scan.Record.Events,
+                  (Strings{"P " + missing, "E " + missing + " " + std::to_string(ENOENT), "D 0 0"}));
+    }
+}
+
+TEST(IconScanner, FilesReadShortOrNotAtAllAreReportedWithTheirReasonOnTheMainThread) {
+    TempDir dir;
+    MakeTree(dir.Path(), {"big.dll", "throws.exe", "fine.exe", "locked.exe"});
+    const std::string root = dir.Path().string() + "/";
+    fs::permissions(root + "locked.exe", fs::perms::none);
+    IconScan scan(root);
+    scan.Scanner.Files = "*";
+    std::vector<TScanProblem> problems;
+    bool onMain = true;
+    scan.Scanner.OnFileProblem = [&](const std::string& path, const std::string& reason) {
+        onMain = onMain && scan.Main.IsMainThread();
+        problems.push_back({path, reason});
+    };
+    TExtractAllIconsFunc fake = scan.Fake.Func();
+    scan.Scanner.ExtractAll = [&](const std::string& path, int width, int height) {
+        TFileIcons icons = fake(path, width, height);
+        if (path.ends_with("big.dll"))
+            icons.Error = TExtractError::OutputLimit;
+        if (path.ends_with("throws.exe"))
+            throw std::runtime_error("read error");
+        return icons;
+    };
+    scan.Fake.Icons = {{"big.dll", {true, false}}, {"fine.exe", {true}}};
+    scan.Run();
+    std::sort(problems.begin(), problems.end(),
+              [](const TScanProblem& a, const TScanProblem& b) { return a.Path < b.Path; });
+    std::vector<TScanProblem> expected{{root + "big.dll", ExtractErrorText(TExtractError::OutputLimit)}};
+    // Whoever may open every file (root) finds locked.exe readable: it is then only no icon source.
+    if (::geteuid() != 0)
+        expected.push_back({root + "locked.exe", std::strerror(EACCES)});
+    expected.push_back({root + "throws.exe", "read error"});
+    EXPECT_EQ(problems, expected);
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(scan.Icons().size(), 2u) << "the icon made before the limit stays";
+}
+
+TEST(ScanReport, OneLinePerFileWithItsFieldsEscaped) {
+    const struct {
+        TScanProblem Problem;
+        const char* Line;
+    } cases[] = {
+        {{"/a/b.exe", "out of memory"}, "/a/b.exe\tout of memory\n"},
+        {{"/a/tab\there.dll", "x"}, "/a/tab\\there.dll\tx\n"},
+        {{"/a/line\nend.ico", "r\r"}, "/a/line\\nend.ico\tr\\r\n"},
+        {{"C:\\old.exe", "y"}, "C:\\\\old.exe\ty\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScanReportText({c.Problem}), c.Line);
+    EXPECT_EQ(ScanReportText({}), "");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "scanning/ScanTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -471,6 +472,45 @@ TEST(ScannerMended, AFolderThatCannotBeListedIsSkipped) {
     chmod((dir / "locked").c_str(), 0755);
     EXPECT_EQ(result, root + "/open|x.exe\n" + root + "|y.exe\nP " + root + "\nP " + root + "/locked\nP " +
                           root + "/open\n1");
+}
+
+TEST(Scanner, AStartingFolderThatCannotBeOpenedIsReportedAfterItsProcess) {
+    TempDir dir;
+    const std::string missing = dir / "missing";
+    FolderScan scan(missing);
+    scan.Scanner.OnFolderError = [&](const std::string& folder, int errorCode) {
+        EXPECT_TRUE(scan.Main.IsMainThread());
+        scan.Record.Events.push_back("E " + folder + " " + std::to_string(errorCode));
+    };
+    scan.Run();
+    EXPECT_EQ(scan.Record.Events,
+              (Strings{"P " + missing, "E " + missing + " " + std::to_string(ENOENT), "D 0 0"}));
+}
+
+TEST(ScannerMended, AFolderThatCannotBeListedIsNamedRightAfterItsProcess) {
+    TempDir dir;
+    MakeTree(dir.Path(), {"a/x.exe", "locked/inner.exe", "z/y.exe", "w.exe"});
+    chmod(dir.Path().c_str(), 0755);
+    for (const char* sub : {"a", "z"})
+        chmod((dir / sub).c_str(), 0755);
+    chmod((dir / "locked").c_str(), 0);
+    const std::string root = dir.Path().string();
+    const std::string result = RunUnprivileged([&] {
+        FolderScan scan(root, "*.exe");
+        scan.Scanner.OnFolderError = [&](const std::string& folder, int errorCode) {
+            scan.Record.Events.push_back("E " + folder + " " + std::to_string(errorCode));
+        };
+        scan.Run();
+        std::string out;
+        for (size_t i = 0; i < scan.Record.Events.size(); ++i) {
+            const std::string& e = scan.Record.Events[i];
+            if (e.rfind("E ", 0) == 0)
+                out += (i > 0 ? scan.Record.Events[i - 1] : std::string("-")) + " then " + e + "\n";
+        }
+        return out + std::to_string(scan.Record.DoneCalls);
+    });
+    chmod((dir / "locked").c_str(), 0755);
+    EXPECT_EQ(result, "P " + root + "/locked then E " + root + "/locked " + std::to_string(EACCES) + "\n1");
 }
 
 // A tree deeper than a path may be long is walked to its bottom, also with few descriptors to spare,

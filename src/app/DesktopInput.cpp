@@ -1,0 +1,105 @@
+// What the main window takes from the desktop: the paths of the command line and of drops on the grid,
+// the selected icons dragged out of it, and the keys of its commands.
+#include "app/IconDrag.h"
+#include "app/MainForm.h"
+#include "gui/ErrorHandler.h"
+#include "gui/IconImage.h"
+#include "gui/Texts.h"
+
+#include <QDir>
+#include <QDrag>
+#include <QEvent>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+namespace kw {
+
+namespace {
+
+// Runs a step when its object is about to act on a key, before the key's action runs.
+class TShortcutWatcher final : public QObject {
+public:
+    TShortcutWatcher(QObject* watched, std::function<void()> step)
+        : QObject(watched), Step_(std::move(step)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Shortcut)
+            Step_();
+        return false;
+    }
+
+private:
+    std::function<void()> Step_;
+};
+
+} // namespace
+
+void TMainForm::ConnectKeys() {
+    // Enter shows the selection's icon, as the toolbar's button does, not the one last right-clicked.
+    new TShortcutWatcher(actProperties, [this] { PropertiesIndex = -1; });
+}
+
+void TMainForm::ConnectDragAndDrop() {
+    // The drop's source waits until the drop has returned: the paths are opened afterwards.
+    IconView->OnDropFiles = [this](const QStringList& paths) {
+        QMetaObject::invokeMethod(
+            this, [this, paths] { Guarded(this, [this, &paths] { OpenPaths(paths); }); },
+            Qt::QueuedConnection);
+    };
+    IconView->OnStartDrag = [this] { Guarded(this, [this] { StartIconDrag(); }); };
+}
+
+void TMainForm::OpenPaths(const QStringList& paths) {
+    bool askToClear = true;
+    // Each scan and load runs in the progress window's loop, so the next starts once it has ended.
+    for (const QString& path : paths)
+        if (OpenPath(path, askToClear))
+            askToClear = false;
+}
+
+bool TMainForm::OpenPath(const QString& path, bool askToClear) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        ShowError(TranslatedText("sPathNotFound", "\"%s\" does not exist.", path));
+        return false;
+    }
+    const QString absolute = info.absoluteFilePath();
+    if (info.isDir()) {
+        ScanFolder(absolute, askToClear);
+        return true;
+    }
+    if (info.suffix().compare(QLatin1String("kw"), Qt::CaseInsensitive) == 0)
+        return LoadCollection(absolute, askToClear);
+    ScanFile(absolute, askToClear);
+    return true;
+}
+
+void TMainForm::StartIconDrag() {
+    // The list's icons are only read while no operation changes them.
+    if (IconList.OperationRunning() || IconList.Updating())
+        return;
+    std::vector<const TIconObject*> icons;
+    const TGridRect selection = IconView->Selection();
+    for (int row = selection.Top; row <= selection.Bottom; ++row)
+        for (int col = selection.Left; col <= selection.Right; ++col)
+            if (const TIconObject* icon = IconList.Items(row * IconView->ColCount() + col))
+                icons.push_back(icon);
+    if (icons.empty())
+        return;
+    if (!DragFolder_ || !DragFolder_->isValid())
+        DragFolder_ = std::make_unique<QTemporaryDir>(QDir::temp().filePath("kestrow-drag-XXXXXX"));
+    // A folder per drag, so that a drop still copying the files of the last one keeps them.
+    const QString folder = QDir(DragFolder_->path()).filePath(QString::number(++DragCount_));
+    auto* drag = new QDrag(IconView);
+    drag->setMimeData(IconsMimeData(icons, folder).release());
+    const TIconObject& first = *icons.front();
+    QImage picture = IconImage(first.Icon, IconList.IconWidth(), IconList.IconHeight());
+    drag->setPixmap(QPixmap::fromImage(picture));
+    drag->exec(Qt::CopyAction);
+}
+
+} // namespace kw

@@ -1,0 +1,90 @@
+#include "files/OutputFile.h"
+
+#include "files/PngFile.h"
+#include "platform/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+namespace kw {
+
+namespace {
+
+void Put16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+} // namespace
+
+void WriteGroupIconFile(TStream& stream, const std::vector<TGroupImage>& images) {
+    // MaxImagesPerGroup and MaxGroupImageBytes keep the count and the offsets within their fields.
+    if (images.empty() || images.size() > UINT16_MAX)
+        throw EInvalidImage();
+    const size_t headSize = 6 + 16 * images.size();
+    std::vector<uint8_t> head(headSize, 0);
+    Put16(&head[2], 1);
+    Put16(&head[4], static_cast<uint16_t>(images.size()));
+    uint64_t offset = headSize;
+    for (size_t i = 0; i < images.size(); ++i) {
+        uint8_t* entry = &head[6 + 16 * i];
+        std::copy(images[i].Entry.begin(), images[i].Entry.end(), entry);
+        if (offset + images[i].Bytes.size() > UINT32_MAX)
+            throw EInvalidImage();
+        Put32(entry + 8, static_cast<uint32_t>(images[i].Bytes.size()));
+        Put32(entry + 12, static_cast<uint32_t>(offset));
+        offset += images[i].Bytes.size();
+    }
+    stream.Write(head.data(), head.size());
+    for (const TGroupImage& image : images)
+        stream.Write(image.Bytes.data(), image.Bytes.size());
+}
+
+TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const std::string& caption,
+                            int width, int height, const std::string& folder, int format, TColor background,
+                            const TCreateFile& create) {
+    if (format != sfPng && format != sfGroup)
+        return SaveIconFile(icon, caption, width, height, folder, format, background, create);
+    TSaveOutcome outcome;
+    const std::string path = JoinFileName(folder, caption) + (format == sfPng ? ".png" : ".ico");
+    outcome.Path = path;
+    if (!IsPlainFileName(caption))
+        throw EFileError(path, EINVAL);
+    // The group is read before the file is made, so that a source that cannot be read leaves no file behind.
+    std::vector<TGroupImage> group;
+    if (format == sfGroup && origin.Index >= 0) {
+        try {
+            group = ReadGroupImages(origin.Path, origin.Index);
+        } catch (const std::bad_alloc&) {
+            outcome.Error = EOutOfResources(ENOMEM).what();
+            return outcome;
+        }
+    }
+    std::unique_ptr<TStream> file = create(path);
+    if (!file)
+        throw EFileError(path, EIO);
+    try {
+        if (format == sfPng)
+            WritePngFile(*file, icon);
+        else if (!group.empty())
+            WriteGroupIconFile(*file, group);
+        else
+            WriteIconImage(*file, icon);
+        file->Close();
+        outcome.Written = true;
+    } catch (const EKwError& e) {
+        outcome.Error = e.what();
+    } catch (const std::bad_alloc&) {
+        outcome.Error = EOutOfResources(ENOMEM).what();
+    }
+    return outcome;
+}
+
+} // namespace kw

@@ -1,0 +1,361 @@
+// The main window's tools through its keys and actions: the find bar, the zoom, the grid's tooltips
+// and status, the scan report, Undo and what a save says it did.
+#include "GuiTestMain.h"
+#include "MainFormHarness.h"
+#include "app/FindBar.h"
+#include "app/MainForm.h"
+#include "dialogs/ScanReportDlg.h"
+#include "imaging/IconImaging.h"
+#include "lang/Multilingual.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QWheelEvent>
+#include <filesystem>
+#include <fstream>
+
+using namespace kw;
+namespace fs = std::filesystem;
+
+namespace {
+
+using kw::test::BoxScope;
+using kw::test::FreshStart;
+using kw::test::WaitForList;
+
+struct ShownForm {
+    ShownForm() {
+        FreshStart();
+        form.resize(800, 400);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+    TMainForm form;
+};
+
+void Add(TMainForm& form, const char* caption, const char* owner, uint32_t seed) {
+    form.IconList.Add(std::make_unique<TIconObject>(kw::test::PatternIcon(32, 32, seed), caption, owner));
+}
+
+// Six icons in caption order: alpha, beta, delta, gamma, omega, zeta; two from Shell32.dll.
+void FillNamed(TMainForm& form) {
+    Add(form, "alpha", "/usr/lib/Shell32.dll", 1);
+    Add(form, "beta", "/opt/tools.exe", 2);
+    Add(form, "gamma", "/usr/lib/shell32.dll", 3);
+    Add(form, "delta", "/opt/tools.exe", 4);
+    Add(form, "omega", "/srv/icons/Omega.ico", 5);
+    Add(form, "zeta", "/srv/icons/z.ico", 6);
+    form.aclMainUpdate();
+}
+
+int CurrentIndex(TMainForm& form) {
+    return form.IconView->Row() * form.IconView->ColCount() + form.IconView->Col();
+}
+
+std::vector<std::string> Captions(TMainForm& form) {
+    std::vector<std::string> captions;
+    for (int i = 0; i < form.IconList.Count(); ++i)
+        captions.push_back(form.IconList.Items(i)->Caption());
+    return captions;
+}
+
+} // namespace
+
+class ToolsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        SetMessageBoxAnswerer([](const TMessageBoxCall&) { return IDYES; });
+        SetMessageBeeper([](unsigned) {});
+    }
+
+    void findBarMatchesCaptionsAndSourcesInAnyCase_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("source in another case") << "SHELL32" << 0 << "1 of 2";
+        QTest::newRow("caption") << "ta" << 1 << "1 of 3"; // beta, delta, zeta
+        QTest::newRow("caption and source") << "omega" << 4 << "1 of 1";
+        QTest::newRow("none") << "qqq" << 0 << "No matches";
+    }
+    void findBarMatchesCaptionsAndSourcesInAnyCase() {
+        QFETCH(QString, text);
+        QFETCH(int, first);
+        QFETCH(QString, count);
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        FillNamed(form);
+        QVERIFY(!form.FindBar->isVisible());
+        QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(form.FindBar->isVisible());
+        QVERIFY(form.FindBar->edtFind->hasFocus());
+        QTest::keyClicks(form.FindBar->edtFind, text);
+        QCOMPARE(CurrentIndex(form), first);
+        QCOMPARE(form.FindBar->lblFindCount->text(), count);
+        QTest::keyClick(form.FindBar->edtFind, Qt::Key_Escape);
+        QVERIFY(!form.FindBar->isVisible());
+        QVERIFY(form.IconView->hasFocus());
+    }
+
+    void findNextAndPreviousGoRoundTheList() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        FillNamed(form);
+        form.actFind->trigger();
+        QTest::keyClicks(form.FindBar->edtFind, "ta"); // beta 1, delta 2, zeta 5
+        const struct {
+            Qt::KeyboardModifiers Modifiers;
+            int Index;
+            const char* Count;
+        } steps[] = {{Qt::NoModifier, 2, "2 of 3"},
+                     {Qt::NoModifier, 5, "3 of 3"},
+                     {Qt::NoModifier, 1, "1 of 3"},
+                     {Qt::ShiftModifier, 5, "3 of 3"},
+                     {Qt::ShiftModifier, 2, "2 of 3"}};
+        for (const auto& step : steps) {
+            QTest::keyClick(&form, Qt::Key_F3, step.Modifiers);
+            QCOMPARE(CurrentIndex(form), step.Index);
+            QCOMPARE(form.FindBar->lblFindCount->text(), QString(step.Count));
+            QCOMPARE(form.IconView->SelectedIconCount(), 1);
+        }
+        // Enter in the text finds the next one too, Shift+Enter the one before.
+        QTest::keyClick(form.FindBar->edtFind, Qt::Key_Return);
+        QCOMPARE(CurrentIndex(form), 5);
+        QTest::keyClick(form.FindBar->edtFind, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(CurrentIndex(form), 2);
+    }
+
+    void findScrollsTheMatchIntoView() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        kw::test::Fill(form, 600);
+        Add(form, "zzlast", "/far/away.dll", 9999);
+        form.aclMainUpdate();
+        QCOMPARE(form.IconView->TopRow(), 0);
+        form.actFind->trigger();
+        QTest::keyClicks(form.FindBar->edtFind, "away");
+        QCOMPARE(CurrentIndex(form), 600);
+        const int row = 600 / form.IconView->ColCount();
+        QVERIFY(row >= form.IconView->TopRow());
+        QVERIFY(row < form.IconView->TopRow() + form.IconView->VisibleRowCount());
+    }
+
+    void zoomStepsTheIconSizeAsTheOptionsSetIt() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        kw::test::Fill(form, 3);
+        const struct {
+            const char* How;
+            int Side;
+        } steps[] = {{"Ctrl++", 48},    {"Ctrl++", 64},  {"Ctrl++", 96},      {"Ctrl++", 128},
+                     {"Ctrl++", 256},   {"Ctrl++", 256}, {"wheel down", 128}, {"Ctrl+-", 96},
+                     {"wheel up", 128}, {"Ctrl+-", 96},  {"Ctrl+-", 64},      {"Ctrl+-", 48},
+                     {"Ctrl+-", 32},    {"Ctrl+-", 24},  {"Ctrl+-", 16},      {"Ctrl+-", 16}};
+        for (const auto& step : steps) {
+            const QString how = step.How;
+            if (how.startsWith("wheel")) {
+                const QPoint at = form.IconView->viewport()->rect().center();
+                QWheelEvent wheel(at, form.IconView->viewport()->mapToGlobal(at), {},
+                                  {0, how.endsWith("up") ? 120 : -120}, Qt::NoButton, Qt::ControlModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(form.IconView->viewport(), &wheel);
+            } else {
+                QTest::keyClick(&form, how.endsWith('+') ? Qt::Key_Plus : Qt::Key_Minus, Qt::ControlModifier);
+            }
+            WaitForList(form);
+            form.aclMainUpdate();
+            QCOMPARE(form.IconList.IconWidth(), step.Side);
+            QCOMPARE(form.IconList.IconHeight(), step.Side);
+            QCOMPARE(form.IconList.Items(0)->Icon.Width(), step.Side);
+            QCOMPARE(form.Settings.CustomWidth, step.Side);
+            QCOMPARE(form.StatusPanels[1]->text(), QString("Size: %1 x %1 ICO").arg(step.Side));
+        }
+    }
+
+    void tooltipNamesTheIcon() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        FillNamed(form);
+        const TIconObject& gamma = *form.IconList.Items(3);
+        QCOMPARE(gamma.Caption(), std::string("gamma"));
+        const QPoint at = form.IconView->CellRect(3, 0).center();
+        QHelpEvent help(QEvent::ToolTip, at, form.IconView->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(form.IconView->viewport(), &help);
+        QVERIFY(QToolTip::isVisible());
+        const QString tip = QToolTip::text();
+        for (const QString& line :
+             {QString("Name: gamma"), QString("Source: /usr/lib/shell32.dll"), QString("Size: 32 x 32"),
+              QStringLiteral("%1 bit per pixel").arg(ColorDepth(gamma.Icon.Color)),
+              QStringLiteral("Fingerprint: %1").arg(gamma.Fingerprint, 8, 16, QChar('0'))})
+            QVERIFY2(tip.contains(line), qPrintable(tip));
+        QToolTip::hideText();
+    }
+
+    void theStatusBarNamesTheIconTheKeysMoveTo() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        FillNamed(form);
+        form.IconView->setFocus();
+        form.IconView->SetSelection({0, 0, 0, 0});
+        QTest::keyClick(form.IconView, Qt::Key_Right);
+        QTest::keyClick(form.IconView, Qt::Key_Right);
+        form.aclMainUpdate();
+        QCOMPARE(form.StatusPanels[0]->text(), QString("delta"));
+    }
+
+    void theScanReportListsTheFilesThatCouldNotBeRead() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        kw::test::TempDir dir;
+        const fs::path source = kw::test::FixturePath("extract/pe/icons32.exe");
+        fs::copy_file(source, dir.Path() / "good.exe");
+        fs::copy_file(source, dir.Path() / "big.exe");
+        // The extraction says the one file reached its output limit.
+        form.FilesScanner->ExtractAll = [](const std::string& path, int width, int height) {
+            TFileIcons icons = ExtractAllIcons(path, width, height);
+            if (path.ends_with("big.exe"))
+                icons.Error = TExtractError::OutputLimit;
+            return icons;
+        };
+        TBrowseFolder::SetChooser([&](TBrowseDialog&, QString& chosen) {
+            chosen = QString::fromStdString(dir.Path().string());
+            return true;
+        });
+        form.actScanFolder->trigger();
+        WaitForList(form);
+        form.aclMainUpdate();
+        TBrowseFolder::SetChooser({});
+        const std::string big = (dir.Path() / "big.exe").string();
+        const std::string reason = ExtractErrorText(TExtractError::OutputLimit);
+        QCOMPARE(form.ScanProblems, (std::vector<TScanProblem>{{big, reason}}));
+        QCOMPARE(form.StatusPanels[2]->text(), QString("1 files could not be read"));
+
+        bool shownReport = false;
+        form.Dialogs->ScanReportDlg->OnShown = [&](TScanReportDlg& dialog) {
+            shownReport = true;
+            QCOMPARE(dialog.lvwProblems->topLevelItemCount(), 1);
+            QCOMPARE(dialog.lvwProblems->topLevelItem(0)->text(0), QString::fromStdString(big));
+            QCOMPARE(dialog.lvwProblems->topLevelItem(0)->text(1), QString::fromStdString(reason));
+            dialog.btnCopy->click();
+            QCOMPARE(QGuiApplication::clipboard()->text(),
+                     QString::fromStdString(big + "\t" + reason + "\n"));
+            dialog.btnClose->click();
+        };
+        QTest::mouseClick(form.StatusPanels[2], Qt::LeftButton);
+        QVERIFY(shownReport);
+
+        // A new scan starts a new report.
+        form.FilesScanner->ExtractAll = [](const std::string& path, int width, int height) {
+            return ExtractAllIcons(path, width, height);
+        };
+        TBrowseFolder::SetChooser([&](TBrowseDialog&, QString& chosen) {
+            chosen = QString::fromStdString(dir.Path().string());
+            return true;
+        });
+        form.actScanFolder->trigger();
+        WaitForList(form);
+        TBrowseFolder::SetChooser({});
+        QVERIFY(form.ScanProblems.empty());
+        QCOMPARE(form.StatusPanels[2]->text(), QString());
+        shownReport = false;
+        QTest::mouseClick(form.StatusPanels[2], Qt::LeftButton);
+        QVERIFY(!shownReport);
+    }
+
+    void undoBringsBackWhatTheLastCommandTookOrRenamed_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("restored");
+        QTest::newRow("delete") << "delete" << 4 << 2;
+        QTest::newRow("clear all") << "clear" << 0 << 6;
+        QTest::newRow("rename") << "rename" << 6 << 2;
+        QTest::newRow("save deleting") << "save" << 4 << 2;
+    }
+    void undoBringsBackWhatTheLastCommandTookOrRenamed() {
+        QFETCH(QString, command);
+        QFETCH(int, left);
+        QFETCH(int, restored);
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        kw::test::TempDir out;
+        FillNamed(form);
+        const std::vector<std::string> before = Captions(form);
+        form.IconView->SetSelection({1, 0, 2, 0});
+        form.aclMainUpdate();
+        QVERIFY(!form.actUndo->isEnabled());
+        if (command == "delete") {
+            form.actDelete->trigger();
+        } else if (command == "clear") {
+            form.actClearAll->trigger();
+        } else if (command == "rename") {
+            form.InputBox = [](const QString&, const QString&, const QString&) { return QString("renamed"); };
+            form.actRename->trigger();
+        } else {
+            form.Settings.DeleteSaved = true;
+            form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
+                dialog.edtSaveTo->setText(QString::fromStdString(out.Path().string()));
+                dialog.YesButton->click();
+            };
+            form.actSave->trigger();
+        }
+        WaitForList(form);
+        QCOMPARE(form.IconList.Count(), left);
+        QVERIFY(Captions(form) != before);
+        form.aclMainUpdate();
+        QVERIFY(form.actUndo->isEnabled());
+        // The offscreen platform leaves the save dialog the active window once it has closed, so that
+        // the window's keys do not reach it there.
+        if (command == "save")
+            form.actUndo->trigger();
+        else
+            QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Captions(form), before);
+        QCOMPARE(form.StatusPanels[2]->toolTip(),
+                 QString("Undone: %1 icons back as they were").arg(restored));
+        form.aclMainUpdate();
+        QVERIFY(!form.actUndo->isEnabled());
+    }
+
+    void aSaveSaysHowManyFilesWentWhere() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        kw::test::TempDir out;
+        FillNamed(form);
+        form.Settings.DeleteSaved = false;
+        form.IconView->SetSelection({0, 0, 2, 0});
+        const QString folder = QString::fromStdString(out.Path().string());
+        form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
+            dialog.edtSaveTo->setText(folder);
+            dialog.YesButton->click();
+        };
+        form.aclMainUpdate();
+        form.actSave->trigger();
+        WaitForList(form);
+        QCOMPARE(form.StatusPanels[2]->toolTip(), "3 files saved to " + folder);
+    }
+    void theToolsSpeakTheLoadedLanguage() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        FillNamed(form);
+        LoadLanguage("Deutsch");
+        TScanReportDlg& report = *form.Dialogs->ScanReportDlg;
+        QCOMPARE(report.windowTitle(), QString("Suchbericht"));
+        QCOMPARE(report.lvwProblems->headerItem()->text(1), QString("Grund"));
+        QCOMPARE(report.btnCopy->text(), QString("&Kopieren"));
+        QCOMPARE(form.FindBar->btnFindNext->toolTip(), QString("Weitersuchen (F3)"));
+        form.actFind->trigger();
+        QTest::keyClicks(form.FindBar->edtFind, "ta");
+        QCOMPARE(form.FindBar->lblFindCount->text(), QString("1 von 3"));
+        LoadLanguage("");
+    }
+};
+
+KW_GUI_TEST_MAIN(ToolsTest)
+#include "ToolsTest.moc"

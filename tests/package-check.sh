@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# package-check.sh CPACK BUILD: makes the .deb of BUILD with `cpack -G DEB`, checks its Depends (from
+# dpkg-shlibdeps) and where its files lie (dpkg-deb -I, -c), then installs it into a throwaway root
+# with dpkg and removes it again.
+set -euo pipefail
+cpack="$1"
+build="$2"
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1 || {
+    cat "$tmp/cpack.log"
+    exit 1
+}
+deb="$(ls "$tmp"/out/kestrow_*.deb)"
+echo "made $(basename "$deb")"
+
+depends="$(dpkg-deb -f "$deb" Depends)"
+echo "Depends: $depends"
+needed=(libc6 libpng16-16 zlib1g)
+[ -f "$build/src/kw" ] && needed+=(libqt6widgets6 libqt6gui6 libqt6core6)
+for p in "${needed[@]}"; do
+    grep -qE "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends does not name $p"
+done
+
+dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/contents"
+files=(/usr/bin/kwscan /usr/bin/kestrow-thumbnailer /usr/share/mime/packages/kestrow.xml
+    /usr/share/thumbnailers/kestrow.thumbnailer /usr/share/man/man1/kwscan.1
+    /usr/share/bash-completion/completions/kwscan)
+[ -f "$build/src/kw" ] && files+=(/usr/bin/kw /usr/share/applications/org.kestrow.Kestrow.desktop
+    /usr/share/metainfo/org.kestrow.Kestrow.metainfo.xml /usr/share/icons/hicolor/scalable/apps/org.kestrow.Kestrow.svg
+    /usr/share/icons/hicolor/48x48/apps/org.kestrow.Kestrow.png /usr/share/kestrow/lang/English.mlg
+    /usr/share/man/man1/kw.1)
+for f in "${files[@]}"; do
+    grep -qx "$f" "$tmp/contents" || fail "the package does not hold $f"
+done
+
+# Into an empty root of its own: the dependencies are the real system's business, not this root's.
+root="$tmp/root"
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+touch "$root/var/lib/dpkg/status"
+dpkg_root() { dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless "$@"; }
+if dpkg_root -i "$deb" >"$tmp/dpkg.log" 2>&1; then
+    for f in "${files[@]}"; do
+        [ -e "$root$f" ] || fail "dpkg -i left out $f"
+    done
+    dpkg_root --purge kestrow >>"$tmp/dpkg.log" 2>&1 || fail "dpkg --purge kestrow"
+    [ -z "$(find "$root/usr" -type f 2>/dev/null)" ] || fail "dpkg --purge left files: $(find "$root/usr" -type f)"
+else
+    fail "dpkg -i $(basename "$deb")"
+    cat "$tmp/dpkg.log"
+fi
+[ "$failed" -eq 0 ] && echo "the package holds the programs and the desktop files, and installs and goes cleanly"
+exit "$failed"
