@@ -322,6 +322,8 @@ void TMainForm::CreateProgressDialog() {
 
 void TMainForm::ConnectScanner() {
     SetUpFilesScanner(*FilesScanner);
+    // The window reads files on as many threads as kwscan does; the events and their order are the same.
+    FilesScanner->Jobs = DefaultScanJobs();
     FilesScanner->OnFileFound = [this](const std::string& name, const std::string& path, int32_t attr,
                                        int32_t size, TDateTime time) {
         FilesScannerFileFound(name, path, attr, size, time);

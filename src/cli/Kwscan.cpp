@@ -110,10 +110,7 @@ std::optional<int> ParseInt(const std::string& text) {
 
 TOptions ParseOptions(const std::vector<std::string>& args) {
     TOptions o;
-    // Past eight threads the walk, the list and the hand-offs, not the parsing, set the pace, and more
-    // threads only compete with them for the processors.
-    const auto hardware = std::thread::hardware_concurrency();
-    o.Jobs = hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 8u));
+    o.Jobs = DefaultScanJobs();
     bool onlyPaths = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kw {
@@ -57,6 +58,11 @@ std::unique_ptr<TScanThread> TIconScanner::CreateScanThread() {
 }
 
 void TIconScanner::IgnoreIcon(TIcon, const std::string&, const std::string&, int) {}
+
+int DefaultScanJobs() {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 8u));
+}
 
 std::string IconBaseName(const std::string& fileName) {
     const size_t slash = fileName.find_last_of('/');

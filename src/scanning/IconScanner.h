@@ -67,6 +67,11 @@ void ReportFileIcons(const std::string& path, int width, int height, const TExtr
 // its extension (the last "." and what follows); empty when the name has no ".".
 std::string IconBaseName(const std::string& fileName);
 
+// The threads a scan reads files with unless told otherwise: the processors, at most eight. Past eight
+// the walk, the list and the hand-offs, not the parsing, set the pace, and more threads only compete
+// with them for the processors.
+int DefaultScanJobs();
+
 class TIconScanThread : public TScanThread {
 public:
     explicit TIconScanThread(const TIconScanner& scanner);

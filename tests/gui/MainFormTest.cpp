@@ -449,6 +449,14 @@ private slots:
             icons.Count = 1;
             return icons;
         };
+        // Files are read ahead on the scanner's threads: the icons that count are those handed to the list.
+        std::atomic<int> reported{0};
+        form.FilesScanner->OnIconFound =
+            [&, add = form.FilesScanner->OnIconFound](TIcon icon, const std::string& caption,
+                                                      const std::string& owner, int index) {
+                ++reported;
+                add(std::move(icon), caption, owner, index);
+            };
         int found = 0;
         int foundAfterStop = 0;
         bool stopped = false;
@@ -477,7 +485,8 @@ private slots:
         QVERIFY(form.ProcessDlg1->ProgressWindow() == nullptr);
         QVERIFY(!form.FilesScanner->IsScanning());
         // Every icon found so far stays.
-        QCOMPARE(form.IconList.Count(), static_cast<int>(seed.load()) - 1);
+        QCOMPARE(form.IconList.Count(), reported.load());
+        QVERIFY(reported.load() > 0);
         QVERIFY(!form.IconList.Updating());
     }
 
