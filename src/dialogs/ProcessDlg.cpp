@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QWidget>
 #include <cmath>
 #include <numbers>
 
@@ -159,6 +160,10 @@ void TProcessDlg::Execute(const QString& caption, int maximum) {
         ProgressWindow_ = nullptr;
         form->deleteLater();
     }
+    // A window of no parent hands the activation to no one when it closes: the window it was over
+    // takes it back, or its keys stay dead until another dialog has come and gone.
+    if (auto* owner = qobject_cast<QWidget*>(parent()); owner && owner->isVisible())
+        owner->window()->activateWindow();
 }
 
 void TProcessDlg::UpdateProgress(const QString& action, const QString& current, int position) {

@@ -3,6 +3,7 @@
 #include "GuiTestMain.h"
 #include "lang/Multilingual.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -137,6 +138,20 @@ private slots:
         dialog.Execute("x", 0);
         QCOMPARE(cancels, 0);
         QVERIFY(dialog.ProgressWindow() == nullptr);
+    }
+
+    // Showings back to back (the paths of the command line, one scan after the other) leave the window
+    // they were over active, so that its keys work again.
+    void theWindowItWasOverIsActiveAgain() {
+        QWidget owner;
+        owner.show();
+        owner.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        TProcessDlg dialog(&owner);
+        dialog.OnShown = [&](TProgressForm&) { dialog.Finish(); };
+        dialog.Execute("first", 0);
+        dialog.Execute("second", 0);
+        QTRY_COMPARE(QApplication::activeWindow(), &owner);
     }
 
     void withoutAWindowUpdateAndFinishDoNothing() {
