@@ -1,5 +1,6 @@
 #include "cli/Kwscan.h"
 
+#include "cli/JsonText.h"
 #include "cli/Shards.h"
 #include "core/Settings.h"
 #include "core/VersionInfo.h"
@@ -18,14 +19,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace kw {
 
@@ -251,39 +250,6 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
     if (o.List && o.Json)
         throw EUsage("--list and --json cannot be used together");
     return o;
-}
-
-// Text as a JSON string; bytes that are not UTF-8 become U+FFFD.
-void WriteJsonString(std::ostream& out, const std::string& text) {
-    out << '"';
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out << '\\' << static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out << buffer;
-            ++i;
-        } else if (c < 0x80) {
-            out << static_cast<char>(c);
-            ++i;
-        } else {
-            const size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-            bool valid = length > 0 && i + length <= text.size() && c < 0xF5;
-            for (size_t k = 1; valid && k < length; ++k)
-                valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-            if (valid) {
-                out.write(text.data() + i, static_cast<std::streamsize>(length));
-                i += length;
-            } else {
-                out << "\xEF\xBF\xBD";
-                ++i;
-            }
-        }
-    }
-    out << '"';
 }
 
 // Text as a field of a --list line: a tab, a line end or another control character never splits the

@@ -1,16 +1,17 @@
 #include "cli/Shards.h"
 
+#include "cli/JsonText.h"
 #include "cli/Prefetcher.h"
 #include "core/Settings.h"
 #include "files/ShardFile.h"
 #include "imaging/IconImaging.h"
 #include "scanning/IconScanner.h"
+#include "scanning/ScanProblem.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,7 +19,6 @@
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace kw {
 
@@ -27,56 +27,6 @@ namespace {
 bool AllDigits(std::string_view text) {
     return !text.empty() && text.size() <= 18 &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Text as a JSON string; bytes that are not UTF-8 become U+FFFD (the records keep the exact bytes).
-void WriteJsonString(std::ostream& out, const std::string& text) {
-    out << '"';
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out << '\\' << static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        if (c < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out << buffer;
-            ++i;
-            continue;
-        }
-        const size_t length = c < 0x80                 ? 1
-                              : c >= 0xC2 && c <= 0xDF ? 2
-                              : c >= 0xE0 && c <= 0xEF ? 3
-                              : c >= 0xF0 && c <= 0xF4 ? 4
-                                                       : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        for (size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (valid) {
-            out.write(text.data() + i, static_cast<std::streamsize>(length));
-            i += length;
-        } else {
-            out << "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    out << '"';
-}
-
-// Why a file that gave no icon source, or was cut short, could not be read, as kwscan's scan names it;
-// empty when it was read.
-std::string FailureOf(const std::string& path, const TFileIcons& icons) {
-    if (icons.Error != TExtractError::None)
-        return ExtractErrorText(icons.Error);
-    if (icons.IsIconSource)
-        return {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::strerror(errno);
-    ::close(fd);
-    return {};
 }
 
 void WriteText(TStream& stream, const std::string& text) {
@@ -226,7 +176,7 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
             icons.clear();
             const auto extract = [&](const std::string& path, int w, int h) {
                 TFileIcons result = prefetcher ? prefetcher->Take(path) : ExtractAllIcons(path, w, h);
-                failure = FailureOf(path, result);
+                failure = FileScanProblem(path, result);
                 return result;
             };
             ReportFileIcons(file.Path, width, height, extract,

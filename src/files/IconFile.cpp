@@ -384,30 +384,15 @@ TCreateFile CreateSavedFileIn(const TDirectory& folder) {
     };
 }
 
-TSaveOutcome SaveIconFile(const TIcon& icon, const std::string& caption, int width, int height,
-                          const std::string& folder, int format, TColor background,
-                          const TCreateFile& create) {
+TSaveOutcome WriteSavedFile(const std::string& path, const TCreateFile& create,
+                            const std::function<void(TStream& file)>& write) {
     TSaveOutcome outcome;
-    if (format != sfIcon && format != sfBitmap)
-        return outcome;
-    const std::string path = JoinFileName(folder, caption) + (format == sfIcon ? ".ico" : ".bmp");
     outcome.Path = path;
-    // A caption is a file name, never a path: one the folder cannot hold fails as a refused name does.
-    if (!IsPlainFileName(caption))
-        throw EFileError(path, EINVAL);
     std::unique_ptr<TStream> file = create(path);
     if (!file)
         throw EFileError(path, EIO);
     try {
-        if (format == sfIcon) {
-            WriteIconImage(*file, icon);
-        } else {
-            if (!icon.Valid())
-                throw EGraphicError();
-            TBitmap bitmap(width, height, 32);
-            DrawIconOnBitmap(bitmap, icon.Color, icon.Mask, width, height, background);
-            WriteBitmapFile(*file, bitmap);
-        }
+        write(*file);
         file->Close();
         outcome.Written = true;
     } catch (const EKwError& e) {
@@ -416,6 +401,28 @@ TSaveOutcome SaveIconFile(const TIcon& icon, const std::string& caption, int wid
         outcome.Error = EOutOfResources(ENOMEM).what();
     }
     return outcome;
+}
+
+TSaveOutcome SaveIconFile(const TIcon& icon, const std::string& caption, int width, int height,
+                          const std::string& folder, int format, TColor background,
+                          const TCreateFile& create) {
+    if (format != sfIcon && format != sfBitmap)
+        return {};
+    const std::string path = JoinFileName(folder, caption) + (format == sfIcon ? ".ico" : ".bmp");
+    // A caption is a file name, never a path: one the folder cannot hold fails as a refused name does.
+    if (!IsPlainFileName(caption))
+        throw EFileError(path, EINVAL);
+    return WriteSavedFile(path, create, [&](TStream& file) {
+        if (format == sfIcon) {
+            WriteIconImage(file, icon);
+        } else {
+            if (!icon.Valid())
+                throw EGraphicError();
+            TBitmap bitmap(width, height, 32);
+            DrawIconOnBitmap(bitmap, icon.Color, icon.Mask, width, height, background);
+            WriteBitmapFile(file, bitmap);
+        }
+    });
 }
 
 } // namespace kw

@@ -108,6 +108,12 @@ std::unique_ptr<TStream> CreateSavedFile(const std::string& path);
 // wherever the path leads by then. For a save of many files into one folder.
 TCreateFile CreateSavedFileIn(const TDirectory& folder);
 
+// Makes the file of path through create, writes it with write and closes it: outcome.Written when all
+// went through; an error of the contents, the stream or memory becomes outcome.Error, the old file of
+// the name staying as it was. A file that cannot be created throws EFileError.
+TSaveOutcome WriteSavedFile(const std::string& path, const TCreateFile& create,
+                            const std::function<void(TStream& file)>& write);
+
 // Saves the icon as "<caption>.ico" (format 0) or "<caption>.bmp" (format 1: width × height over the
 // background) in the folder; any other format does nothing. A caption that is no plain file name, or a
 // file that cannot be created, throws EFileError; an error while writing the contents is caught and

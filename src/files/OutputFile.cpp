@@ -67,24 +67,14 @@ TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const 
             return outcome;
         }
     }
-    std::unique_ptr<TStream> file = create(path);
-    if (!file)
-        throw EFileError(path, EIO);
-    try {
+    return WriteSavedFile(path, create, [&](TStream& file) {
         if (format == sfPng)
-            WritePngFile(*file, icon);
+            WritePngFile(file, icon);
         else if (!group.empty())
-            WriteGroupIconFile(*file, group);
+            WriteGroupIconFile(file, group);
         else
-            WriteIconImage(*file, icon);
-        file->Close();
-        outcome.Written = true;
-    } catch (const EKwError& e) {
-        outcome.Error = e.what();
-    } catch (const std::bad_alloc&) {
-        outcome.Error = EOutOfResources(ENOMEM).what();
-    }
-    return outcome;
+            WriteIconImage(file, icon);
+    });
 }
 
 } // namespace kw

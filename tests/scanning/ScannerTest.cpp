@@ -424,30 +424,11 @@ TEST(Scanner, AStartingFolderThatIsALinkIsFollowed) {
 // Runs body in a child process as an unprivileged user, so that permissions hold also when the tests
 // run as root; returns what body returned.
 std::string RunUnprivileged(const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        std::string out;
+    return test::RunInChild([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            out = "cannot drop privileges";
-        else
-            out = body();
-        const ssize_t written = write(pipeFds[1], out.data(), out.size());
-        _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, static_cast<size_t>(got));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return out;
+            return std::string("cannot drop privileges");
+        return body();
+    });
 }
 
 // Mended: a folder that cannot be listed is skipped and the walk goes on.

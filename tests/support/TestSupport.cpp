@@ -206,16 +206,14 @@ void DeepChain::WriteAtBottom(const std::string& name, const std::vector<uint8_t
     close(dir);
 }
 
-std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& body) {
+std::string RunInChild(const std::function<std::string()>& body) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         return "no pipe";
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
-        const struct rlimit limit { files, files };
-        const std::string out =
-            files != RLIM_INFINITY && setrlimit(RLIMIT_NOFILE, &limit) != 0 ? "no limit" : body();
+        const std::string out = body();
         const ssize_t written = write(pipeFds[1], out.data(), out.size());
         _exit(written == static_cast<ssize_t>(out.size()) ? 0 : 1);
     }
@@ -229,6 +227,14 @@ std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& b
     int status = 0;
     waitpid(child, &status, 0);
     return out;
+}
+
+std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& body) {
+    return RunInChild([&] {
+        const struct rlimit limit { files, files };
+        return files != RLIM_INFINITY && setrlimit(RLIMIT_NOFILE, &limit) != 0 ? std::string("no limit")
+                                                                               : body();
+    });
 }
 
 } // namespace kw::test

@@ -71,6 +71,9 @@ public:
     const int Depth;
 };
 
+// Runs body in a child process; returns what body returned (the child's own failures as text).
+std::string RunInChild(const std::function<std::string()>& body);
+
 // Runs body in a child process that may open at most files descriptors (RLIM_INFINITY: as many as
 // now); returns what body returned.
 std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& body);
