@@ -1,6 +1,7 @@
 #include "cli/Kwscan.h"
 
 #include "cli/JsonText.h"
+#include "cli/ScanTarget.h"
 #include "cli/Shards.h"
 #include "core/Settings.h"
 #include "core/VersionInfo.h"
@@ -385,30 +386,12 @@ void TRun::ScanPath(const std::string& path) {
         NoteUnreadable(path, "not a regular file", true);
         return;
     }
-    auto setUp = [&](TIconScanner& scanner) {
-        SetUpFilesScanner(scanner);
-        // Icons are extracted at the list's size, so that adding them makes no second copy.
-        scanner.IconWidth = List_.IconWidth();
-        scanner.IconHeight = List_.IconHeight();
-        scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
-        scanner.ExcludeFiles.clear();
-        if (S_ISDIR(st.st_mode)) {
-            scanner.Directory = path;
-            scanner.Files = O_.Masks;
-            scanner.Recursive = O_.Recursive;
-        } else {
-            // A file is scanned alone, by its name taken as it is, not as a mask.
-            const std::filesystem::path p(path);
-            scanner.Directory = p.has_parent_path() ? p.parent_path().string() : ".";
-            scanner.Files = p.filename().string();
-            scanner.ScanStrategy = TScanStrategy::ssSpecifiedFile;
-            scanner.Recursive = false;
-        }
-    };
-
-    // The real scan: files counted on the main thread, icons added on the worker.
+    // The scan: files counted on the main thread, icons added on the worker.
     TIconScanner scanner(Main_);
-    setUp(scanner);
+    AimScannerAt(scanner, path, S_ISDIR(st.st_mode), O_.Masks, O_.Recursive);
+    // Icons are extracted at the list's size, so that adding them makes no second copy.
+    scanner.IconWidth = List_.IconWidth();
+    scanner.IconHeight = List_.IconHeight();
     scanner.OnFileFound = [&](const std::string& name, const std::string& folder, int32_t attr, int32_t,
                               TDateTime) {
         // With no attribute asked, folders are reported too; they are not files scanned.

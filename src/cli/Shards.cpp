@@ -2,6 +2,7 @@
 
 #include "cli/JsonText.h"
 #include "cli/Prefetcher.h"
+#include "cli/ScanTarget.h"
 #include "core/Settings.h"
 #include "files/ShardFile.h"
 #include "imaging/IconImaging.h"
@@ -108,20 +109,7 @@ int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, b
         }
         // The scanner set up as kwscan's scan sets it up for the path, so that it reports the same files.
         TIconScanner scanner(main);
-        SetUpFilesScanner(scanner);
-        scanner.ExcludeFiles.clear();
-        if (S_ISDIR(st.st_mode)) {
-            scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
-            scanner.Directory = path;
-            scanner.Files = masks;
-            scanner.Recursive = recursive;
-        } else {
-            const std::filesystem::path p(path);
-            scanner.Directory = p.has_parent_path() ? p.parent_path().string() : ".";
-            scanner.Files = p.filename().string();
-            scanner.ScanStrategy = TScanStrategy::ssSpecifiedFile;
-            scanner.Recursive = false;
-        }
+        AimScannerAt(scanner, path, S_ISDIR(st.st_mode), masks, recursive);
         scanner.OnIconFound = nullptr;
         scanner.OnFileFound = [&](const std::string& name, const std::string& folder, int32_t attr, int32_t,
                                   TDateTime) {

@@ -1,0 +1,27 @@
+#include "cli/ScanTarget.h"
+
+#include "core/Settings.h"
+
+#include <filesystem>
+
+namespace kw {
+
+void AimScannerAt(TIconScanner& scanner, const std::string& path, bool folder, const std::string& masks,
+                  bool recursive) {
+    SetUpFilesScanner(scanner);
+    scanner.ExcludeFiles.clear();
+    if (folder) {
+        scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
+        scanner.Directory = path;
+        scanner.Files = masks;
+        scanner.Recursive = recursive;
+    } else {
+        const std::filesystem::path p(path);
+        scanner.Directory = p.has_parent_path() ? p.parent_path().string() : ".";
+        scanner.Files = p.filename().string();
+        scanner.ScanStrategy = TScanStrategy::ssSpecifiedFile;
+        scanner.Recursive = false;
+    }
+}
+
+} // namespace kw

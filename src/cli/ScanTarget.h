@@ -1,0 +1,17 @@
+// A path given to kwscan, as its scanner takes it: a folder is walked through the masks, a file is
+// scanned alone by its name taken as it is, never as a mask. The scan and the printed walk (--walk-only)
+// share it, so that the walk names the files the scan reads.
+#pragma once
+
+#include "scanning/IconScanner.h"
+
+#include <string>
+
+namespace kw {
+
+// Sets the scanner up as the window's scanner is (SetUpFilesScanner), for the path: a folder (folder
+// true) with the masks and recursion given, or the one file.
+void AimScannerAt(TIconScanner& scanner, const std::string& path, bool folder, const std::string& masks,
+                  bool recursive);
+
+} // namespace kw
