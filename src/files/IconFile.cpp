@@ -133,7 +133,7 @@ int ColorRequest(const TIcon& icon) {
 
 // The directory entry's colour count: the palette's size up to 8 bits (0 for 256), 0 above.
 uint8_t EntryColorCount(int bitCount) {
-    return bitCount < 8 ? static_cast<uint8_t>(1u << bitCount) : 0;
+    return static_cast<uint8_t>(bitCount < 8 ? 1u << bitCount : 0u);
 }
 
 // The bytes of the icon image; the sizes as IconImageSize gives them.
