@@ -5,7 +5,9 @@
 //  - BM_SynchronizeRoundTrip: the cost of one Synchronize hand-off of the pumped loop;
 //  - BM_RenameIcons: RenameIcons of every icon of a list of 2,000 and of 8,000, against
 //    CopyToClipboard over the same cells, one step per icon as well (counter "rename_over_copy"),
-//    which stays about the same at both sizes while numbering grows with the icons, not their square.
+//    which stays about the same at both sizes while numbering grows with the icons, not their square;
+//  - BM_ListAtScale: 200,000 icons added in shuffled caption order, then all renamed, then all deleted,
+//    the rename and the delete each against the adding (counters "rename/add", "delete/add").
 #include "BenchIcons.h"
 #include "files/IconFile.h"
 #include "iconlist/IconList.h"
@@ -17,6 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <numeric>
+#include <random>
 #include <unistd.h>
 
 namespace kw {
@@ -175,6 +179,48 @@ void BM_RenameIcons(benchmark::State& state) {
     state.counters["rename_ms"] = renameSeconds * 1e3 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RenameIcons)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ListAtScale(benchmark::State& state) {
+    const int icons = static_cast<int>(state.range(0));
+    const int rows = (icons + 99) / 100;
+    double add = 0, rename = 0, remove = 0;
+    for (auto _ : state) {
+        std::vector<int> order(static_cast<size_t>(icons));
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), std::mt19937(7));
+        std::vector<std::unique_ptr<TIconObject>> objects;
+        objects.reserve(order.size());
+        for (int i : order)
+            objects.push_back(std::make_unique<TIconObject>(MakeIcon(static_cast<uint32_t>(i)),
+                                                            "icon" + ZeroPad(i, 6), ""));
+        Setup s;
+        auto start = std::chrono::steady_clock::now();
+        s.List.BeginUpdate();
+        for (auto& object : objects)
+            s.List.Add(std::move(object));
+        s.List.EndUpdate();
+        add += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (s.List.Count() != icons)
+            state.SkipWithError("icons were refused");
+
+        start = std::chrono::steady_clock::now();
+        s.List.RenameIcons({0, 0, 99, rows - 1}, "Icon");
+        s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
+        rename += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        start = std::chrono::steady_clock::now();
+        s.List.DeleteIcons({0, 0, 99, rows - 1});
+        s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
+        remove += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (s.List.Count() != 0)
+            state.SkipWithError("icons were left");
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["add_ms"] = add * 1e3 / runs;
+    state.counters["rename/add"] = rename / add;
+    state.counters["delete/add"] = remove / add;
+}
+BENCHMARK(BM_ListAtScale)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace kw

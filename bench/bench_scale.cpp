@@ -8,6 +8,7 @@
 //                                fixtures)
 //   KESTROW_BENCH_KWSCAN=FILE    runs that kwscan binary instead (an older build, say); the reads are
 //                                still those of this build
+#include "BenchTrees.h"
 #include "cli/Kwscan.h"
 
 #include <algorithm>
@@ -29,6 +30,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kw::bench::IconDenseTree;
+using kw::bench::ProgramTree;
+using kw::bench::TTempTree;
+using kw::bench::Wanted;
 using Clock = std::chrono::steady_clock;
 
 struct TRunFigures {
@@ -145,14 +150,6 @@ double Load() {
     return load;
 }
 
-bool Wanted(const fs::path& p) {
-    const std::string ext = p.extension().string();
-    for (const char* w : {".exe", ".dll", ".ico", ".icl", ".bmp"})
-        if (strcasecmp(ext.c_str(), w) == 0)
-            return true;
-    return false;
-}
-
 double WantedBytes(const std::string& root) {
     double total = 0;
     std::error_code ec;
@@ -161,51 +158,6 @@ double WantedBytes(const std::string& root) {
         if (it->is_regular_file(ec) && !it->is_symlink(ec) && Wanted(it->path()))
             total += static_cast<double>(it->file_size(ec));
     return total;
-}
-
-std::string ProgramTree() {
-    if (const char* dir = std::getenv("KESTROW_BENCH_PROGRAMS"))
-        return dir;
-    const std::string wine = "/usr/lib/x86_64-linux-gnu/wine";
-    return fs::is_directory(wine) ? wine : std::string(KESTROW_FIXTURES) + "/extract";
-}
-
-class TTempTree {
-public:
-    TTempTree() {
-        std::string pattern = (fs::temp_directory_path() / "kestrow-scale-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        Root = pattern;
-    }
-    ~TTempTree() {
-        std::error_code ignored;
-        fs::remove_all(Root, ignored);
-    }
-    TTempTree(const TTempTree&) = delete;
-    TTempTree& operator=(const TTempTree&) = delete;
-    std::string Root;
-};
-
-// The programs and icon files of the fixtures, 200 copies of each in folders of 50 copies.
-const std::string& IconDenseTree() {
-    static TTempTree tree;
-    static bool made = false;
-    if (!made) {
-        std::vector<fs::path> sources;
-        for (const char* sub : {"pe", "ico"})
-            for (const auto& e : fs::directory_iterator(std::string(KESTROW_FIXTURES) + "/extract/" + sub))
-                if (Wanted(e.path()))
-                    sources.push_back(e.path());
-        for (int i = 0; i < 200; ++i) {
-            const fs::path folder = fs::path(tree.Root) / ("d" + std::to_string(i / 50));
-            fs::create_directories(folder);
-            for (const fs::path& source : sources)
-                fs::copy_file(source, folder / ("c" + std::to_string(i) + "-" + source.filename().string()));
-        }
-        made = true;
-    }
-    return tree.Root;
 }
 
 // 100,000 files of 64 bytes named as programs, in 1,000 folders.
