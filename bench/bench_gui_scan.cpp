@@ -99,7 +99,7 @@ double Load() {
     return load;
 }
 
-constexpr int Runs = 5;
+constexpr int Runs = 9;
 
 // Args: the tree (0: the program tree, 1: the icon-dense tree) and the thread count (0: the default
 // both use).

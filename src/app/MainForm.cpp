@@ -617,10 +617,11 @@ void TMainForm::StartScan(QAction* action, bool askToClear) {
     // Icons are extracted at the list's size, so that adding them makes no second copy.
     FilesScanner->IconWidth = IconList.IconWidth();
     FilesScanner->IconHeight = IconList.IconHeight();
+    ScanningText_ = TranslatedText("sScanForIcon", "Scanning for icons : ");
     FilesScanner->BeginScan();
     btnScan->setDefaultAction(action);
     ProcessDlg1->VisibleItems = viCancelBtn;
-    ProcessDlg1->Execute(TranslatedText("sScanForIcon", "Scanning for icons : "), 0);
+    ProcessDlg1->Execute(ScanningText_, 0);
 }
 
 void TMainForm::StopButtonClick() {
@@ -636,9 +637,8 @@ void TMainForm::BrowseFolder1Initialized(TBrowseDialog& hwnd, int32_t) {
 
 void TMainForm::FilesScannerFileFound(const std::string& AName, const std::string&, int32_t, int32_t,
                                       TDateTime) {
-    const QString scanning = TranslatedText("sScanForIcon", "Scanning for icons : ");
-    ProcessDlg1->UpdateProgress(scanning + QString::number(IconList.Count()), FromStd(AName), 0);
-    StatusPanels[0]->setText(scanning);
+    ProcessDlg1->UpdateProgress(ScanningText_ + QString::number(IconList.Count()), FromStd(AName), 0);
+    StatusPanels[0]->setText(ScanningText_);
 }
 
 void TMainForm::FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner,
@@ -1064,6 +1064,7 @@ void TMainForm::Translate() {
 }
 
 void TMainForm::LanguageChanged() {
+    ScanningText_ = TranslatedText("sScanForIcon", "Scanning for icons : ");
     Translate();
     aclMainUpdate();
 }

@@ -136,6 +136,8 @@ public:
     int PropertiesIndex = 0;
     QString OperationText;
     QString HoverCaption;
+    // The action text of the scan's progress, looked up once a scan (and again when the language changes).
+    QString ScanningText_;
     // The running collection loader, from the load's start until the next IconViewChanged.
     TLoadCollection* CollectionLoader = nullptr;
 

@@ -1,6 +1,8 @@
 #include "dialogs/ProcessDlg.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -79,6 +81,9 @@ TProgressForm::TProgressForm(QWidget* parent)
     Current->setGeometry(96, 24, 220, 14);
     Current->setTextFormat(Qt::PlainText);
     Action->setTextFormat(Qt::PlainText);
+    // Fixed sizes: a new text then asks the window for no new layout, only for a repaint.
+    Action->setFixedSize(Action->size());
+    Current->setFixedSize(Current->size());
     ProgressBar->setObjectName("ProgressBar");
     ProgressBar->setGeometry(8, 48, 305, 13);
     ProgressBar->setRange(0, 100);
@@ -95,6 +100,10 @@ TProgressForm::TProgressForm(QWidget* parent)
     Label1->setText("Minimize");
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label1->setGeometry(200, 80, 92, 17);
+    RepaintTimer_.setSingleShot(true);
+    connect(&RepaintTimer_, &QTimer::timeout, this, [this] {
+        QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+    });
     connect(CButton, &QPushButton::clicked, this, [this] { CButtonClick(); });
     connect(MButton, &QToolButton::clicked, this, [this] { MButtonClick(); });
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -106,6 +115,24 @@ TProgressForm::TProgressForm(QWidget* parent)
 void TProgressForm::ShowFrame(int index) {
     ShownFrame_ = index;
     update(QRect(35, 8, 32, 32));
+}
+
+bool TProgressForm::event(QEvent* event) {
+    // The texts and the frame change at once; what they changed is painted at most once per interval.
+    // A request that comes too soon is held back, and one request at the interval's end paints all.
+    if (event->type() == QEvent::UpdateRequest) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto since = now - LastRepaint_;
+        if (since < RepaintInterval) {
+            if (!RepaintTimer_.isActive())
+                RepaintTimer_.start(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(RepaintInterval - since) +
+                    std::chrono::milliseconds(1));
+            return true;
+        }
+        LastRepaint_ = now;
+    }
+    return QDialog::event(event);
 }
 
 void TProgressForm::paintEvent(QPaintEvent* event) {

@@ -8,7 +8,9 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <QTimer>
 #include <array>
+#include <chrono>
 #include <functional>
 
 class QLabel;
@@ -53,11 +55,18 @@ public:
     // The six pictures of the animation, drawn once.
     static const std::array<QPixmap, FrameCount>& Frames();
 
+    // The least time between two repaints of the window: reports can come thousands a second, and each
+    // repaint would hold up the next.
+    static constexpr std::chrono::milliseconds RepaintInterval{16};
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     int ShownFrame_ = -1;
+    std::chrono::steady_clock::time_point LastRepaint_;
+    QTimer RepaintTimer_;
     TLanguageWindowRegistration Registration_{*this};
 };
 

@@ -115,6 +115,8 @@ std::optional<TIcon> MakeImageIcon(ByteView image, int width, int height) {
     // The common case: the image already has the size asked for, and decodes straight into the icon.
     if (info->Width == width && info->Height == height)
         return info->Png ? DecodePngIcon(image) : DecodeDibIcon(image);
+    if (info->Png)
+        return DecodePngScaled(image, width, height);
     auto decoded = DecodeIconImage(image);
     if (!decoded)
         return std::nullopt;

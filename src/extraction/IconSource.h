@@ -128,6 +128,9 @@ struct TDecodedImage {
 std::optional<TDecodedImage> DecodeIconImage(ByteView image);
 std::optional<TDecodedImage> DecodeDibIconImage(ByteView image);
 std::optional<TDecodedImage> DecodePngImage(ByteView image);
+// A PNG icon image made an icon of width × height: the icon ScaleToIcon makes of DecodePngImage, but
+// for an image at least that large the rows are scaled as they are decoded, never held whole.
+std::optional<TIcon> DecodePngScaled(ByteView image, int width, int height);
 // The icon of an icon image at the image's own size, decoded straight into the planes: the same
 // icon as ScaleToIcon of the decoded image at its own size.
 std::optional<TIcon> DecodeDibIcon(ByteView image);

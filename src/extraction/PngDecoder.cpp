@@ -2,6 +2,7 @@
 // checked before libpng or any pixel memory is involved, libpng's own memory is capped, and its errors
 // come back as a failed decode without a word on stderr.
 #include "extraction/IconSource.h"
+#include "imaging/AreaFilter.h"
 
 #include <csetjmp>
 #include <cstdlib>
@@ -100,7 +101,7 @@ bool ChunksFitTheBytes(ByteView png) {
 }
 
 // The two steps below hold no object with a destructor, since libpng leaves them by longjmp.
-bool ReadHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height) {
+bool ReadHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height, int& passes) {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_read_info(png, info);
@@ -121,7 +122,7 @@ bool ReadHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32
         png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_bgr(png);
-    png_set_interlace_handling(png);
+    passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     return png_get_rowbytes(png, info) == static_cast<size_t>(width) * 4;
 }
@@ -133,9 +134,21 @@ bool ReadRows(png_structp png, png_bytepp rows) {
     return true;
 }
 
-// Decodes the PNG into B, G, R, A rows: rowsFor(width, height) gives where each row goes, or no
-// rows when there is no room for them.
-template <typename RowsFor> bool DecodePng(ByteView image, RowsFor&& rowsFor) {
+// Rows one at a time through one buffer, each handed to sink(y, row) as it comes; for an image that is
+// not interlaced.
+template <typename Sink> bool ReadRowByRow(png_structp png, png_bytep row, png_uint_32 height, Sink& sink) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, row, nullptr);
+        sink(static_cast<int>(y), static_cast<const uint8_t*>(row));
+    }
+    return true;
+}
+
+// Decodes the PNG into B, G, R, A rows: after the header, readPixels(png, width, height, passes) reads the
+// pixels (through ReadRows or ReadRowByRow) and says whether it did.
+template <typename ReadPixels> bool DecodePng(ByteView image, ReadPixels&& readPixels) {
     if (!ChunksFitTheBytes(image))
         return false;
     // Outlives the read, whose destruction gives its blocks back.
@@ -166,21 +179,32 @@ template <typename RowsFor> bool DecodePng(ByteView image, RowsFor&& rowsFor) {
     // An icon's PNG is judged by its pixels; a bad checksum in an ancillary chunk should not lose it.
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
 
-    bool ok = false;
     png_uint_32 width = 0;
     png_uint_32 height = 0;
-    if (ReadHeader(png, info, width, height)) {
-        std::vector<png_bytep> rows = rowsFor(static_cast<int>(width), static_cast<int>(height));
-        ok = !rows.empty() && ReadRows(png, rows.data());
-    }
-    return ok;
+    int passes = 1;
+    return ReadHeader(png, info, width, height, passes) &&
+           readPixels(png, static_cast<int>(width), static_cast<int>(height), passes);
+}
+
+// The whole image at once: rowsFor(width, height) gives where each row goes, or no rows when there is
+// no room for them.
+template <typename RowsFor> bool DecodePngWhole(ByteView image, RowsFor&& rowsFor) {
+    return DecodePng(image, [&](png_structp png, int width, int height, int) {
+        std::vector<png_bytep> rows = rowsFor(width, height);
+        return !rows.empty() && ReadRows(png, rows.data());
+    });
+}
+
+// The B, G, R, A bytes of a pixel as the word A<<24|R<<16|G<<8|B, on any byte order.
+uint32_t PixelWord(const uint8_t* b) {
+    return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
 }
 
 } // namespace
 
 std::optional<TDecodedImage> DecodePngImage(ByteView image) {
     TDecodedImage decoded;
-    const bool ok = DecodePng(image, [&](int width, int height) {
+    const bool ok = DecodePngWhole(image, [&](int width, int height) {
         decoded.Width = width;
         decoded.Height = height;
         const auto w = static_cast<size_t>(width);
@@ -192,11 +216,9 @@ std::optional<TDecodedImage> DecodePngImage(ByteView image) {
     });
     if (!ok)
         return std::nullopt;
-    // Words in memory are B, G, R, A bytes: read them so on any byte order as A<<24|R<<16|G<<8|B.
-    for (uint32_t& p : decoded.Pixels) {
-        const auto* b = reinterpret_cast<const uint8_t*>(&p);
-        p = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-    }
+    // Words in memory are B, G, R, A bytes.
+    for (uint32_t& p : decoded.Pixels)
+        p = PixelWord(reinterpret_cast<const uint8_t*>(&p));
     decoded.HasAlpha = true;
     decoded.Mask.reserve(decoded.Pixels.size());
     for (uint32_t p : decoded.Pixels)
@@ -206,7 +228,7 @@ std::optional<TDecodedImage> DecodePngImage(ByteView image) {
 
 std::optional<TIcon> DecodePngIcon(ByteView image) {
     TIcon icon;
-    const bool ok = DecodePng(image, [&](int width, int height) {
+    const bool ok = DecodePngWhole(image, [&](int width, int height) {
         // The plane's rows are B, G, R, A bytes: libpng writes them in place.
         icon.Color = TBitmap(width, height, 32);
         icon.Mask = TBitmap(width, height, 1);
@@ -223,6 +245,42 @@ std::optional<TIcon> DecodePngIcon(ByteView image) {
             if (p[4 * x + 3] < 255)
                 icon.Mask.SetBit(x, y, true);
     }
+    return icon;
+}
+
+std::optional<TIcon> DecodePngScaled(ByteView image, int width, int height) {
+    std::optional<TIcon> icon;
+    bool whole = false;
+    const bool ok = DecodePng(image, [&](png_structp png, int w, int h, int passes) {
+        // An interlaced image comes in passes over all its rows, and a smaller one is grown: both are
+        // decoded whole below.
+        if (passes > 1 || w < width || h < height) {
+            whole = true;
+            return false;
+        }
+        TIcon made;
+        made.Color = TBitmap(width, height, 32);
+        made.Mask = TBitmap(width, height, 1);
+        TAreaRowScaler scaler(w, h, true, 255, made);
+        std::vector<png_byte> row(static_cast<size_t>(w) * 4);
+        auto sink = [&](int y, const uint8_t* bytes) {
+            scaler.AddRow(
+                y, [bytes](int x) { return PixelWord(bytes + 4 * static_cast<size_t>(x)); },
+                [bytes](int x) { return bytes[4 * static_cast<size_t>(x) + 3] < 255; });
+        };
+        if (!ReadRowByRow(png, row.data(), static_cast<png_uint_32>(h), sink))
+            return false;
+        icon = std::move(made);
+        return true;
+    });
+    if (whole) {
+        auto decoded = DecodePngImage(image);
+        if (!decoded)
+            return std::nullopt;
+        return ScaleToIcon(*decoded, 0, 0, decoded->Width, decoded->Height, width, height);
+    }
+    if (!ok)
+        return std::nullopt;
     return icon;
 }
 

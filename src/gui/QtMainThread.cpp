@@ -41,49 +41,80 @@ void QtMainThread::Synchronize(const std::function<void()>& step) {
         step();
         return;
     }
-    struct Waiter {
-        std::mutex Mutex;
-        std::condition_variable Finished;
-        bool Done = false;
-        std::exception_ptr Error;
-    };
-    auto waiter = std::make_shared<Waiter>();
-    QMetaObject::invokeMethod(
-        Context_,
-        [this, waiter, &step] {
-            std::exception_ptr error;
-            try {
-                step();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            {
-                std::lock_guard lock(waiter->Mutex);
-                waiter->Error = error;
-                waiter->Done = true;
-            }
-            waiter->Finished.notify_all();
-            CheckPumps();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(waiter->Mutex);
-    waiter->Finished.wait(lock, [&] { return waiter->Done; });
-    if (waiter->Error)
-        std::rethrow_exception(waiter->Error);
+    Waiter waiter;
+    Hand(Item{{}, &step, &waiter});
+    SpinUntil([&] { return waiter.Done.load(std::memory_order_acquire); }, Spin);
+    std::unique_lock lock(Mutex_);
+    Finished_.wait(lock, [&] { return waiter.Done.load(std::memory_order_acquire); });
+    if (waiter.Error)
+        std::rethrow_exception(waiter.Error);
 }
 
 void QtMainThread::Queue(std::function<void()> step) {
+    Hand(Item{std::move(step), nullptr, nullptr});
+}
+
+void QtMainThread::Hand(Item item) {
+    std::lock_guard lock(Mutex_);
+    Items_.push_back(std::move(item));
+    if (Lingering_)
+        Handed_.notify_one();
+    else
+        PostDrainLocked();
+}
+
+void QtMainThread::PostDrainLocked() {
+    if (DrainPosted_)
+        return;
+    DrainPosted_ = true;
     QMetaObject::invokeMethod(
-        Context_,
-        [this, step = std::move(step)] {
-            try {
-                step();
-            } catch (...) {
-                // A queued step has nobody waiting for its error; the worker that queued it has moved on.
-            }
-            CheckPumps();
-        },
-        Qt::QueuedConnection);
+        Context_, [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void QtMainThread::Drain() {
+    // A step may open a window with a loop of its own, which drains the steps after it from there.
+    const auto sliceEnd = std::chrono::steady_clock::now() + Slice;
+    std::unique_lock lock(Mutex_);
+    DrainPosted_ = false;
+    for (;;) {
+        if (Items_.empty()) {
+            Lingering_ = true;
+            const bool handed = Handed_.wait_for(lock, Linger, [&] { return !Items_.empty(); });
+            Lingering_ = false;
+            if (!handed)
+                return;
+        }
+        if (std::chrono::steady_clock::now() >= sliceEnd) {
+            // The windows get their turn; the rest runs after it.
+            PostDrainLocked();
+            return;
+        }
+        Item item = std::move(Items_.front());
+        Items_.pop_front();
+        lock.unlock();
+        Run(item);
+        lock.lock();
+    }
+}
+
+void QtMainThread::Run(Item& item) {
+    std::exception_ptr error;
+    try {
+        if (item.SyncStep)
+            (*item.SyncStep)();
+        else
+            item.Step();
+    } catch (...) {
+        // A queued step has nobody waiting for its error; the worker that queued it has moved on.
+        error = std::current_exception();
+    }
+    if (item.Waiting) {
+        std::lock_guard lock(Mutex_);
+        item.Waiting->Error = error;
+        item.Waiting->Done.store(true, std::memory_order_release);
+        Finished_.notify_all();
+    }
+    CheckPumps();
 }
 
 void QtMainThread::CheckPumps() {

@@ -1,10 +1,14 @@
-// The core's main thread on Qt's event loop: a worker's step is posted to the GUI thread as a queued
-// call, and the worker waits until it has run.
+// The core's main thread on Qt's event loop: workers' steps wait in a queue that one queued call at a
+// time empties on the GUI thread, and a worker in Synchronize waits until its step has run.
 #pragma once
 
 #include "platform/Thread.h"
 
 #include <QObject>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,17 +33,46 @@ public:
     // The one made last and still alive; the windows hand it to their workers.
     static QtMainThread& Instance();
 
+    // A burst of steps runs without going back to the event loop for up to Slice; after the last one the
+    // GUI thread waits up to Linger for the next before it does. A worker in Synchronize looks for its
+    // answer for up to Spin before it sleeps.
+    static constexpr std::chrono::milliseconds Slice{8};
+    static constexpr std::chrono::microseconds Linger{200};
+    static constexpr std::chrono::microseconds Spin{100};
+
 private:
     struct Pump {
         const std::function<bool()>* Done;
         QEventLoop* Loop;
     };
+    struct Waiter {
+        std::atomic<bool> Done{false};
+        std::exception_ptr Error;
+    };
+    struct Item {
+        // A queued step is held here; a synchronized one stays with the waiting worker (SyncStep).
+        std::function<void()> Step;
+        const std::function<void()>* SyncStep = nullptr;
+        Waiter* Waiting = nullptr;
+    };
+    void Hand(Item item);
+    // The GUI thread's side: runs the waiting steps in order.
+    void Drain();
+    void PostDrainLocked();
+    void Run(Item& item);
     // Lets every waiting PumpUntil look at its condition again after a step ran.
     void CheckPumps();
 
     QObject* Context_;
     std::thread::id Owner_;
     std::vector<Pump> Pumps_;
+    std::mutex Mutex_;
+    std::condition_variable Handed_;
+    std::condition_variable Finished_;
+    std::deque<Item> Items_;
+    // Under Mutex_: a queued call to Drain is waiting in Qt's queue; Drain is waiting for a step.
+    bool DrainPosted_ = false;
+    bool Lingering_ = false;
 };
 
 } // namespace kw

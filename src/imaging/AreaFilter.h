@@ -7,6 +7,7 @@
 #include "imaging/Bitmap.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,52 @@ inline uint8_t AverageChannel(uint64_t sum, uint64_t weight) {
     return static_cast<uint8_t>(std::min<uint64_t>(255, (sum + weight / 2) / weight));
 }
 
+// What a destination pixel has gathered of the source pixels it covers, and the pixel it makes.
+struct TAreaSums {
+    uint64_t Total = 0, Masked = 0, Alpha = 0;
+    uint64_t Covered = 0, C[3] = {0, 0, 0}; // weighted by what shows (alpha, or not masked)
+    uint64_t Hidden[3] = {0, 0, 0};         // the colours of masked pixels
+    uint64_t Plain[3] = {0, 0, 0};
+
+    void AddMask(uint64_t wgt, bool m) {
+        Total += wgt;
+        if (m)
+            Masked += wgt;
+    }
+    void AddColour(uint64_t wgt, bool m, uint32_t p, bool hasAlpha) {
+        const uint64_t a = p >> 24;
+        const uint64_t ch[3] = {p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF};
+        Alpha += wgt * a;
+        const uint64_t show = hasAlpha ? a : (m ? 0 : 255);
+        Covered += wgt * show;
+        for (int k = 0; k < 3; ++k) {
+            C[k] += wgt * show * ch[k];
+            Plain[k] += wgt * ch[k];
+            if (m)
+                Hidden[k] += wgt * ch[k];
+        }
+    }
+    // Sets pixel (x, y) of icon from the sums.
+    void Put(int x, int y, bool hasAlpha, uint8_t flatAlpha, TIcon& icon) const {
+        const bool transparent = 2 * Masked > Total;
+        icon.Mask.SetBit(x, y, transparent);
+        if (icon.Color.Empty())
+            return;
+        uint8_t out[3];
+        for (int k = 0; k < 3; ++k) {
+            if (!hasAlpha && transparent)
+                out[k] = AverageChannel(Hidden[k], Masked);
+            else if (Covered > 0)
+                out[k] = AverageChannel(C[k], Covered);
+            else
+                out[k] = AverageChannel(Plain[k], Total);
+        }
+        const uint8_t a = hasAlpha ? AverageChannel(Alpha, Total) : flatAlpha;
+        icon.Color.SetPixel32(
+            x, y, (uint32_t{a} << 24) | (uint32_t{out[2]} << 16) | (uint32_t{out[1]} << 8) | out[0]);
+    }
+};
+
 // Fills the planes of icon (already made at their size; no colour plane for a monochrome icon) from a
 // source of w × h pixels read through pixelAt(x, y), a BGRA word, and maskedAt(x, y). With hasAlpha
 // the colour is weighted by alpha and alpha averaged; without it the colour is that of the pixels
@@ -40,51 +87,87 @@ void AreaScale(int w, int h, PixelAt&& pixelAt, MaskedAt&& maskedAt, bool hasAlp
     const auto ys = CoverageTaps(h, height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            uint64_t total = 0, masked = 0, alpha = 0;
-            uint64_t covered = 0, c[3] = {0, 0, 0}; // weighted by what shows (alpha, or not masked)
-            uint64_t hidden[3] = {0, 0, 0};         // the colours of masked pixels
-            uint64_t plain[3] = {0, 0, 0};
+            TAreaSums sums;
             for (const TCoverageTap& ty : ys[static_cast<size_t>(y)]) {
                 for (const TCoverageTap& tx : xs[static_cast<size_t>(x)]) {
                     const uint64_t wgt = uint64_t{ty.Weight} * tx.Weight;
                     const bool m = maskedAt(tx.Source, ty.Source);
-                    total += wgt;
-                    if (m)
-                        masked += wgt;
-                    if (monochrome)
-                        continue;
-                    const uint32_t p = pixelAt(tx.Source, ty.Source);
-                    const uint64_t a = p >> 24;
-                    const uint64_t ch[3] = {p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF};
-                    alpha += wgt * a;
-                    const uint64_t show = hasAlpha ? a : (m ? 0 : 255);
-                    covered += wgt * show;
-                    for (int k = 0; k < 3; ++k) {
-                        c[k] += wgt * show * ch[k];
-                        plain[k] += wgt * ch[k];
-                        if (m)
-                            hidden[k] += wgt * ch[k];
-                    }
+                    sums.AddMask(wgt, m);
+                    if (!monochrome)
+                        sums.AddColour(wgt, m, pixelAt(tx.Source, ty.Source), hasAlpha);
                 }
             }
-            const bool transparent = 2 * masked > total;
-            icon.Mask.SetBit(x, y, transparent);
-            if (monochrome)
-                continue;
-            uint8_t out[3];
-            for (int k = 0; k < 3; ++k) {
-                if (!hasAlpha && transparent)
-                    out[k] = AverageChannel(hidden[k], masked);
-                else if (covered > 0)
-                    out[k] = AverageChannel(c[k], covered);
-                else
-                    out[k] = AverageChannel(plain[k], total);
-            }
-            const uint8_t a = hasAlpha ? AverageChannel(alpha, total) : flatAlpha;
-            icon.Color.SetPixel32(
-                x, y, (uint32_t{a} << 24) | (uint32_t{out[2]} << 16) | (uint32_t{out[1]} << 8) | out[0]);
+            sums.Put(x, y, hasAlpha, flatAlpha, icon);
         }
     }
 }
+
+// The same filter fed a source row at a time, top to bottom, so that the source is never held whole:
+// only the destination rows a source row still adds to keep their sums. The sums are exact integers,
+// so the icon is the one AreaScale makes of the same pixels.
+class TAreaRowScaler {
+public:
+    TAreaRowScaler(int w, int h, bool hasAlpha, uint8_t flatAlpha, TIcon& icon)
+        : HasAlpha_(hasAlpha), FlatAlpha_(flatAlpha), Icon_(icon), Xs_(CoverageTaps(w, icon.Mask.Width())),
+          RowTaps_(static_cast<size_t>(h)), LastRow_(static_cast<size_t>(icon.Mask.Height()), -1) {
+        const auto ys = CoverageTaps(h, icon.Mask.Height());
+        for (size_t y = 0; y < ys.size(); ++y)
+            for (const TCoverageTap& ty : ys[y]) {
+                RowTaps_[static_cast<size_t>(ty.Source)].push_back({static_cast<int>(y), ty.Weight});
+                LastRow_[y] = std::max(LastRow_[y], ty.Source);
+            }
+    }
+
+    // Source row sy, after rows 0 to sy - 1: pixelAt(x), a BGRA word, and maskedAt(x).
+    template <typename PixelAt, typename MaskedAt>
+    void AddRow(int sy, PixelAt&& pixelAt, MaskedAt&& maskedAt) {
+        const bool monochrome = Icon_.Color.Empty();
+        for (const TCoverageTap& ty : RowTaps_[static_cast<size_t>(sy)]) {
+            std::vector<TAreaSums>& sums = Open(ty.Source);
+            for (size_t x = 0; x < Xs_.size(); ++x)
+                for (const TCoverageTap& tx : Xs_[x]) {
+                    const uint64_t wgt = uint64_t{ty.Weight} * tx.Weight;
+                    const bool m = maskedAt(tx.Source);
+                    sums[x].AddMask(wgt, m);
+                    if (!monochrome)
+                        sums[x].AddColour(wgt, m, pixelAt(tx.Source), HasAlpha_);
+                }
+            if (LastRow_[static_cast<size_t>(ty.Source)] == sy)
+                Close(ty.Source);
+        }
+    }
+
+private:
+    struct TOpenRow {
+        int Y;
+        std::vector<TAreaSums> Sums;
+    };
+    std::vector<TAreaSums>& Open(int y) {
+        for (TOpenRow& row : Open_)
+            if (row.Y == y)
+                return row.Sums;
+        Open_.push_back({y, std::vector<TAreaSums>(Xs_.size())});
+        return Open_.back().Sums;
+    }
+    void Close(int y) {
+        for (size_t i = 0; i < Open_.size(); ++i)
+            if (Open_[i].Y == y) {
+                for (size_t x = 0; x < Open_[i].Sums.size(); ++x)
+                    Open_[i].Sums[x].Put(static_cast<int>(x), y, HasAlpha_, FlatAlpha_, Icon_);
+                Open_.erase(Open_.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+    }
+
+    bool HasAlpha_;
+    uint8_t FlatAlpha_;
+    TIcon& Icon_;
+    std::vector<std::vector<TCoverageTap>> Xs_;
+    // For each source row, the destination rows it adds to (Source holds the destination row).
+    std::vector<std::vector<TCoverageTap>> RowTaps_;
+    // For each destination row, the last source row it covers.
+    std::vector<int> LastRow_;
+    std::vector<TOpenRow> Open_;
+};
 
 } // namespace kw

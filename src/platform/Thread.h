@@ -16,6 +16,26 @@
 
 namespace kw {
 
+// A main thread answers a hand-off within microseconds; looking for the answer a little while before
+// sleeping saves the two wake-ups a sleep costs on each side of every hand-off. The look is a busy wait
+// bounded by spin, never a yield: under load a yielding thread burns a core. Gives pred's last answer.
+template <typename Pred> bool SpinUntil(Pred pred, std::chrono::microseconds spin) {
+    if (spin.count() <= 0)
+        return pred();
+    const auto until = std::chrono::steady_clock::now() + spin;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (pred())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return pred();
+    }
+}
+
 class MainThread {
 public:
     virtual ~MainThread() = default;

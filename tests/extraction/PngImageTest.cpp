@@ -1,6 +1,7 @@
 // PNG icon images built here chunk by chunk: lengths that claim more than the image holds must be
 // refused before libpng takes memory for them, and libpng must never write to stderr.
 #include "extraction/IconSource.h"
+#include "files/PngFile.h"
 #include "imaging/Crc32.h"
 #include "support/TestSupport.h"
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -186,6 +189,81 @@ TEST(PngImage, LibpngWritesNothingToStderr) {
         }
     });
     EXPECT_EQ(written, "");
+}
+
+// Pixels of every kind an icon has: opaque, clear and partly covered, in random colours.
+TRgbaImage NoiseImage(int width, int height, uint32_t seed) {
+    TRgbaImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < image.Pixels.size(); i += 4) {
+        for (size_t k = 0; k < 3; ++k)
+            image.Pixels[i + k] = static_cast<uint8_t>(random());
+        const uint32_t kind = random() % 3;
+        image.Pixels[i + 3] = kind == 0 ? 255 : kind == 1 ? 0 : static_cast<uint8_t>(random());
+    }
+    return image;
+}
+
+// The image written by libpng as an Adam7-interlaced PNG.
+TBytes InterlacedPng(const TRgbaImage& image) {
+    TBytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* bytes = static_cast<TBytes*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.Width), static_cast<png_uint_32>(image.Height), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < image.Height; ++y)
+        rows.push_back(const_cast<png_bytep>(image.Pixels.data() + static_cast<size_t>(y) * image.Width * 4));
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A PNG scaled as it is decoded is the icon the whole decoded image scales to, pixel for pixel, for
+// every shape of shrinking, and for what goes the whole way (growing, interlaced images).
+TEST(PngImage, ScaledWhileDecodedAsScaledWhole) {
+    struct TCase {
+        const char* Name;
+        int W, H, Width, Height;
+        bool Interlaced;
+    };
+    const TCase cases[] = {
+        {"256 to 32", 256, 256, 32, 32, false},
+        {"256 to 48", 256, 256, 48, 48, false},
+        {"33 to 32", 33, 33, 32, 32, false},
+        {"100 x 60 to 32", 100, 60, 32, 32, false},
+        {"60 x 100 to 24 x 40", 60, 100, 24, 40, false},
+        {"64 to 63 x 1", 64, 64, 63, 1, false},
+        {"16 to 32 (grown)", 16, 16, 32, 32, false},
+        {"256 to 32, interlaced", 256, 256, 32, 32, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TRgbaImage image = NoiseImage(c.W, c.H, static_cast<uint32_t>(c.W * 131 + c.H));
+        const TBytes png = c.Interlaced ? InterlacedPng(image) : EncodePng(image);
+        const ByteView view(png.data(), png.size());
+        const auto decoded = DecodePngImage(view);
+        ASSERT_TRUE(decoded);
+        const TIcon whole = ScaleToIcon(*decoded, 0, 0, c.W, c.H, c.Width, c.Height);
+        const auto scaled = DecodePngScaled(view, c.Width, c.Height);
+        ASSERT_TRUE(scaled);
+        EXPECT_TRUE(scaled->Color == whole.Color);
+        EXPECT_TRUE(scaled->Mask == whole.Mask);
+    }
+    // Cut short, it is no icon, as the whole decode is none.
+    const TBytes png = EncodePng(NoiseImage(256, 256, 5));
+    const ByteView cut(png.data(), png.size() / 2);
+    EXPECT_FALSE(DecodePngImage(cut));
+    EXPECT_FALSE(DecodePngScaled(cut, 32, 32));
 }
 
 } // namespace
