@@ -41,20 +41,16 @@ void QtMainThread::Synchronize(const std::function<void()>& step) {
         step();
         return;
     }
-    Waiter waiter;
-    Hand(Item{{}, &step, &waiter});
-    SpinUntil([&] { return waiter.Done.load(std::memory_order_acquire); }, Spin);
-    std::unique_lock lock(Mutex_);
-    Finished_.wait(lock, [&] { return waiter.Done.load(std::memory_order_acquire); });
-    if (waiter.Error)
-        std::rethrow_exception(waiter.Error);
+    THandedStep::TWaiter waiter;
+    Hand(THandedStep{{}, &step, &waiter});
+    AwaitHandedStep(waiter, Mutex_, Finished_, Spin);
 }
 
 void QtMainThread::Queue(std::function<void()> step) {
-    Hand(Item{std::move(step), nullptr, nullptr});
+    Hand(THandedStep{std::move(step), nullptr, nullptr});
 }
 
-void QtMainThread::Hand(Item item) {
+void QtMainThread::Hand(THandedStep item) {
     std::lock_guard lock(Mutex_);
     Items_.push_back(std::move(item));
     if (Lingering_)
@@ -89,32 +85,13 @@ void QtMainThread::Drain() {
             PostDrainLocked();
             return;
         }
-        Item item = std::move(Items_.front());
+        THandedStep item = std::move(Items_.front());
         Items_.pop_front();
         lock.unlock();
-        Run(item);
+        item.Run(Mutex_, Finished_);
+        CheckPumps();
         lock.lock();
     }
-}
-
-void QtMainThread::Run(Item& item) {
-    std::exception_ptr error;
-    try {
-        if (item.SyncStep)
-            (*item.SyncStep)();
-        else
-            item.Step();
-    } catch (...) {
-        // A queued step has nobody waiting for its error; the worker that queued it has moved on.
-        error = std::current_exception();
-    }
-    if (item.Waiting) {
-        std::lock_guard lock(Mutex_);
-        item.Waiting->Error = error;
-        item.Waiting->Done.store(true, std::memory_order_release);
-        Finished_.notify_all();
-    }
-    CheckPumps();
 }
 
 void QtMainThread::CheckPumps() {

@@ -45,21 +45,10 @@ private:
         const std::function<bool()>* Done;
         QEventLoop* Loop;
     };
-    struct Waiter {
-        std::atomic<bool> Done{false};
-        std::exception_ptr Error;
-    };
-    struct Item {
-        // A queued step is held here; a synchronized one stays with the waiting worker (SyncStep).
-        std::function<void()> Step;
-        const std::function<void()>* SyncStep = nullptr;
-        Waiter* Waiting = nullptr;
-    };
-    void Hand(Item item);
+    void Hand(THandedStep item);
     // The GUI thread's side: runs the waiting steps in order.
     void Drain();
     void PostDrainLocked();
-    void Run(Item& item);
     // Lets every waiting PumpUntil look at its condition again after a step ran.
     void CheckPumps();
 
@@ -69,7 +58,7 @@ private:
     std::mutex Mutex_;
     std::condition_variable Handed_;
     std::condition_variable Finished_;
-    std::deque<Item> Items_;
+    std::deque<THandedStep> Items_;
     // Under Mutex_: a queued call to Drain is waiting in Qt's queue; Drain is waiting for a step.
     bool DrainPosted_ = false;
     bool Lingering_ = false;

@@ -18,23 +18,19 @@ void PumpedMainThread::Synchronize(const std::function<void()>& step) {
         step();
         return;
     }
-    Waiter waiter;
+    THandedStep::TWaiter waiter;
     {
         std::lock_guard lock(Mutex_);
-        Items_.push_back(Item{{}, &step, &waiter});
+        Items_.push_back(THandedStep{{}, &step, &waiter});
         Signals_.fetch_add(1, std::memory_order_release);
         Posted_.notify_all();
     }
-    SpinUntil([&] { return waiter.Done.load(std::memory_order_acquire); }, Spin_);
-    std::unique_lock lock(Mutex_);
-    Finished_.wait(lock, [&] { return waiter.Done.load(std::memory_order_acquire); });
-    if (waiter.Error)
-        std::rethrow_exception(waiter.Error);
+    AwaitHandedStep(waiter, Mutex_, Finished_, Spin_);
 }
 
 void PumpedMainThread::Queue(std::function<void()> step) {
     std::lock_guard lock(Mutex_);
-    Items_.push_back(Item{std::move(step), nullptr, nullptr});
+    Items_.push_back(THandedStep{std::move(step), nullptr, nullptr});
     Signals_.fetch_add(1, std::memory_order_release);
     Posted_.notify_all();
 }
@@ -45,33 +41,42 @@ void PumpedMainThread::Wake() {
     Posted_.notify_all();
 }
 
-void PumpedMainThread::Run(Item& item) {
+void THandedStep::Run(std::mutex& mutex, std::condition_variable& finished) {
     std::exception_ptr error;
     try {
-        if (item.SyncStep)
-            (*item.SyncStep)();
+        if (SyncStep)
+            (*SyncStep)();
         else
-            item.Step();
+            Step();
     } catch (...) {
         error = std::current_exception();
     }
-    if (item.Waiting) {
-        std::lock_guard lock(Mutex_);
+    if (Waiting) {
+        std::lock_guard lock(mutex);
         // Handed over, not shared: the waiting thread becomes the error's only owner and frees it after
         // reading it, so this thread never frees what the other one may still read.
-        item.Waiting->Error = std::move(error);
-        item.Waiting->Done.store(true, std::memory_order_release);
-        Finished_.notify_all();
+        Waiting->Error = std::move(error);
+        Waiting->Done.store(true, std::memory_order_release);
+        finished.notify_all();
     } else if (error) {
         // A queued step has nobody to report to; its error is dropped as the general handler would
         // drop it after showing it.
     }
 }
 
+void AwaitHandedStep(THandedStep::TWaiter& waiter, std::mutex& mutex, std::condition_variable& finished,
+                     std::chrono::microseconds spin) {
+    SpinUntil([&] { return waiter.Done.load(std::memory_order_acquire); }, spin);
+    std::unique_lock lock(mutex);
+    finished.wait(lock, [&] { return waiter.Done.load(std::memory_order_acquire); });
+    if (waiter.Error)
+        std::rethrow_exception(waiter.Error);
+}
+
 size_t PumpedMainThread::ProcessPending() {
     size_t count = 0;
     for (;;) {
-        Item item;
+        THandedStep item;
         {
             std::lock_guard lock(Mutex_);
             if (Items_.empty())
@@ -79,7 +84,7 @@ size_t PumpedMainThread::ProcessPending() {
             item = std::move(Items_.front());
             Items_.pop_front();
         }
-        Run(item);
+        item.Run(Mutex_, Finished_);
         ++count;
     }
 }

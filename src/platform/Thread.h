@@ -36,6 +36,26 @@ template <typename Pred> bool SpinUntil(Pred pred, std::chrono::microseconds spi
     }
 }
 
+// A step handed to a main thread: a queued one held here, a synchronized one left with the worker that
+// waits for it. Both kinds of main thread keep these in order and run them through Run.
+struct THandedStep {
+    struct TWaiter {
+        std::atomic<bool> Done{false};
+        std::exception_ptr Error;
+    };
+    std::function<void()> Step;
+    const std::function<void()>* SyncStep = nullptr;
+    TWaiter* Waiting = nullptr;
+
+    // Runs the step; a waiting worker learns its end (and its exception) under mutex through finished.
+    void Run(std::mutex& mutex, std::condition_variable& finished);
+};
+
+// The worker's side of a synchronized step: looks for its end for up to spin, then sleeps until it;
+// throws what the step threw.
+void AwaitHandedStep(THandedStep::TWaiter& waiter, std::mutex& mutex, std::condition_variable& finished,
+                     std::chrono::microseconds spin);
+
 class MainThread {
 public:
     virtual ~MainThread() = default;
@@ -69,25 +89,12 @@ public:
     void Wake();
 
 private:
-    struct Waiter {
-        std::atomic<bool> Done{false};
-        std::exception_ptr Error;
-    };
-    struct Item {
-        // A queued step is held here; a synchronized one stays with the waiting worker (SyncStep).
-        std::function<void()> Step;
-        const std::function<void()>* SyncStep = nullptr;
-        // Set for a Synchronize: the worker waits on it.
-        Waiter* Waiting = nullptr;
-    };
-    void Run(Item& item);
-
     std::thread::id Owner_;
     std::chrono::microseconds Spin_;
     std::mutex Mutex_;
     std::condition_variable Posted_;
     std::condition_variable Finished_;
-    std::deque<Item> Items_;
+    std::deque<THandedStep> Items_;
     // Counts every step handed over and every Wake; changed under Mutex_.
     std::atomic<uint64_t> Signals_{0};
 };

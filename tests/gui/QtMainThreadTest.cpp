@@ -1,5 +1,7 @@
 #include "GuiTestMain.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -70,6 +72,72 @@ private slots:
         QVERIFY(order.empty());
         main.PumpUntil([&] { return order.size() == 2; });
         QCOMPARE(order, (std::vector<int>{1, 2}));
+    }
+
+    void queuedAndSynchronizedStepsKeepTheirOrder() {
+        QtMainThread& main = kw::test::GuiMainThread();
+        std::vector<int> order;
+        std::thread worker([&] {
+            for (int i = 0; i < 200; i += 2) {
+                main.Queue([&order, i] { order.push_back(i); });
+                main.Synchronize([&order, i] { order.push_back(i + 1); });
+            }
+        });
+        main.PumpUntil([&] { return order.size() == 200; });
+        worker.join();
+        for (int i = 0; i < 200; ++i)
+            QCOMPARE(order[static_cast<size_t>(i)], i);
+    }
+
+    // A step that opens a loop of its own (a message box) lets the steps after it run from there.
+    void aStepWithALoopOfItsOwnRunsTheNextSteps() {
+        QtMainThread& main = kw::test::GuiMainThread();
+        std::atomic<bool> firstRunning{false};
+        bool secondRan = false;
+        bool secondRanInsideFirst = false;
+        std::thread first([&] {
+            main.Synchronize([&] {
+                firstRunning = true;
+                main.PumpUntil([&] { return secondRan; });
+                secondRanInsideFirst = secondRan;
+            });
+        });
+        std::thread second([&] {
+            while (!firstRunning)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            main.Synchronize([&] { secondRan = true; });
+        });
+        main.PumpUntil([&] { return secondRanInsideFirst; });
+        first.join();
+        second.join();
+        QVERIFY(secondRanInsideFirst);
+    }
+
+    // Steps that come without a pause still leave the windows their turn.
+    void aBurstOfStepsLeavesTheEventLoopItsTurn() {
+        QtMainThread& main = kw::test::GuiMainThread();
+        std::atomic<bool> fired{false};
+        std::atomic<bool> done{false};
+        std::atomic<int> ran{0};
+        int queued = 0;
+        std::thread worker([&] {
+            // Set from inside the burst: it fires only when the steps give the loop back.
+            main.Synchronize([&] { QTimer::singleShot(0, [&] { fired = true; }); });
+            // A hundred thousand steps always waiting, so that the queue never runs dry.
+            while (!fired && queued < 20000000) {
+                if (queued - ran < 100000) {
+                    main.Queue([&] { ++ran; });
+                    ++queued;
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+            done = true;
+        });
+        main.PumpUntil([&] { return done.load(); });
+        worker.join();
+        main.PumpUntil([&] { return ran == queued; });
+        QVERIFY(fired.load());
     }
 
     void pumpUntilSeesAFlagThatChangesWithoutAStep() {
