@@ -141,7 +141,8 @@ std::string TTextDecoder::ToUtf8(std::string_view bytes) const {
         if (errno == E2BIG)
             continue;
         out += Replacement;
-        if (errno == EILSEQ) {
+        // A converter may take in the bad sequence before it says so: skip a byte only if one is left.
+        if (errno == EILSEQ && inLeft > 0) {
             ++in;
             --inLeft;
             iconv(handle, nullptr, nullptr, nullptr, nullptr);
