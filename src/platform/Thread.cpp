@@ -90,6 +90,10 @@ size_t PumpedMainThread::ProcessPending() {
 }
 
 void PumpedMainThread::PumpUntil(const std::function<bool()>& done) {
+    // Whether the last step came within a look of the one before: then steps come back to back (a list
+    // operation's), and a look before sleeping saves a wake-up per step. Steps that come after the
+    // worker's own work (a scan's) come later than a look, and the main thread sleeps at once.
+    bool backToBack = false;
     for (;;) {
         // Read before done() is asked, so that a step or Wake between the two is not slept through.
         const uint64_t seen = Signals_.load(std::memory_order_acquire);
@@ -97,12 +101,16 @@ void PumpedMainThread::PumpUntil(const std::function<bool()>& done) {
         if (done())
             return;
         auto signalled = [&] { return Signals_.load(std::memory_order_acquire) != seen; };
-        // No look before sleeping here: the next step comes after the worker's own work, seldom within
-        // a look, and the main thread would only burn the time.
-        std::unique_lock lock(Mutex_);
-        // A short timeout keeps a condition that changes without a step (a worker's flag) from
-        // sleeping forever.
-        Posted_.wait_for(lock, std::chrono::milliseconds(20), signalled);
+        if (backToBack && SpinUntil(signalled, Spin_))
+            continue;
+        const auto sleep = std::chrono::steady_clock::now();
+        {
+            std::unique_lock lock(Mutex_);
+            // A short timeout keeps a condition that changes without a step (a worker's flag) from
+            // sleeping forever.
+            Posted_.wait_for(lock, std::chrono::milliseconds(20), signalled);
+        }
+        backToBack = std::chrono::steady_clock::now() - sleep < Spin_;
     }
 }
 

@@ -74,7 +74,8 @@ public:
 class PumpedMainThread final : public MainThread {
 public:
     // spin: how long a worker in Synchronize looks for the answer before it sleeps on a condition
-    // variable; 0: it sleeps at once. The main thread always sleeps until a step comes.
+    // variable; 0: it sleeps at once. The main thread looks as long for the next step while steps come back
+    // to back, and otherwise sleeps until one comes.
     explicit PumpedMainThread(std::chrono::microseconds spin = std::chrono::microseconds(100));
 
     void Synchronize(const std::function<void()>& step) override;
