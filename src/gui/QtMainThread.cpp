@@ -53,6 +53,7 @@ void QtMainThread::Queue(std::function<void()> step) {
 void QtMainThread::Hand(THandedStep item) {
     std::lock_guard lock(Mutex_);
     Items_.push_back(std::move(item));
+    HandedCount_.fetch_add(1, std::memory_order_release);
     if (Lingering_)
         Handed_.notify_one();
     else
@@ -74,8 +75,20 @@ void QtMainThread::Drain() {
     DrainPosted_ = false;
     for (;;) {
         if (Items_.empty()) {
+            // Steps that come back to back are looked for before sleeping, which saves a wake-up each.
+            const uint64_t seen = HandedCount_.load(std::memory_order_relaxed);
+            if (BackToBack_) {
+                lock.unlock();
+                const bool handed =
+                    SpinUntil([&] { return HandedCount_.load(std::memory_order_acquire) != seen; }, Spin);
+                lock.lock();
+                if (handed)
+                    continue;
+            }
             Lingering_ = true;
+            const auto sleep = std::chrono::steady_clock::now();
             const bool handed = Handed_.wait_for(lock, Linger, [&] { return !Items_.empty(); });
+            BackToBack_ = std::chrono::steady_clock::now() - sleep < Spin;
             Lingering_ = false;
             if (!handed)
                 return;

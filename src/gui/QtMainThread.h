@@ -5,6 +5,7 @@
 #include "platform/Thread.h"
 
 #include <QObject>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -34,8 +35,9 @@ public:
     static QtMainThread& Instance();
 
     // A burst of steps runs without going back to the event loop for up to Slice; after the last one the
-    // GUI thread waits up to Linger for the next before it does. A worker in Synchronize looks for its
-    // answer for up to Spin before it sleeps.
+    // GUI thread waits up to Linger for the next before it does (looking for up to Spin first while
+    // steps come back to back). A worker in Synchronize looks for its answer for up to Spin before it
+    // sleeps.
     static constexpr std::chrono::milliseconds Slice{8};
     static constexpr std::chrono::microseconds Linger{200};
     static constexpr std::chrono::microseconds Spin{100};
@@ -62,6 +64,10 @@ private:
     // Under Mutex_: a queued call to Drain is waiting in Qt's queue; Drain is waiting for a step.
     bool DrainPosted_ = false;
     bool Lingering_ = false;
+    // Counts the steps handed over (changed under Mutex_, looked at without it).
+    std::atomic<uint64_t> HandedCount_{0};
+    // GUI thread only: the last step came within a look of the one before.
+    bool BackToBack_ = false;
 };
 
 } // namespace kw
