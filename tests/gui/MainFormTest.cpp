@@ -37,7 +37,18 @@ using kw::test::FreshStart;
 using kw::test::WaitForList;
 
 // What the core makes of a folder on its own: the icon scanner adding to a plain list.
-int ReferenceScanCount(const std::string& folder, int size) {
+// What a list holds, in order: caption, owner and fingerprint of each icon.
+std::vector<std::string> ListEntries(const TIconList& list) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TIconObject& icon = *list.Items(i);
+        entries.push_back(icon.Caption() + "|" + icon.Owner + "|" + std::to_string(icon.Fingerprint));
+    }
+    return entries;
+}
+
+// The list the core's scanner gives for the folder on one thread, as the window's defaults have it.
+std::vector<std::string> ReferenceScan(const std::string& folder, int size) {
     TIconList list;
     TIconScanner scanner(kw::test::GuiMainThread());
     scanner.Files = std::string(DefaultScannerFiles);
@@ -54,7 +65,7 @@ int ReferenceScanCount(const std::string& folder, int size) {
     scanner.BeginScan();
     kw::test::GuiMainThread().PumpUntil([&] { return done; });
     list.EndUpdate();
-    return list.Count();
+    return ListEntries(list);
 }
 
 // Picks the folder in the folder browser.
@@ -395,7 +406,7 @@ private slots:
         QCOMPARE(form.btnScan->defaultAction(), form.actScanFolder);
         const int count = form.IconList.Count();
         QVERIFY(count > 10);
-        QCOMPARE(count, ReferenceScanCount(folder.toStdString(), 32));
+        QCOMPARE(static_cast<size_t>(count), ReferenceScan(folder.toStdString(), 32).size());
         for (int i = 0; i < count; ++i)
             QVERIFY(QString::fromStdString(form.IconList.Items(i)->Owner).startsWith(folder));
         // The grid shows them all, and the status line counts them.
@@ -408,6 +419,23 @@ private slots:
         BoxScope keep(IDNO);
         form.actScanFolder->trigger();
         QCOMPARE(form.IconList.Count(), count);
+    }
+
+    // However many threads read the files, the window's list is the one a single thread gives.
+    void folderScanGivesOneListForEveryNumberOfJobs() {
+        FreshStart();
+        const QString folder = QString::fromStdString(kw::test::FixturePath("extract"));
+        const std::vector<std::string> expected = ReferenceScan(folder.toStdString(), 32);
+        QVERIFY(expected.size() > 10);
+        for (int jobs : {1, 2, 8}) {
+            TMainForm form;
+            form.FilesScanner->Jobs = jobs;
+            BoxScope box(IDYES);
+            ChooseFolder choose(folder);
+            form.actScanFolder->trigger();
+            QVERIFY(!form.FilesScanner->IsScanning());
+            QCOMPARE(ListEntries(form.IconList), expected);
+        }
     }
 
     void scanFileScansTheChosenFileItself_data() {
