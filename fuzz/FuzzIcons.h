@@ -5,6 +5,7 @@
 #include "extraction/IconExtract.h"
 #include "extraction/IconSource.h"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,10 +19,20 @@ inline void FuzzContainer(const std::optional<kw::TIconContainer>& container, kw
             const auto order = kw::RankGroupImages(images, 24, 24);
             if (order.empty())
                 continue;
-            if (auto image = kw::DecodeIconImage(images[order.front()]))
-                (void)kw::ScaleToIcon(*image, 0, 0, image->Width, image->Height, 24, 24);
+            const auto image = kw::DecodeIconImage(images[order.front()]);
+            std::optional<kw::TIcon> scaled;
+            if (image)
+                scaled = kw::ScaleToIcon(*image, 0, 0, image->Width, image->Height, 24, 24);
+            // A PNG scaled row by row as it is decoded is the same icon, or none when the whole is none.
+            const auto info = kw::ReadImageInfo(images[order.front()]);
+            if (info && info->Png) {
+                const auto streamed = kw::DecodePngScaled(images[order.front()], 24, 24);
+                if (streamed.has_value() != scaled.has_value() ||
+                    (streamed && !(streamed->Color == scaled->Color && streamed->Mask == scaled->Mask)))
+                    std::abort();
+            }
             // And straight into the planes at the image's own size.
-            if (auto info = kw::ReadImageInfo(images[order.front()]))
+            if (info)
                 (void)kw::MakeImageIcon(images[order.front()], info->Width, info->Height);
         }
     }
