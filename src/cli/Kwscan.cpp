@@ -55,7 +55,7 @@ Options:
   --background RRGGBB  background of .bmp files (default 808080)
   --collection FILE    save every icon into one collection file
   --jobs N             extraction threads (default: the number of processors, at most 8)
-  --report FILE        write the files that could not be read, one "path TAB reason" line each
+  --report FILE        write the files not read whole or with damaged icons, "path TAB reason" lines
   --quiet              no progress and no summary
   --files-from FILE    scan the files listed in FILE too, one a line ("-": standard input)
   --null               the list of --files-from, and the walk, with NUL after each entry, not newline
@@ -406,7 +406,7 @@ void TRun::ScanPath(const std::string& path) {
         object->SourceIndex = index;
         List_.Add(std::move(object));
     };
-    // A file read short is named, and so is one that could not be opened.
+    // A file read short or with damaged icons is named, and so is one that could not be opened.
     std::vector<std::pair<std::string, std::string>> unreadable;
     // Files are noted on the worker, folders on the main thread.
     std::mutex unreadableMutex;
@@ -416,8 +416,8 @@ void TRun::ScanPath(const std::string& path) {
     };
     scanner.OnFileRead = [&](const std::string& file, const TFileIcons& icons, int openError) {
         std::lock_guard lock(unreadableMutex);
-        if (icons.Error != TExtractError::None)
-            unreadable.emplace_back(file, ExtractErrorText(icons.Error));
+        if (std::string problem = ExtractionProblem(icons); !problem.empty())
+            unreadable.emplace_back(file, std::move(problem));
         else if (!icons.IsIconSource && openError != 0)
             unreadable.emplace_back(file, std::strerror(openError));
     };

@@ -177,8 +177,8 @@ void TIconScanThread::DoWork(TScanItem& item, int dirFd) {
     // The file was opened here, so only the extraction's error or the open's tells what went wrong.
     if (work->OpenError != 0)
         work->Problem = std::strerror(work->OpenError);
-    else if (work->Read && work->Icons.Error != TExtractError::None)
-        work->Problem = ExtractErrorText(work->Icons.Error);
+    else if (work->Read)
+        work->Problem = ExtractionProblem(work->Icons);
     item.Work = std::move(work);
 }
 

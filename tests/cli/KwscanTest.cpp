@@ -342,6 +342,12 @@ TEST(Kwscan, TheReportNamesEveryFileThatCouldNotBeReadWithItsReason) {
     EXPECT_EQ(run.Code, 1);
     EXPECT_EQ(FileText(report), (dir / "nothing.exe") + "\tNo such file or directory\n");
 
+    // Files whose other icons come out are named for the icons they lost.
+    const Result damaged = Kwscan({"--quiet", "--report", report, Fixtures + "/pe"});
+    EXPECT_EQ(damaged.Code, 0) << "files inside a folder never fail the run";
+    EXPECT_EQ(FileText(report), Fixtures + "/pe/damaged-group.dll\tdamaged icon 1\n" + Fixtures +
+                                    "/pe/damaged-image.dll\tdamaged icon 5\n");
+
     const Result clean = Kwscan({"--quiet", "--report=" + report, Fixtures + "/pe/icons32.exe"});
     EXPECT_EQ(clean.Code, 0);
     EXPECT_EQ(FileText(report), "") << "a run without problems leaves an empty report";
@@ -398,7 +404,7 @@ std::string RunBinary(const std::string& arguments, int& code) {
 TEST(Kwscan, AListTheOutputDoesNotTakeIsAnErrorThatSaysWhy) {
     int code = 0;
     // Standard error into the pipe, standard output to a device that is always full.
-    const std::string err = RunBinary("--quiet --list " + Fixtures + " 2>&1 >/dev/full", code);
+    const std::string err = RunBinary("--quiet --list " + Fixtures + "/pe/icons32.exe 2>&1 >/dev/full", code);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(err, "kwscan: cannot write the list to standard output: No space left on device\n");
 }

@@ -99,8 +99,9 @@ private slots:
         form.actScanFolder->trigger();
         Idle(form);
         const int found = form.IconList.Count();
-        QCOMPARE(form.ScanProblems.size(), size_t(1));
-        QCOMPARE(form.StatusPanels[2]->text(), QString("1 files could not be read"));
+        // The forced limit and the two fixtures built with a damaged group and a damaged image.
+        QCOMPARE(form.ScanProblems.size(), size_t(3));
+        QCOMPARE(form.StatusPanels[2]->text(), QString("3 files could not be read"));
         QVERIFY(found > 10);
         QVERIFY(form.windowTitle().contains("extract"));
         form.IconView->SetSelection({0, 0, 3, 1});
@@ -185,11 +186,11 @@ private slots:
         Idle(form);
         QCOMPARE(form.IconList.IconWidth(), 32);
 
-        // The scan's report of the file it could not read whole.
+        // The scan's report of the files it could not read whole.
         // (The saves have since taken status panel 2, which opened it after the scan.)
         bool reported = false;
         form.Dialogs->ScanReportDlg->OnShown = [&](TScanReportDlg& dialog) {
-            reported = dialog.lvwProblems->topLevelItemCount() == 1;
+            reported = dialog.lvwProblems->topLevelItemCount() == 3;
             Shot(dialog, "05d-scan-report");
             dialog.btnClose->click();
         };

@@ -392,6 +392,33 @@ TEST(IconScanner, FilesReadShortOrNotAtAllAreReportedWithTheirReasonOnTheMainThr
     EXPECT_EQ(scan.Icons().size(), 2u) << "the icon made before the limit stays";
 }
 
+TEST(ScanReport, DamagedIconsAreNamedByTheirNumbersAfterAnyExtractionError) {
+    const TIcon good = test::SolidIcon(4, 4, 0x102030);
+    const TIcon bad;
+    const struct {
+        std::vector<TIcon> Icons;
+        TExtractError Error;
+        const char* Text;
+    } cases[] = {
+        {{good, good}, TExtractError::None, ""},
+        {{}, TExtractError::None, ""},
+        {{good, good, good, bad}, TExtractError::None, "damaged icon 3"},
+        {{bad, good, bad}, TExtractError::None, "damaged icons 0, 2"},
+        {std::vector<TIcon>(11, bad), TExtractError::None, "damaged icons 0, 1, 2, 3, 4, 5, 6, 7 and 3 more"},
+        // Icons the limit left unmade are the limit's, not damage.
+        {{good, bad}, TExtractError::OutputLimit, ExtractErrorText(TExtractError::OutputLimit)},
+    };
+    for (const auto& c : cases) {
+        TFileIcons icons;
+        icons.IsIconSource = true;
+        icons.Count = static_cast<int>(c.Icons.size());
+        icons.Icons = c.Icons;
+        icons.Error = c.Error;
+        EXPECT_EQ(ExtractionProblem(icons), c.Text);
+        EXPECT_EQ(FileScanProblem("/no/such/file", icons), c.Text);
+    }
+}
+
 TEST(ScanReport, OneLinePerFileWithItsFieldsEscaped) {
     const struct {
         TScanProblem Problem;
