@@ -173,7 +173,7 @@ private slots:
             form.aclMainUpdate();
             QCOMPARE(form.IconList.IconWidth(), step.Side);
             QCOMPARE(form.IconList.IconHeight(), step.Side);
-            QCOMPARE(form.IconList.Items(0)->Icon.Width(), step.Side);
+            QCOMPARE(form.IconList.Items(0)->Icon().Width(), step.Side);
             QCOMPARE(form.Settings.CustomWidth, step.Side);
             QCOMPARE(form.StatusPanels[1]->text(), QString("Size: %1 x %1 ICO").arg(step.Side));
         }
@@ -192,7 +192,7 @@ private slots:
         const QString tip = QToolTip::text();
         for (const QString& line :
              {QString("Name: gamma"), QString("Source: /usr/lib/shell32.dll"), QString("Size: 32 x 32"),
-              QStringLiteral("%1 bit per pixel").arg(ColorDepth(gamma.Icon.Color)),
+              QStringLiteral("%1 bit per pixel").arg(ColorDepth(gamma.Icon().Color)),
               QStringLiteral("Fingerprint: %1").arg(gamma.Fingerprint, 8, 16, QChar('0'))})
             QVERIFY2(tip.contains(line), qPrintable(tip));
         QToolTip::hideText();
@@ -218,8 +218,9 @@ private slots:
         fs::copy_file(source, dir.Path() / "good.exe");
         fs::copy_file(source, dir.Path() / "big.exe");
         // The extraction says the one file reached its output limit.
-        form.FilesScanner->ExtractAll = [](const std::string& path, int width, int height) {
-            TFileIcons icons = ExtractAllIcons(path, width, height);
+        form.FilesScanner->ExtractAll = [](TByteSource& file, const std::string& path, int width,
+                                           int height) {
+            TFileIcons icons = ExtractAllIcons(file, width, height);
             if (path.ends_with("big.exe"))
                 icons.Error = TExtractError::OutputLimit;
             return icons;
@@ -234,7 +235,7 @@ private slots:
         TBrowseFolder::SetChooser({});
         const std::string big = (dir.Path() / "big.exe").string();
         const std::string reason = ExtractErrorText(TExtractError::OutputLimit);
-        QCOMPARE(form.ScanProblems, (std::vector<TScanProblem>{{big, reason}}));
+        QCOMPARE(form.ScanProblems, (std::vector<TScanProblem>{KindProblem(TProblemKind::OutputLimit, big)}));
         QCOMPARE(form.StatusPanels[2]->text(), QString("1 files could not be read"));
 
         bool shownReport = false;
@@ -252,8 +253,8 @@ private slots:
         QVERIFY(shownReport);
 
         // A new scan starts a new report.
-        form.FilesScanner->ExtractAll = [](const std::string& path, int width, int height) {
-            return ExtractAllIcons(path, width, height);
+        form.FilesScanner->ExtractAll = [](TByteSource& file, const std::string&, int width, int height) {
+            return ExtractAllIcons(file, width, height);
         };
         TBrowseFolder::SetChooser([&](TBrowseDialog&, QString& chosen) {
             chosen = QString::fromStdString(dir.Path().string());
