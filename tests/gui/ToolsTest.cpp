@@ -341,6 +341,51 @@ private slots:
         WaitForList(form);
         QCOMPARE(form.StatusPanels[2]->toolTip(), "3 files saved to " + folder);
     }
+    // The scan report's reasons are made in the window's language from what the scan found, and made
+    // again when the language changes.
+    void theScanReportsReasonsSpeakTheLoadedLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::newRow("English") << QString("English")
+                                 << QStringList{"damaged icons 0, 4", "Permission denied",
+                                                "record 3: Invalid image"};
+        QTest::newRow("Deutsch") << QString("Deutsch")
+                                 << QStringList{"beschädigte Symbole 0, 4", "Keine Berechtigung",
+                                                "Datensatz 3: Ungültiges Bild"};
+        QTest::newRow("Russian") << QString("Russian")
+                                 << QStringList{"повреждённые значки 0, 4", "Отказано в доступе",
+                                                "запись 3: Недопустимое изображение"};
+    }
+    void theScanReportsReasonsSpeakTheLoadedLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, reasons);
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        TProblem record = KindProblem(TProblemKind::InvalidImage, "/c/c.kw");
+        record.Record = 3;
+        form.ScanProblems = {DamagedIconsProblem("/a/a.dll", {0, 4}), FileProblem("/b/b.exe", EACCES),
+                             record};
+        LoadLanguage(language.toStdString());
+        QStringList shownReasons;
+        QString copied;
+        form.Dialogs->ScanReportDlg->OnShown = [&](TScanReportDlg& dialog) {
+            for (int i = 0; i < dialog.lvwProblems->topLevelItemCount(); ++i)
+                shownReasons << dialog.lvwProblems->topLevelItem(i)->text(1);
+            dialog.btnCopy->click();
+            copied = QGuiApplication::clipboard()->text();
+            dialog.btnClose->click();
+        };
+        form.actScanReportExecute();
+        QCOMPARE(shownReasons, reasons);
+        QCOMPARE(copied,
+                 "/a/a.dll\t" + reasons[0] + "\n/b/b.exe\t" + reasons[1] + "\n/c/c.kw\t" + reasons[2] + "\n");
+        // The English report kwscan writes stays English.
+        QCOMPARE(QString::fromStdString(ScanReportText(form.ScanProblems)),
+                 QString("/a/a.dll\tdamaged icons 0, 4\n/b/b.exe\tPermission denied\n/c/c.kw\trecord 3: "
+                         "Invalid image\n"));
+        LoadLanguage("");
+    }
+
     void theToolsSpeakTheLoadedLanguage() {
         ShownForm shown;
         TMainForm& form = shown.form;
