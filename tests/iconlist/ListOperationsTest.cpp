@@ -1,6 +1,7 @@
 #include "files/Collection.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
+#include "scanning/IconScanner.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -669,6 +670,72 @@ TEST(ListOperations, TheEndNamesWhatWasSavedWhere) {
     h.Finish();
     EXPECT_EQ(h.Result.Saved, 6);
     EXPECT_EQ(h.Result.Target, file);
+}
+
+// The main thread clears the list, fills it again and changes its size while a scan on eight threads, a
+// collection load and a save hand it their batches: each batch finds the list as it is then, and the list
+// ends whole, in caption order and at its size. Run under the sanitizers too.
+TEST(ListOperations, TheListClearedRefilledAndResizedBetweenBatches) {
+    test::TempDir dir;
+    for (int i = 0; i < 40; ++i)
+        fs::copy_file(test::FixturePath("extract/pe/icons32.exe"), dir / ("p" + std::to_string(i) + ".exe"));
+    Harness h(4);
+    h.List.SetNamePrefixLength(9);
+    uint32_t seed = 1000;
+    int turns = 0;
+    auto shake = [&] {
+        // Every few reports: a clear, a new icon or two, and another size.
+        if (++turns % 3 != 0)
+            return;
+        h.List.Clear();
+        h.List.Add(
+            std::make_unique<TIconObject>(test::PatternIcon(32, 32, ++seed), "s" + std::to_string(seed), ""));
+        h.List.ChangeSize(turns % 2 == 0 ? 48 : 24, turns % 2 == 0 ? 48 : 24);
+    };
+    auto checkWhole = [&](const char* what) {
+        for (int i = 0; i < h.List.Count(); ++i) {
+            EXPECT_EQ(h.List.Items(i)->Icon().Width(), h.List.IconWidth()) << what;
+            if (i > 0)
+                EXPECT_LE(h.List.Compare(*h.List.Items(i - 1), *h.List.Items(i)), 0) << what;
+        }
+    };
+
+    TIconScanner scanner(h.Main);
+    scanner.Directory = dir.Path().string();
+    scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
+    scanner.Jobs = 8;
+    scanner.OnFileFound = [&](const std::string&, const std::string&, int32_t, int32_t, TDateTime) {
+        shake();
+    };
+    scanner.OnIconFound = [&](TFoundIcon& icon) {
+        auto object = std::make_unique<TIconObject>(std::move(icon.Icon), icon.Caption, icon.Owner);
+        object->SetFingerprint(icon.Fingerprint);
+        h.List.Add(std::move(object));
+    };
+    bool scanned = false;
+    scanner.OnProcessDone = [&](uint32_t, uint32_t) { scanned = true; };
+    scanner.BeginScan();
+    h.Main.PumpUntil([&] { return scanned && !h.List.OperationRunning(); });
+    checkWhole("scan");
+
+    h.List.Clear();
+    h.Fill(600);
+    const std::string file = dir / "all.kw";
+    h.List.OnChanging = [&](int, TIconObject*) { shake(); };
+    h.List.SaveToCollection(h.List.AllIds(), file, false);
+    h.Finish();
+    ASSERT_FALSE(h.Result.Error) << ErrorText(h.Result);
+    EXPECT_EQ(CollectionIconCount(file), 600) << "what was asked for is written, whatever the list did since";
+    checkWhole("save");
+
+    TLoadCollection loader(
+        h.Main, h.List, [&](int, TIconObject*) { shake(); }, file);
+    bool loaded = false;
+    loader.OnTerminate = [&] { loaded = true; };
+    loader.Start();
+    h.Main.PumpUntil([&] { return loaded && !h.List.OperationRunning(); });
+    EXPECT_FALSE(h.List.Updating());
+    checkWhole("load");
 }
 
 } // namespace
