@@ -161,9 +161,9 @@ std::optional<TImageInfo> ReadBmpInfo(ByteView file);
 // Each view needs to hold only the start of its image (ImageHeaderBytes).
 std::vector<size_t> RankGroupImages(const std::vector<ByteView>& images, int width, int height);
 
-// Makes the icon of width × height from the area [x, x + w) × [y, y + h) of the image: area
-// averaging when shrinking, whole-pixel repetition when growing by a whole factor, the two mixed
-// otherwise. The mask follows the pixels.
+// Makes the icon of width × height from the area [x, x + w) × [y, y + h) of the image by the filter of
+// imaging/AreaFilter.h, axis by axis: area averaging along an axis that shrinks, pixel repetition
+// along one that grows (by any factor). The mask follows the pixels.
 TIcon ScaleToIcon(const TDecodedImage& image, int x, int y, int w, int h, int width, int height);
 
 } // namespace kw
