@@ -140,6 +140,7 @@ void TIconList::OperationDone() {
 TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, TOperationRequest request)
     : TJob(main), List_(list), Request_(std::move(request)), Width_(list.IconWidth()),
       Height_(list.IconHeight()), Progress_(list.OnChanging), WrapOutput_(list.WrapOutput) {
+    Name = "kw-operation";
     // Only what the work on the worker reads is copied; the images are shared, never changed in place.
     const bool needsImage = (Request_.Operations & (opResize | opSave | opCollect | opClipboard)) != 0;
     Icons_.reserve(Request_.Ids.size());

@@ -18,7 +18,9 @@ constexpr size_t MaxBatchRecords = 256;
 
 TLoadCollection::TLoadCollection(MainThread& main, TIconList& list, TIChangingEvent onProgress,
                                  std::string fileName)
-    : TJob(main), List_(list), OnProgress_(std::move(onProgress)), FileName_(std::move(fileName)) {}
+    : TJob(main), List_(list), OnProgress_(std::move(onProgress)), FileName_(std::move(fileName)) {
+    Name = "kw-load";
+}
 
 TLoadCollection::~TLoadCollection() {
     TerminateAndWait();

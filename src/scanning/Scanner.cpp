@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -204,6 +205,7 @@ private:
     void PoolMain() {
         const auto tid = static_cast<id_t>(syscall(SYS_gettid));
         setpriority(PRIO_PROCESS, tid, NiceValue(T_.Priority));
+        pthread_setname_np(pthread_self(), "kw-read");
         std::vector<TScanItem*> run;
         for (;;) {
             {
@@ -384,6 +386,7 @@ TScanThread::TScanThread(const TBaseScanner& scanner)
       ExcludeFolders(scanner.ExcludeFolders), Recursive(scanner.Recursive),
       ScanStrategy(scanner.ScanStrategy), ScanDrives(scanner.ScanDrives), MountTable(scanner.MountTable) {
     Priority = scanner.Priority;
+    Name = "kw-scan";
 }
 
 TScanThread::~TScanThread() {
