@@ -81,6 +81,19 @@ TIcon TCollectionReader::Next() {
     }
 }
 
+std::vector<uint8_t> TCollectionReader::NextBytes() {
+    if (AtEnd())
+        throw EInvalidImage();
+    try {
+        std::vector<uint8_t> bytes = ReadIconImageBytes(*Stream_);
+        ++Index_;
+        return bytes;
+    } catch (...) {
+        Finish();
+        throw;
+    }
+}
+
 TIcon TCollectionReader::Record(int64_t index) {
     if (!IsCollection() || index < 1)
         throw EInvalidImage();

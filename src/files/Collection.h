@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kw {
 
@@ -63,6 +64,9 @@ public:
     // Reads the next record at the standard icon size. A damaged record throws (EInvalidImage, or the
     // stream's error) and leaves the reader at the end, so that the reading ends there.
     TIcon Next();
+    // The same without the decoding: the next record's image bytes, for DIBToPlanes, which may run on
+    // another thread.
+    std::vector<uint8_t> NextBytes();
     // Reads the record at a 1-based position, walking the records before it by their entries.
     // EInvalidImage when there is no such record or one before it is damaged.
     TIcon Record(int64_t index);

@@ -285,6 +285,11 @@ TIcon DIBToPlanes(ByteView image) {
 }
 
 TIcon ReadIconImage(TStream& stream) {
+    const std::vector<uint8_t> image = ReadIconImageBytes(stream);
+    return DIBToPlanes(ByteView(image.data(), image.size()));
+}
+
+std::vector<uint8_t> ReadIconImageBytes(TStream& stream) {
     const uint64_t recordStart = stream.Position();
     std::array<uint8_t, IconImageHeadSize> head{};
     if (stream.Read(head.data(), head.size()) != head.size())
@@ -311,9 +316,8 @@ TIcon ReadIconImage(TStream& stream) {
     std::vector<uint8_t> image(static_cast<size_t>(*bytes));
     std::memcpy(image.data(), header.data(), header.size());
     stream.ReadBuffer(image.data() + header.size(), image.size() - header.size());
-    TIcon icon = DIBToPlanes(ByteView(image.data(), image.size()));
     stream.Seek(imageEnd);
-    return icon;
+    return image;
 }
 
 TBitmap StretchCopy(const TBitmap& bitmap, TIconSize size, bool monochrome) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kw {
 
@@ -72,6 +73,8 @@ int64_t IconImageSize(const TIcon& icon);
 // 24 or 32 bits, a width outside 1..256 or a header height outside 2..512, pixels that do not fit in
 // the image size) throws EInvalidImage; nothing is allocated before the numbers are checked.
 TIcon ReadIconImage(TStream& stream);
+// The same checks and reading, without the decoding: the record's image bytes, for DIBToPlanes.
+std::vector<uint8_t> ReadIconImageBytes(TStream& stream);
 
 // The colour plane and mask plane of an icon's DIB (info header, colour table, colour rows, mask rows;
 // the header height doubled), decoded by extraction's DecodeDibIcon under the record's rules, at the

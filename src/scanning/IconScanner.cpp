@@ -2,6 +2,7 @@
 
 #include "imaging/Crc32.h"
 #include "platform/FileSource.h"
+#include "platform/WorkPool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -63,8 +64,7 @@ std::unique_ptr<TScanThread> TIconScanner::CreateScanThread() {
 void TIconScanner::IgnoreIcon(TFoundIcon&) {}
 
 int DefaultScanJobs() {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 8u));
+    return DefaultJobs();
 }
 
 std::string IconBaseName(const std::string& fileName) {
