@@ -72,6 +72,7 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sSavedCollection", "%s icons saved into %s"},
         {"sReportFile", "File"},
         {"sReportReason", "Reason"},
+        {"sLicense", "Free software under the GNU General Public License, version 3 or later"},
     };
     const TProfile english = ReadShipped("English.mlg");
     EXPECT_EQ(english.Keys(ResourceStringsSection).size(), builtIn.size());
