@@ -12,7 +12,7 @@ KESTROW_PACKAGES=(g++ cmake ninja-build pkg-config libpng-dev zlib1g-dev libgtes
 # them), and Dask for the scan spread over a cluster (contrib/dask).
 KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth bc desktop-file-utils fonts-dejavu-core
     clang-format strace appstream shared-mime-info libglib2.0-bin man-db groff-base file dpkg-dev lintian
-    python3-dask python3-distributed)
+    bash-completion python3-dask python3-distributed)
 
 kestrow_missing_packages() {
     local missing=() p

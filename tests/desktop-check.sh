@@ -70,6 +70,24 @@ diff -u --label "kwscan --help" --label kwscan.1 "$tmp/help.options" "$tmp/man.o
 grep -- '^--' "$tmp/help.options" | diff -u --label "kwscan --help" --label completion - "$tmp/completion.options" ||
     fail "the completion offers other options than kwscan --help"
 bash -n "$share/bash-completion/completions/kwscan" || fail "the completion is no bash"
+# The completion as bash-completion runs it: option names, the words of --format, .kw files and folders.
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    mkdir -p "$tmp/complete/folder"
+    touch "$tmp/complete/icons.kw" "$tmp/complete/notes.txt"
+    completed="$(cd "$tmp/complete" && bash -c '
+        source /usr/share/bash-completion/bash_completion
+        source "$1"
+        complete_line() {
+            COMP_WORDS=(kwscan "$@"); COMP_CWORD=$#; COMP_LINE="kwscan $*"; COMP_POINT=${#COMP_LINE}
+            COMPREPLY=(); _kwscan; printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd " "
+        }
+        complete_line --for; complete_line --format ""; complete_line --format=p
+        complete_line --collection ""; complete_line --save ""' _ "$share/bash-completion/completions/kwscan" 2>&1)"
+    [ "$completed" = "$(printf '%s\n' --format "bmp group ico png" png "folder icons.kw" folder)" ] ||
+        fail "the completion completes: $completed"
+else
+    echo "bash-completion not found: the completion is not run"
+fi
 
 # The MIME type, from the installed database alone (the system's after it, as a session has both).
 update-mime-database "$share/mime" >/dev/null 2>&1 || fail "update-mime-database"

@@ -32,8 +32,9 @@ constexpr std::array<TOptionDef, 22> Options = {{
     {Images, "images", 0, "",
      "print every image stored in each icon's group instead: caption TAB owner TAB image number "
      "TAB WxH TAB depth TAB png or bmp TAB bytes TAB offset in the file, one line per image",
-     "Print, instead of the list, every image stored in the group of each icon of the list, as icotool -l "
-     "lists an icon file's: one line per image with the icon's caption and owner, the image's number in "
+     "Print, instead of the list, every image stored in the group of each icon of the list, as icotool "
+     "--list lists an icon file's: one line per image with the icon's caption and owner, the image's number "
+     "in "
      "its group (from 1), its size WxH and colour depth from its own header, png or bmp, and the bytes it "
      "takes and where they begin in the file, separated by tabs (fields escaped as with --list). An icon "
      "of a bitmap or of a collection has no stored group and no line."},
@@ -96,19 +97,18 @@ constexpr std::string_view Usage =
        kwscan [OPTIONS] --merge DIR...  merge shard folders instead of scanning
 )";
 
+// Filled to the help's width when printed.
 constexpr std::string_view Description =
-    R"(A file is scanned alone; a folder is walked; a collection (a file that begins as one, or whose name
-ends in .kw) is loaded. The paths go into one list in their order: the icons of programs and libraries
-(PE and NE), icon files, icon libraries, bitmaps and collections, kept in caption order, duplicates
-dropped by the duplicate analysis. "-" as the FILE of an output is standard output.
-)";
+    "A file is scanned alone; a folder is walked; a collection (a file that begins as one, or whose name "
+    "ends in .kw) is loaded. The paths go into one list in their order: the icons of programs and "
+    "libraries (PE and NE), icon files, icon libraries, bitmaps and collections, kept in caption order, "
+    "duplicates dropped by the duplicate analysis. \"-\" as the FILE of an output is standard output.";
 
 constexpr std::string_view ExitStatus =
-    R"(Exit status: 0 success; 1 an output could not be written (a save goes on with the other icons), a
-path named is no file or folder that can be read, or a collection to load could not be read whole;
-2 a usage error or an invalid mask. Files and sub-folders of a folder that cannot be read are counted
-(and named with --list and --json) and never stop the run.
-)";
+    "Exit status: 0 success; 1 an output could not be written (a save goes on with the other icons), a "
+    "path named is no file or folder that can be read, or a collection to load could not be read whole; "
+    "2 a usage error or an invalid mask. Files and sub-folders of a folder that cannot be read are "
+    "counted (and named with --list and --json) and never stop the run.";
 
 constexpr size_t HelpWidth = 100;
 constexpr size_t HelpColumn = 23;
@@ -234,11 +234,11 @@ std::string OptionSynopsis(const TOptionDef& option) {
 std::string KwscanHelpText() {
     std::string text(Usage);
     text += '\n';
-    text += Description;
+    text += Fill("", Description, 0, HelpWidth);
     text += "\nOptions:\n";
     text += OptionsBlock();
     text += '\n';
-    text += ExitStatus;
+    text += Fill("", ExitStatus, 0, HelpWidth);
     return text;
 }
 

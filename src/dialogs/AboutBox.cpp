@@ -123,9 +123,9 @@ TAboutBox::TAboutBox(QWidget* parent)
     lblCopyright->setWordWrap(true);
     lblCopyright->setGeometry(33, 200, 313, 28);
 
-    // Beside the version, under the same light: the licence the program is given under.
+    // Beside the version: the licence the program is given under. Unnamed, it is no component of the
+    // language files (its text is the resource string "sLicense").
     lblLicense = new QLabel(Panel1);
-    lblLicense->setObjectName("lblLicense");
     lblLicense->setTextFormat(Qt::PlainText);
     lblLicense->setFont(PixelFont(11, false));
     lblLicense->setAlignment(Qt::AlignLeft | Qt::AlignTop);
