@@ -92,7 +92,7 @@ constexpr std::array<TOptionDef, 22> Options = {{
 }};
 
 constexpr std::string_view Usage =
-    R"(Usage: kwscan [OPTIONS] PATH...        scan files and folders for icons, and load collections
+    R"(Usage: kwscan [OPTIONS] PATH...         scan files and folders for icons, and load collections
        kwscan [OPTIONS] --load FILE.kw  load a collection instead of scanning
        kwscan [OPTIONS] --merge DIR...  merge shard folders instead of scanning
 )";
