@@ -89,7 +89,7 @@ void TMainForm::StartIconDrag() {
     const TGridRect selection = IconView->Selection();
     for (int row = selection.Top; row <= selection.Bottom; ++row)
         for (int col = selection.Left; col <= selection.Right; ++col)
-            if (const TIconObject* icon = IconList.Items(row * IconView->ColCount() + col))
+            if (const TIconObject* icon = IconList.Items(IconView->IndexAt(col, row)))
                 icons.push_back(icon);
     if (icons.empty())
         return;
@@ -100,7 +100,7 @@ void TMainForm::StartIconDrag() {
     auto* drag = new QDrag(IconView);
     drag->setMimeData(IconsMimeData(icons, folder).release());
     const TIconObject& first = *icons.front();
-    QImage picture = IconImage(first.Icon, IconList.IconWidth(), IconList.IconHeight());
+    QImage picture = IconImage(first.Icon(), IconList.IconWidth(), IconList.IconHeight());
     drag->setPixmap(QPixmap::fromImage(picture));
     drag->exec(Qt::CopyAction);
 }

@@ -44,7 +44,7 @@ std::unique_ptr<QMimeData> IconsMimeData(const std::vector<const TIconObject*>& 
     QList<QUrl> urls;
     QSet<QString> taken;
     for (const TIconObject* icon : icons) {
-        const std::vector<uint8_t> png = EncodePng(IconRgbaImage(icon->Icon));
+        const std::vector<uint8_t> png = EncodePng(IconRgbaImage(icon->Icon()));
         const QString path = QDir(folder).filePath(PngFileName(icon->Caption(), taken));
         WriteFile(path, png);
         urls << QUrl::fromLocalFile(path);

@@ -304,9 +304,6 @@ class TRun {
 public:
     TRun(const TOptions& options, std::ostream& out, std::ostream& err, bool errIsTerminal)
         : O_(options), Out_(out), Err_(err), Progress_(err, errIsTerminal && !options.Quiet) {
-        // No grid shows the list: its operations read the whole list in rows of 64 cells, bottom row
-        // first, and save .bmp files on the background asked for.
-        List_.SetShapeWithoutView(64, options.Background);
         List_.SetMainThread(&Main_);
         List_.SetNamePrefixLength(NamePrefixLengthForLevel(O_.Level));
         List_.SetIconSizeWithoutResize(O_.Width, O_.Height);
@@ -328,24 +325,29 @@ private:
     bool WriteReport();
     // A file or folder that could not be read. One named on the command line is always reported, and
     // fails the run; one found in a folder is named only beside a list.
-    void NoteUnreadable(const std::string& path, const std::string& reason, bool named) {
+    void NoteUnreadable(const TProblem& problem, bool named) {
         ++Counts_.Unreadable;
-        Problems_.push_back({path, reason});
+        Problems_.push_back(problem);
         if (named)
             PathFailed_ = true;
         if (named || O_.List || O_.Json) {
             Progress_.Clear();
-            Err_ << "kwscan: cannot read " << path << ": " << reason << "\n";
+            Err_ << "kwscan: cannot read " << problem.File << ": " << ProblemReason(problem) << "\n";
         }
     }
+    void NoteUnreadable(const std::string& path, const std::string& reason, bool named) {
+        NoteUnreadable(OtherProblem(path, reason), named);
+    }
+    // Every icon of the list, in the order a grid of 64 columns would save them all: rows from the
+    // bottom up, each from left to right.
+    TIconIds EveryIcon() const { return GridOrderIds(List_, {0, 0, 63, (List_.Count() - 1) / 64}, 64); }
 
     const TOptions& O_;
     std::ostream& Out_;
     std::ostream& Err_;
     TProgress Progress_;
-    // The main thread only pumps, and the scanner hands its reports over in batches: a short look
-    // for the next one saves a wake-up where every file has icons, and then it sleeps.
-    PumpedMainThread Main_{std::chrono::microseconds(20)};
+    // The main thread adds what the workers hand over in batches, and sleeps between them.
+    PumpedMainThread Main_;
     TIconList List_;
     TCounts Counts_;
     std::vector<TScanProblem> Problems_;
@@ -372,7 +374,7 @@ void TRun::RunScanner(TIconScanner& scanner) {
 void TRun::ScanPath(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        NoteUnreadable(path, std::strerror(errno), true);
+        NoteUnreadable(FileProblem(path, errno), true);
         return;
     }
     // A FIFO or a device is never read: its bytes are no file's, and a FIFO would wait for a writer.
@@ -380,7 +382,7 @@ void TRun::ScanPath(const std::string& path) {
         NoteUnreadable(path, "not a regular file", true);
         return;
     }
-    // The scan: files counted on the main thread, icons added on the worker.
+    // The scan: the files are read on the scanner's threads; what they give is counted and added here.
     TIconScanner scanner(Main_);
     AimScannerAt(scanner, path, S_ISDIR(st.st_mode), O_.Masks, O_.Recursive);
     // Icons are extracted at the list's size, so that adding them makes no second copy.
@@ -394,34 +396,25 @@ void TRun::ScanPath(const std::string& path) {
         ++Counts_.Files;
         Current_ = JoinPath(folder, name);
     };
-    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner, int index) {
+    scanner.OnIconFound = [&](TFoundIcon& icon) {
         ++Counts_.Found;
-        auto object = std::make_unique<TIconObject>(std::move(icon), caption, owner);
-        object->SourceIndex = index;
+        auto object = std::make_unique<TIconObject>(std::move(icon.Icon), icon.Caption, icon.Owner);
+        object->SourceIndex = icon.Index;
+        object->SetFingerprint(icon.Fingerprint);
         List_.Add(std::move(object));
     };
-    // A file read short or with damaged icons is named, and so is one that could not be opened.
-    std::vector<std::pair<std::string, std::string>> unreadable;
-    // Files are noted on the worker, folders on the main thread.
-    std::mutex unreadableMutex;
-    scanner.OnFolderError = [&](const std::string& folder, int errorCode) {
-        std::lock_guard lock(unreadableMutex);
-        unreadable.emplace_back(folder, std::strerror(errorCode));
+    // A file read short or with damaged icons is named, and so is one that could not be opened; the
+    // file named, or the folder named itself, failing fails the run, what lies inside a folder does not.
+    const bool folder = S_ISDIR(st.st_mode);
+    scanner.OnFolderError = [&](const std::string& failed, int errorCode) {
+        NoteUnreadable(FileProblem(failed, errorCode), !folder || failed == path);
     };
-    scanner.OnFileRead = [&](const std::string& file, const TFileIcons& icons, int openError) {
-        std::lock_guard lock(unreadableMutex);
-        if (std::string problem = ExtractionProblem(icons); !problem.empty())
-            unreadable.emplace_back(file, std::move(problem));
-        else if (!icons.IsIconSource && openError != 0)
-            unreadable.emplace_back(file, std::strerror(openError));
+    scanner.OnFileProblem = [&](const TProblem& problem) {
+        NoteUnreadable(problem, !folder || problem.File == path);
     };
     // The walk and the list stay in walk order; only the reading of the files is shared out.
     scanner.Jobs = O_.Jobs;
     RunScanner(scanner);
-    // The file named, or the folder named itself, failing fails the run; what lies inside a folder
-    // does not.
-    for (const auto& [file, reason] : unreadable)
-        NoteUnreadable(file, reason, !S_ISDIR(st.st_mode) || file == path);
 }
 
 bool TRun::Load(const std::string& path) {
@@ -437,7 +430,8 @@ bool TRun::Load(const std::string& path) {
     Main_.PumpUntil([&] { return ended; });
     Loaded_.push_back(path);
     Counts_.Found += static_cast<uint64_t>(loader.Added());
-    std::string error = loader.Error();
+    const std::optional<TProblem> problem = loader.LoadError();
+    std::string error = problem ? ProblemMessage(*problem) : std::string();
     if (error.empty() && !loader.IsCollection())
         error = path + ": not an icon collection";
     else if (error.empty() && loader.RecordsRead() < loader.IconCount())
@@ -463,9 +457,9 @@ bool TRun::PrintList() {
             continue;
         }
         std::snprintf(fingerprint, sizeof fingerprint, "%08x", object->Fingerprint);
-        const int w = object->Icon.Width();
-        const int h = object->Icon.Height();
-        const int depth = ColorDepth(object->Icon.Color);
+        const int w = object->Icon().Width();
+        const int h = object->Icon().Height();
+        const int depth = ColorDepth(object->Icon().Color);
         if (O_.Json) {
             Out_ << "{\"caption\":";
             WriteJsonString(Out_, object->Caption());
@@ -506,12 +500,12 @@ bool TRun::PrintImages(const TIconObject& object) {
 bool TRun::WriteOutputs() {
     bool ok = true;
     auto report = [&](const TOperationResult& result) {
-        if (!result.Error.empty()) {
-            Err_ << "kwscan: " << result.Error << "\n";
+        if (result.Error) {
+            Err_ << "kwscan: " << ProblemMessage(*result.Error) << "\n";
             ok = false;
         }
-        for (const auto& e : result.WriteErrors) {
-            Err_ << "kwscan: " << e << "\n";
+        for (const TProblem& e : result.WriteErrors) {
+            Err_ << "kwscan: " << ProblemMessage(e) << "\n";
             ok = false;
         }
     };
@@ -524,7 +518,7 @@ bool TRun::WriteOutputs() {
             ok = false;
         } else {
             Progress_.Show("saving " + std::to_string(List_.Count()) + " icons to " + O_.Save, true);
-            List_.SaveIcons(List_.AllCells(), O_.Format, O_.Save, false);
+            List_.SaveIcons(EveryIcon(), O_.Format, O_.Save, false, O_.Background);
             Main_.PumpUntil([&] { return !List_.OperationRunning(); });
         }
     }
@@ -565,13 +559,13 @@ bool TRun::WriteCollection() {
         ~TRestore() { List.OnOperationDone = std::move(Handler); }
     } restore{List_, List_.OnOperationDone};
     List_.OnOperationDone = [&](const TOperationResult& result) {
-        written = result.Error.empty() && result.WriteErrors.empty();
-        if (!result.Error.empty())
-            Err_ << "kwscan: " << result.Error << "\n";
-        for (const auto& e : result.WriteErrors)
-            Err_ << "kwscan: " << e << "\n";
+        written = !result.Error && result.WriteErrors.empty();
+        if (result.Error)
+            Err_ << "kwscan: " << ProblemMessage(*result.Error) << "\n";
+        for (const TProblem& e : result.WriteErrors)
+            Err_ << "kwscan: " << ProblemMessage(e) << "\n";
     };
-    List_.SaveToCollection(List_.AllCells(), spool ? spool->Path() : O_.Collection, false);
+    List_.SaveToCollection(EveryIcon(), spool ? spool->Path() : O_.Collection, false);
     Main_.PumpUntil([&] { return !List_.OperationRunning(); });
     if (!spool || !written)
         return written;

@@ -97,7 +97,7 @@ std::vector<TListedFile> ReadFileList(const std::string& name, bool null) {
 
 int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, bool recursive, bool null,
               std::ostream& out, std::ostream& err) {
-    PumpedMainThread main(std::chrono::microseconds(2000));
+    PumpedMainThread main;
     uint64_t ordinal = 0;
     int code = 0;
     for (const auto& path : paths) {
@@ -164,13 +164,13 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
             icons.clear();
             const auto extract = [&](const std::string& path, int w, int h) {
                 TFileIcons result = prefetcher ? prefetcher->Take(path) : ExtractAllIcons(path, w, h);
-                failure = FileScanProblem(path, result);
+                if (const auto problem = FileScanProblem(path, result))
+                    failure = ProblemReason(*problem);
                 return result;
             };
-            ReportFileIcons(file.Path, width, height, extract,
-                            [&](TIcon icon, const std::string& caption, const std::string&, int index) {
-                                icons.push_back({std::move(icon), caption, static_cast<uint32_t>(index)});
-                            });
+            ReportFileIcons(file.Path, width, height, extract, [&](TFoundIcon& icon) {
+                icons.push_back({std::move(icon.Icon), icon.Caption, static_cast<uint32_t>(icon.Index)});
+            });
             records.AddFile({file.Ordinal, file.Path, failure, static_cast<uint32_t>(icons.size())});
             std::ostringstream line;
             line << "{\"ordinal\":" << file.Ordinal << ",\"path\":";

@@ -31,7 +31,7 @@ enum class TExtractError {
     OutOfMemory, // memory ran out while the file was read or its icons made
 };
 // The reason as a user reads it after the file's name.
-const char* ExtractErrorText(TExtractError error);
+std::string ExtractErrorText(TExtractError error);
 
 // Every icon of one file at one size, from one parse.
 struct TFileIcons {

@@ -395,10 +395,10 @@ TSaveOutcome WriteSavedFile(const std::string& path, const TCreateFile& create,
         write(*file);
         file->Close();
         outcome.Written = true;
-    } catch (const EKwError& e) {
-        outcome.Error = e.what();
+    } catch (const EKwError&) {
+        outcome.Problem = ProblemFromException(std::current_exception(), path);
     } catch (const std::bad_alloc&) {
-        outcome.Error = EOutOfResources(ENOMEM).what();
+        outcome.Problem = ProblemFromException(std::current_exception(), path);
     }
     return outcome;
 }

@@ -63,7 +63,7 @@ TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const 
         try {
             group = ReadGroupImages(origin.Path, origin.Index);
         } catch (const std::bad_alloc&) {
-            outcome.Error = EOutOfResources(ENOMEM).what();
+            outcome.Problem = ProblemFromException(std::current_exception(), path);
             return outcome;
         }
     }

@@ -4,90 +4,122 @@
 #include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 
+#include <chrono>
+#include <exception>
+
 namespace kw {
+
+namespace {
+
+constexpr auto MaxBatchDelay = std::chrono::milliseconds(16);
+constexpr size_t MaxBatchRecords = 256;
+
+} // namespace
 
 TLoadCollection::TLoadCollection(MainThread& main, TIconList& list, TIChangingEvent onProgress,
                                  std::string fileName)
-    : TThread(main), List_(list), OnProgress_(std::move(onProgress)), FileName_(std::move(fileName)) {}
+    : TJob(main), List_(list), OnProgress_(std::move(onProgress)), FileName_(std::move(fileName)) {}
 
 TLoadCollection::~TLoadCollection() {
     TerminateAndWait();
-}
-
-void TLoadCollection::Execute() {
-    try {
-        Run();
-    } catch (const std::exception& e) {
-        Error_ = e.what();
-    }
 }
 
 void TLoadCollection::Run() {
     std::unique_ptr<TCollectionReader> reader;
     try {
         reader = std::make_unique<TCollectionReader>(FileName_);
-    } catch (const std::exception& e) {
-        Error_ = e.what();
+    } catch (...) {
+        Fail(ProblemFromException(std::current_exception(), FileName_));
         return;
     }
     if (!reader->IsCollection())
         return;
     IsCollection_ = true;
     IconCount_ = reader->IconCount();
-    const long double perCent = static_cast<long double>(reader->IconCount()) / 100.0L;
-    Synchronize([&] { List_.BeginUpdate(); });
-    try {
-        ReadRecords(*reader, perCent);
-    } catch (const std::exception& e) {
-        Error_ = e.what();
-    }
-    // The update ends however the reading ended.
-    Synchronize([&] { List_.EndUpdate(); });
+    PerCent_ = static_cast<long double>(reader->IconCount()) / 100.0L;
+    ReadRecords(*reader);
 }
 
-void TLoadCollection::ReadRecords(TCollectionReader& reader, long double perCent) {
+void TLoadCollection::ReadRecords(TCollectionReader& reader) {
+    TBatch batch;
+    batch.Begin = true;
+    auto lastFlush = std::chrono::steady_clock::now();
     int64_t index = 1;
-    auto reportProgress = [&] {
-        OnProgress_(RoundHalfEven(static_cast<long double>(index) / perCent), nullptr);
-    };
     while (!reader.AtEnd() && !Terminated()) {
-        bool reported = false;
+        TRecord record{index, nullptr};
         try {
             TIcon icon = reader.Next();
             if (index == 1) {
-                Synchronize([&] {
-                    // The list takes the collection's size; its view draws at the list's size.
-                    const TIconSize size = IconDimensions(icon);
-                    List_.ChangeSize(size.Width, size.Height);
-                });
+                // The list takes the collection's size; its view draws at the list's size.
+                const TIconSize size = IconDimensions(icon);
+                Width_ = size.Width;
+                Height_ = size.Height;
             }
-            // The add and the record's progress report share one hand-off, in that order.
-            std::exception_ptr addError;
-            Synchronize([&] {
-                try {
-                    auto object =
-                        std::make_unique<TIconObject>(std::move(icon), ZeroPad(index, 5), FileName_);
-                    if (List_.Add(std::move(object)))
-                        ++Added_;
-                } catch (...) {
-                    addError = std::current_exception();
-                }
-                reported = true;
-                if (OnProgress_)
-                    reportProgress();
-            });
-            if (addError)
-                std::rethrow_exception(addError);
-        } catch (const std::exception& e) {
+            auto object = std::make_unique<TIconObject>(std::move(icon), ZeroPad(index, 5), FileName_);
+            // What the list's Add would do first, done here: the fingerprint, then the size.
+            object->TakeFingerprint();
+            if (object->Icon().Width() != Width_ || object->Icon().Height() != Height_) {
+                TIcon resized = object->Icon();
+                ResizeIcon(resized, Width_, Height_);
+                object->SetIcon(std::move(resized));
+            }
+            batch.Cost += object->Icon().MemoryBytes();
+            record.Object = std::move(object);
+        } catch (...) {
             // The loading ends with this record; what came before stays in the list.
-            Error_ = FileName_ + ": record " + std::to_string(index) + ": " + e.what();
+            TProblem problem = ProblemFromException(std::current_exception(), FileName_);
+            problem.File = FileName_;
+            problem.Record = index;
+            Fail(std::move(problem));
             reader.Finish();
         }
-        if (OnProgress_ && !reported)
-            Synchronize(reportProgress);
+        batch.Records.push_back(std::move(record));
         Read_ = index;
         ++index;
+        const auto now = std::chrono::steady_clock::now();
+        if (batch.Records.size() >= MaxBatchRecords || now - lastFlush >= MaxBatchDelay) {
+            Flush(batch);
+            lastFlush = now;
+        }
     }
+    // The update ends however the reading ended.
+    batch.End = true;
+    Flush(batch);
+}
+
+void TLoadCollection::Flush(TBatch& batch) {
+    auto handed = std::make_shared<TBatch>(std::move(batch));
+    batch = TBatch{};
+    const uint64_t cost = handed->Cost + handed->Records.size() * sizeof(TRecord);
+    Deliver([this, handed] { Apply(*handed); }, cost);
+}
+
+void TLoadCollection::Apply(TBatch& batch) {
+    if (batch.Begin)
+        List_.BeginUpdate();
+    for (TRecord& record : batch.Records) {
+        // The records read ahead of a stop, or of one whose add failed, are not the load's.
+        if (AddError_ || Terminated())
+            break;
+        if (record.Object) {
+            try {
+                if (record.Index == 1)
+                    List_.ChangeSize(Width_, Height_);
+                if (List_.Add(std::move(record.Object)))
+                    ++Added_;
+            } catch (...) {
+                // The reading ends with this record, as a damaged one ends it.
+                AddError_ = ProblemFromException(std::current_exception(), FileName_);
+                AddError_->File = FileName_;
+                AddError_->Record = record.Index;
+                Terminate();
+            }
+        }
+        if (OnProgress_)
+            OnProgress_(RoundHalfEven(static_cast<long double>(record.Index) / PerCent_), nullptr);
+    }
+    if (batch.End)
+        List_.EndUpdate();
 }
 
 } // namespace kw

@@ -518,7 +518,8 @@ TEST(SaveIconFile, AnErrorInTheContentsIsCaughtAndTheFileKeepsWhatWasWritten) {
         const TSaveOutcome outcome =
             SaveIconFile(VgaIcon(32, 32), "cap", 32, 32, "/folder", format, 0, create);
         EXPECT_FALSE(outcome.Written);
-        EXPECT_NE(outcome.Error.find("No space left on device"), std::string::npos) << outcome.Error;
+        ASSERT_TRUE(outcome.Problem);
+        EXPECT_EQ(ProblemReason(*outcome.Problem), "No space left on device");
         EXPECT_EQ(createdPath, format == sfIcon ? "/folder/cap.ico" : "/folder/cap.bmp");
         EXPECT_EQ(device.Bytes().size(), 100u);
     }
@@ -527,7 +528,8 @@ TEST(SaveIconFile, AnErrorInTheContentsIsCaughtAndTheFileKeepsWhatWasWritten) {
     test::TempDir dir;
     const TSaveOutcome none = SaveIconFile(TIcon{}, "none", 32, 32, dir.Path().string(), sfIcon, 0);
     EXPECT_FALSE(none.Written);
-    EXPECT_EQ(none.Error, "Graphic error");
+    ASSERT_TRUE(none.Problem);
+    EXPECT_EQ(ProblemMessage(*none.Problem), dir / "none.ico" + ": Graphic error");
     EXPECT_TRUE(Listing(dir.Path()).empty());
 }
 
@@ -541,7 +543,8 @@ TEST(SaveIconFile, AFailedWriteLeavesTheOldFileWhole) {
         const TSaveOutcome outcome =
             SaveIconFile(VgaIcon(48, 48), "big", 48, 48, dir.Path().string(), format, 0);
         EXPECT_FALSE(outcome.Written);
-        EXPECT_NE(outcome.Error.find("File too large"), std::string::npos) << outcome.Error;
+        ASSERT_TRUE(outcome.Problem);
+        EXPECT_EQ(ProblemReason(*outcome.Problem), "File too large");
     }
     EXPECT_EQ(test::ReadFileBytes(dir / "big.ico"), old);
     EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"big.ico"});

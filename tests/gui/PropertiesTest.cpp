@@ -53,7 +53,7 @@ private slots:
         QCOMPARE(shown.Name, QString("icons320"));
         QCOMPARE(shown.FileSize, Bytes(static_cast<int64_t>(fs::file_size(path))));
         QCOMPARE(shown.TotalIcons, QString("6"));
-        QCOMPARE(shown.IconSize, Bytes(IconImageSize(icon.Icon)));
+        QCOMPARE(shown.IconSize, Bytes(IconImageSize(icon.Icon())));
         QCOMPARE(shown.ColorFormat, QString("24 bit per pixel"));
         QCOMPARE(shown.OwnerTip, QString::fromStdString(path));
         QVERIFY(shown.Owner.endsWith("icons32.exe"));
