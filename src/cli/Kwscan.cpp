@@ -459,7 +459,7 @@ bool TRun::PrintList() {
         std::snprintf(fingerprint, sizeof fingerprint, "%08x", object->Fingerprint);
         const int w = object->Icon().Width();
         const int h = object->Icon().Height();
-        const int depth = ColorDepth(object->Icon().Color);
+        const int depth = WrittenDepth(object->Icon());
         if (O_.Json) {
             Out_ << "{\"caption\":";
             WriteJsonString(Out_, object->Caption());

@@ -192,7 +192,7 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
                 line << ",\"owner\":";
                 WriteJsonString(line, file.Path);
                 line << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << icon.Icon.Width() << 'x'
-                     << icon.Icon.Height() << "\",\"depth\":" << ColorDepth(icon.Icon.Color)
+                     << icon.Icon.Height() << "\",\"depth\":" << WrittenDepth(icon.Icon)
                      << ",\"offset\":" << offset << "}\n";
             }
             found += icons.size();

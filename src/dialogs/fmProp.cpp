@@ -150,8 +150,7 @@ void TfmProp::FormActivate() {
     if (IconObject == nullptr)
         return;
     const TIcon& icon = IconObject->Icon();
-    const TBitmap& plane = icon.Color.Empty() ? icon.Mask : icon.Color;
-    lblColorFormatView->setText(QString::number(ColorDepth(plane)) + " " + Tr("sBPPixel", "bit per pixel"));
+    lblColorFormatView->setText(QString::number(WrittenDepth(icon)) + " " + Tr("sBPPixel", "bit per pixel"));
 
     const std::string& path = IconObject->Owner;
     if (!FileExists(path)) {

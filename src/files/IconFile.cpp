@@ -125,10 +125,14 @@ void AlphaMaskRows(const TBitmap& plane, uint8_t* out, size_t rowBytes) {
                 out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80u >> (x & 7)));
 }
 
-// The FillInfoHeader request for an icon's colour image: its own 32 bits when it has alpha, so that
-// nothing of the alpha is lost; else the depth ColorDepth chooses.
-int ColorRequest(const TIcon& icon) {
-    return HasAlphaChannel(icon.Color) ? 32 : 0;
+// The header of an icon's colour image: the plane's size at the depth WrittenDepth gives, 32 bits for
+// an icon with alpha, so that nothing of the alpha is lost, else the depth ColorDepth chooses.
+TBitmapInfoHeader ColorHeader(const TIcon& icon) {
+    TBitmapInfoHeader header = FillInfoHeader(icon.Color, 32); // the plane's own depth, set below
+    header.BitCount = static_cast<uint16_t>(WrittenDepth(icon));
+    header.SizeImage =
+        static_cast<uint32_t>(BytesPerScanline(header.Width, header.BitCount, 32) * header.Height);
+    return header;
 }
 
 // The directory entry's colour count: the palette's size up to 8 bits (0 for 256), 0 above.
@@ -140,7 +144,7 @@ uint8_t EntryColorCount(int bitCount) {
 std::vector<uint8_t> IconImageBytes(const TIcon& icon) {
     if (!icon.Valid())
         throw EGraphicError();
-    TBitmapInfoHeader color = FillInfoHeader(icon.Color, ColorRequest(icon));
+    TBitmapInfoHeader color = ColorHeader(icon);
     const TBitmapInfoHeader mask = FillInfoHeader(icon.Mask, 2);
     // The two planes of an icon share one size; an image whose mask disagrees could not be read back.
     if (mask.Width != color.Width || mask.Height != color.Height)
@@ -264,7 +268,7 @@ void WriteIconImage(TStream& stream, const TIcon& icon) {
 int64_t IconImageSize(const TIcon& icon) {
     if (!icon.Valid())
         throw EGraphicError();
-    const TDIBSizes color = DIBSizes(icon.Color, ColorRequest(icon));
+    const TDIBSizes color = SizesOf(ColorHeader(icon));
     const TDIBSizes mask = DIBSizes(icon.Mask, 2);
     return static_cast<int64_t>(IconImageHeadSize) + color.HeaderSize + color.PixelSize + mask.PixelSize;
 }

@@ -62,7 +62,7 @@ QString KindText(const TProblem& problem) {
                            ? TranslatedText("sProbDamagedIcon", "damaged icon %s", numbers.join(", "))
                            : TranslatedText("sProbDamagedIcons", "damaged icons %s", numbers.join(", "));
         if (problem.More > 0)
-            text += TranslatedText("sProbMoreIcons", " and %s more", QString::number(problem.More));
+            text += " " + TranslatedText("sProbMoreIcons", "and %s more", QString::number(problem.More));
         return text;
     }
     case TProblemKind::OutputLimit:

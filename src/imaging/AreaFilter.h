@@ -1,7 +1,11 @@
-// The area filter every resize of an icon goes through: a destination pixel averages the source
-// pixels it covers, each weighted by how much of it it covers. Colour is averaged over what shows
-// (weighted by alpha, that is over premultiplied values, or over the pixels the mask lets through),
-// alpha over everything, and the mask follows the majority of what is covered.
+// The filter every resize of an icon goes through, one axis at a time. Along an axis that shrinks, a
+// destination pixel averages the source pixels it covers, each weighted by how much of it it covers:
+// colour is averaged over what shows (weighted by alpha, that is over premultiplied values, or over
+// the pixels the mask lets through), alpha over everything, and the mask follows the majority of what
+// is covered. Along an axis that grows (or keeps its size) a destination pixel repeats the one source
+// pixel under its centre, so growing makes no colour, alpha or mask bit the source does not hold. A
+// resize that grows one axis and shrinks the other repeats along the first and averages along the
+// second.
 #pragma once
 
 #include "imaging/Bitmap.h"
@@ -18,8 +22,10 @@ struct TCoverageTap {
     uint32_t Weight;
 };
 
-// For each destination pixel, the source pixels it covers and by how much, in units where a whole
-// destination pixel weighs `source`. Growing by a whole factor gives one tap of full weight.
+// For each destination pixel, the source pixels it takes and by how much, in units where a whole
+// destination pixel weighs `source`. Shrinking gives the pixels it covers, weighted by the part of each
+// it covers; growing, or the same size, gives one tap of full weight: the source pixel under the
+// destination pixel's centre (the first of two when it lies on their edge).
 std::vector<std::vector<TCoverageTap>> CoverageTaps(int source, int destination);
 
 // The rounded quotient, at most 255.

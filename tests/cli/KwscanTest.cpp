@@ -99,19 +99,28 @@ TEST(Kwscan, HelpVersionAndUsageErrors) {
 }
 
 TEST(Kwscan, ListsEveryIconOfTheFixtures) {
-    const Result r = Kwscan({"--level", "0", "--quiet", "--list", Fixtures + "/pe/icons32.exe"});
+    test::TempDir saved;
+    const Result r = Kwscan(
+        {"--level", "0", "--quiet", "--list", "--save", saved.Path().string(), Fixtures + "/pe/icons32.exe"});
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_TRUE(r.Err.empty()) << "--quiet prints nothing";
     const auto lines = Lines(r.Out);
     ASSERT_EQ(lines.size(), 5u) << "six icons, of which the monochrome one is refused";
-    for (const auto& line : lines) {
-        const auto f = Fields(line);
-        ASSERT_EQ(f.size(), 5u) << line;
+    // The 24-bit and 4-bit groups, then the three whose 32 x 32 image has alpha, written at 32 bits.
+    const char* depths[] = {"24", "4", "32", "32", "32"};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto f = Fields(lines[i]);
+        ASSERT_EQ(f.size(), 5u) << lines[i];
         EXPECT_EQ(f[0].rfind("icons32", 0), 0u);
         EXPECT_EQ(f[1], Fixtures + "/pe/icons32.exe");
         EXPECT_EQ(f[2].size(), 8u);
         EXPECT_EQ(f[3], "32x32");
-        EXPECT_TRUE(f[4] == "1" || f[4] == "4" || f[4] == "24") << f[4];
+        EXPECT_EQ(f[4], depths[i]) << f[0];
+        // The depth listed is the bit count the saved .ico holds, in its entry and its image's header.
+        const auto ico = test::ReadFileBytes((saved.Path() / (f[0] + ".ico")).string());
+        ASSERT_GE(ico.size(), 22u + 40u) << f[0];
+        EXPECT_EQ(std::to_string(ico[12] | ico[13] << 8), f[4]) << f[0];
+        EXPECT_EQ(std::to_string(ico[22 + 14] | ico[22 + 15] << 8), f[4]) << f[0];
     }
     EXPECT_EQ(Fields(lines[0])[0], "icons320");
 

@@ -60,6 +60,24 @@ private slots:
         QCOMPARE(shown.SideAtEnd, TfmProp::IconSide);
     }
 
+    // The colour format is the depth the icon is written with, beside the size it is written at: 32 bits
+    // for the program's icons whose image has alpha (4286 bytes at 32 x 32).
+    void theColourFormatIsTheDepthWritten() {
+        const std::string path = test::FixturePath("extract/pe/icons32.exe");
+        const int depths[] = {24, 4, 32, 32, 32};
+        for (int index = 0; index < 5; ++index) {
+            TExtractResult extracted = ExtractIconA(path, index);
+            QCOMPARE(extracted.Status, TExtractStatus::Icon);
+            const TIconObject icon(extracted.Icon, "icons32" + std::to_string(index), path);
+            TfmProp dialog;
+            const TShown shown = Show(dialog, icon);
+            QCOMPARE(shown.ColorFormat, QString("%1 bit per pixel").arg(depths[index]));
+            QCOMPARE(shown.IconSize, Bytes(IconImageSize(icon.Icon())));
+            if (depths[index] == 32)
+                QCOMPARE(shown.IconSize, QString("4286 bytes"));
+        }
+    }
+
     void iconFromACollectionShowsTheHeaderCount() {
         test::TempDir dir;
         const std::string path = dir / "mine.kw";

@@ -3,6 +3,7 @@
 #include "GuiTestMain.h"
 #include "MainFormHarness.h"
 #include "app/FindBar.h"
+#include "app/IconToolTip.h"
 #include "app/MainForm.h"
 #include "dialogs/ScanReportDlg.h"
 #include "imaging/IconImaging.h"
@@ -192,10 +193,16 @@ private slots:
         const QString tip = QToolTip::text();
         for (const QString& line :
              {QString("Name: gamma"), QString("Source: /usr/lib/shell32.dll"), QString("Size: 32 x 32"),
-              QStringLiteral("%1 bit per pixel").arg(ColorDepth(gamma.Icon().Color)),
+              QStringLiteral("%1 bit per pixel").arg(WrittenDepth(gamma.Icon())),
               QStringLiteral("Fingerprint: %1").arg(gamma.Fingerprint, 8, 16, QChar('0'))})
             QVERIFY2(tip.contains(line), qPrintable(tip));
         QToolTip::hideText();
+
+        // An icon with alpha is written at 32 bits, and its tooltip says so.
+        TIcon alpha = gamma.Icon();
+        alpha.Color.SetPixel(0, 0, clWhite, 128);
+        const QString alphaTip = IconToolTip(TIconObject(alpha, "soft", "/opt/soft.ico"));
+        QVERIFY2(alphaTip.contains("32 bit per pixel"), qPrintable(alphaTip));
     }
 
     void theStatusBarNamesTheIconTheKeysMoveTo() {

@@ -90,7 +90,7 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sErrQuota", "Disk quota exceeded"},
         {"sProbDamagedIcon", "damaged icon %s"},
         {"sProbDamagedIcons", "damaged icons %s"},
-        {"sProbMoreIcons", " and %s more"},
+        {"sProbMoreIcons", "and %s more"},
         {"sProbOutputLimit", "damaged file: its icons would take more memory than one file may"},
         {"sProbOutOfMemory", "out of memory"},
         {"sProbInvalidImage", "Invalid image"},
