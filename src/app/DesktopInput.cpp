@@ -2,6 +2,7 @@
 // the selected icons dragged out of it, and the keys of its commands.
 #include "app/IconDrag.h"
 #include "app/MainForm.h"
+#include "files/Collection.h"
 #include "gui/ErrorHandler.h"
 #include "gui/IconImage.h"
 #include "gui/Texts.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QDrag>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -72,7 +74,8 @@ bool TMainForm::OpenPath(const QString& path, bool askToClear) {
         ScanFolder(absolute, askToClear);
         return true;
     }
-    if (info.suffix().compare(QLatin1String("kw"), Qt::CaseInsensitive) == 0)
+    // As kwscan decides: by the collection's signature, or by its name for one too damaged to show it.
+    if (IsCollectionPath(QFile::encodeName(absolute).toStdString()))
         return LoadCollection(absolute, askToClear);
     ScanFile(absolute, askToClear);
     return true;

@@ -36,4 +36,25 @@ void WriteJsonString(std::ostream& out, const std::string& text) {
     out << '"';
 }
 
+void WriteListField(std::ostream& out, const std::string& text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out << "\\\\";
+        } else if (c == '\t') {
+            out << "\\t";
+        } else if (c == '\n') {
+            out << "\\n";
+        } else if (c == '\r') {
+            out << "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out << buffer;
+        } else {
+            out << ch;
+        }
+    }
+}
+
 } // namespace kw

@@ -253,7 +253,8 @@ std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index) {
             return {};
         images.push_back(
             {group.Entries[i].Head,
-             std::vector<uint8_t>(bytes.Data(), bytes.Data() + StoredImageBytes(bytes, group.Entries[i]))});
+             std::vector<uint8_t>(bytes.Data(), bytes.Data() + StoredImageBytes(bytes, group.Entries[i])),
+             range.Offset});
     }
     return images;
 }

@@ -84,6 +84,7 @@ using TGroupEntry = std::array<uint8_t, 8>;
 struct TGroupImage {
     TGroupEntry Entry{};
     std::vector<uint8_t> Bytes; // unchanged, a PNG-compressed image included
+    uint64_t Offset = 0;        // where Bytes begin in the file
 };
 // The most a group's images may take together; a larger group is not read.
 constexpr uint64_t MaxGroupImageBytes = 64ull << 20;

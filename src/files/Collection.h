@@ -46,6 +46,11 @@ void AppendCollectionRecord(TStream& stream, const TIcon& icon);
 // opened throws EFileError.
 int32_t CollectionIconCount(const std::string& path);
 
+// Whether a path named to be opened is a collection to load rather than a file to scan: a regular file
+// (through links) that begins with the signature, or whose name ends in ".kw" in either case, so that
+// one that is damaged is reported as a collection. Never opens anything but a regular file.
+bool IsCollectionPath(const std::string& path);
+
 // Reads a collection record by record.
 class TCollectionReader {
 public:
