@@ -12,6 +12,7 @@ import sys
 # Each rank is a set of folders; a folder sees every folder of a lower rank.
 RANKS = [
     ["platform"],
+    ["archive"],
     ["imaging"],
     ["extraction"],
     ["files"],
@@ -30,7 +31,7 @@ RANK = {folder: i for i, rank in enumerate(RANKS) for folder in rank}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<(Q[A-Za-z]+|Qt[A-Za-z]*/[^>]*)>')
 # The folders that must build without Qt.
-QT_FREE = {"platform", "imaging", "extraction", "files", "scanning", "iconlist", "lang", "core", "shell", "cli", "thumbnailer"}
+QT_FREE = {"platform", "archive", "imaging", "extraction", "files", "scanning", "iconlist", "lang", "core", "shell", "cli", "thumbnailer"}
 
 
 def main():

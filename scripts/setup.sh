@@ -5,7 +5,7 @@ KESTROW_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Packages for building and running the program and the core tests.
 KESTROW_PACKAGES=(g++ cmake ninja-build pkg-config libpng-dev zlib1g-dev libgtest-dev libgmock-dev
-    libbenchmark-dev qt6-base-dev libgl-dev libjemalloc-dev)
+    libbenchmark-dev qt6-base-dev libgl-dev libjemalloc-dev libarchive-dev)
 # Packages the tests need beyond the build: a second compiler for the fuzzers, readers of icon files
 # that are not ours, the formatter the tree is checked against, strace for the install test, and the
 # freedesktop and Debian tools the installed files and the package are checked with (lintian among

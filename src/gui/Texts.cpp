@@ -74,6 +74,33 @@ QString KindText(const TProblem& problem) {
         return TranslatedText("sProbInvalidImage", "Invalid image");
     case TProblemKind::GraphicError:
         return TranslatedText("sProbGraphicError", "Graphic error");
+    case TProblemKind::MemberBytesLimit:
+        return TranslatedText("sProbMemberLimit",
+                              "stopped: the member would unpack to more than one member may");
+    case TProblemKind::ArchiveBytesLimit:
+        return TranslatedText("sProbArchiveLimit",
+                              "stopped: the archive would unpack to more than one archive may");
+    case TProblemKind::ScanBytesLimit:
+        return TranslatedText("sProbScanLimit", "stopped: the scan has unpacked all that one scan may");
+    case TProblemKind::ArchiveMembersLimit:
+        return TranslatedText("sProbMembersLimit",
+                              "stopped: the archive holds more members than one archive may");
+    case TProblemKind::CompressionRatioLimit:
+        return TranslatedText("sProbRatioLimit",
+                              "stopped: the archive unpacks to more times its size than an archive may");
+    case TProblemKind::ArchiveDepthLimit:
+        return TranslatedText("sProbDepthLimit",
+                              "not opened: an archive inside more archives than are opened");
+    case TProblemKind::EncryptedMember:
+        return TranslatedText("sProbEncrypted", "encrypted");
+    case TProblemKind::UnsupportedArchive:
+    case TProblemKind::DamagedArchive: {
+        // libarchive's own words stay as it gives them, in English.
+        const QString kind = problem.Kind == TProblemKind::UnsupportedArchive
+                                 ? TranslatedText("sProbUnsupportedArchive", "unsupported archive")
+                                 : TranslatedText("sProbDamagedArchive", "damaged archive");
+        return problem.Detail.empty() ? kind : kind + ": " + QString::fromStdString(problem.Detail);
+    }
     case TProblemKind::Other:
         break;
     }
@@ -91,7 +118,7 @@ QString ProblemReasonText(const TProblem& problem) {
 
 QString ProblemMessageText(const TProblem& problem) {
     const QString reason = ProblemReasonText(problem);
-    return problem.File.empty() ? reason : QString::fromStdString(problem.File) + ": " + reason;
+    return problem.File.empty() ? reason : QString::fromStdString(ProblemPlace(problem)) + ": " + reason;
 }
 
 } // namespace kw

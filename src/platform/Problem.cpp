@@ -1,6 +1,7 @@
 #include "platform/Problem.h"
 
 #include "platform/Errors.h"
+#include "platform/MemberPath.h"
 
 #include <cerrno>
 #include <new>
@@ -72,6 +73,24 @@ std::string KindReason(const TProblem& problem) {
         return "Invalid image";
     case TProblemKind::GraphicError:
         return "Graphic error";
+    case TProblemKind::MemberBytesLimit:
+        return "stopped: the member would unpack to more than one member may";
+    case TProblemKind::ArchiveBytesLimit:
+        return "stopped: the archive would unpack to more than one archive may";
+    case TProblemKind::ScanBytesLimit:
+        return "stopped: the scan has unpacked all that one scan may";
+    case TProblemKind::ArchiveMembersLimit:
+        return "stopped: the archive holds more members than one archive may";
+    case TProblemKind::CompressionRatioLimit:
+        return "stopped: the archive unpacks to more times its size than an archive may";
+    case TProblemKind::ArchiveDepthLimit:
+        return "not opened: an archive inside more archives than are opened";
+    case TProblemKind::EncryptedMember:
+        return "encrypted";
+    case TProblemKind::UnsupportedArchive:
+        return problem.Detail.empty() ? "unsupported archive" : "unsupported archive: " + problem.Detail;
+    case TProblemKind::DamagedArchive:
+        return problem.Detail.empty() ? "damaged archive" : "damaged archive: " + problem.Detail;
     case TProblemKind::Other:
         break;
     }
@@ -85,9 +104,13 @@ std::string ProblemReason(const TProblem& problem) {
     return problem.Record > 0 ? "record " + std::to_string(problem.Record) + ": " + reason : reason;
 }
 
+std::string ProblemPlace(const TProblem& problem) {
+    return MemberPlace(problem.File, problem.Member);
+}
+
 std::string ProblemMessage(const TProblem& problem) {
     const std::string reason = ProblemReason(problem);
-    return problem.File.empty() ? reason : problem.File + ": " + reason;
+    return problem.File.empty() ? reason : ProblemPlace(problem) + ": " + reason;
 }
 
 TProblem ProblemFromException(std::exception_ptr error, const std::string& file) {

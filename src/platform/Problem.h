@@ -18,11 +18,24 @@ enum class TProblemKind {
     InvalidImage, // bytes that should hold an icon image do not (a collection's Record)
     GraphicError, // the planes of an icon could not be obtained
     Other,        // Detail says what, in English
+    // An archive the scan looked inside: what kept it from giving all its members. The caps stop the
+    // archive (the member alone for MemberBytesLimit) and keep the icons found before.
+    MemberBytesLimit,      // a member would unpack to more than one member may
+    ArchiveBytesLimit,     // the archive would unpack to more than one archive may
+    ScanBytesLimit,        // the scan has unpacked all that one scan may
+    ArchiveMembersLimit,   // the archive holds more members than one archive may
+    CompressionRatioLimit, // the archive unpacks to more times its packed size than an archive may
+    ArchiveDepthLimit,     // an archive inside archives deeper than are opened
+    EncryptedMember,       // a member (or, with no Member, the archive's index) is encrypted
+    UnsupportedArchive,    // a format or variant the archive reader does not read: Detail says which
+    DamagedArchive,        // the archive, or a member, cannot be read on: Detail says why
 };
 
 struct TProblem {
     TProblemKind Kind = TProblemKind::Other;
     std::string File;
+    // The member of the archive File it concerns (platform/MemberPath.h); empty for the file itself.
+    std::string Member;
     std::vector<int> Icons;
     int More = 0;
     int Errno = 0;
@@ -46,7 +59,9 @@ TProblem DamagedIconsProblem(const std::string& file, const std::vector<int>& da
 // Why, in English, without the file: "Permission denied", "damaged icons 0, 4", "record 3: Invalid
 // image".
 std::string ProblemReason(const TProblem& problem);
-// The file and the reason, "FILE: REASON"; the reason alone for a problem of no file.
+// The file, and the member inside it, as a user reads them: "tools.zip ▸ bin/app.exe".
+std::string ProblemPlace(const TProblem& problem);
+// The place and the reason, "PLACE: REASON"; the reason alone for a problem of no file.
 std::string ProblemMessage(const TProblem& problem);
 
 // The problem an exception stands for: the errors of the system by their kind (a file's error with its

@@ -96,6 +96,15 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sProbInvalidImage", "Invalid image"},
         {"sProbGraphicError", "Graphic error"},
         {"sProbRecord", "record %s"},
+        {"sProbMemberLimit", "stopped: the member would unpack to more than one member may"},
+        {"sProbArchiveLimit", "stopped: the archive would unpack to more than one archive may"},
+        {"sProbScanLimit", "stopped: the scan has unpacked all that one scan may"},
+        {"sProbMembersLimit", "stopped: the archive holds more members than one archive may"},
+        {"sProbRatioLimit", "stopped: the archive unpacks to more times its size than an archive may"},
+        {"sProbDepthLimit", "not opened: an archive inside more archives than are opened"},
+        {"sProbEncrypted", "encrypted"},
+        {"sProbUnsupportedArchive", "unsupported archive"},
+        {"sProbDamagedArchive", "damaged archive"},
         {"sLicense", "Free software under the GNU General Public License, version 3 or later"},
     };
     const TProfile english = ReadShipped("English.mlg");
