@@ -642,6 +642,7 @@ void TMainForm::FilesScannerIconFound(TFoundIcon& AIcon) {
     // The list stays updating for the whole scan, so nothing repaints.
     auto object = std::make_unique<TIconObject>(std::move(AIcon.Icon), AIcon.Caption, AIcon.Owner);
     object->SourceIndex = AIcon.Index;
+    object->Member = std::move(AIcon.Member);
     object->SetFingerprint(AIcon.Fingerprint);
     IconList.Add(std::move(object));
 }

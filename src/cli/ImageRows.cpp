@@ -65,7 +65,7 @@ std::vector<TImageRow> ImageRows(const std::vector<TGroupImage>& images) {
 }
 
 void WriteImageRows(std::ostream& out, const std::string& caption, const std::string& owner,
-                    const std::vector<TImageRow>& rows, bool json) {
+                    const std::vector<TImageRow>& rows, bool json, const std::string& member) {
     for (const TImageRow& row : rows) {
         const char* format = row.Png ? "png" : "bmp";
         if (json) {
@@ -73,6 +73,10 @@ void WriteImageRows(std::ostream& out, const std::string& caption, const std::st
             WriteJsonString(out, caption);
             out << ",\"owner\":";
             WriteJsonString(out, owner);
+            if (!member.empty()) {
+                out << ",\"member\":";
+                WriteJsonString(out, member);
+            }
             out << ",\"image\":" << row.Number << ",\"size\":\"" << row.Width << 'x' << row.Height
                 << "\",\"depth\":" << row.Depth << ",\"format\":\"" << format << "\",\"bytes\":" << row.Bytes
                 << ",\"offset\":" << row.Offset << "}\n";
@@ -81,7 +85,12 @@ void WriteImageRows(std::ostream& out, const std::string& caption, const std::st
             out << '\t';
             WriteListField(out, owner);
             out << '\t' << row.Number << '\t' << row.Width << 'x' << row.Height << '\t' << row.Depth << '\t'
-                << format << '\t' << row.Bytes << '\t' << row.Offset << '\n';
+                << format << '\t' << row.Bytes << '\t' << row.Offset;
+            if (!member.empty()) {
+                out << '\t';
+                WriteListField(out, member);
+            }
+            out << '\n';
         }
     }
 }

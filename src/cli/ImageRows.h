@@ -25,9 +25,10 @@ struct TImageRow {
 // bit depth times its channels), or from its directory entry where the header cannot be read.
 std::vector<TImageRow> ImageRows(const std::vector<TGroupImage>& images);
 
-// One line per row: caption TAB owner TAB number TAB WxH TAB depth TAB png|bmp TAB bytes TAB offset;
-// or, as JSON lines, the same fields by name.
+// One line per row: caption TAB owner TAB number TAB WxH TAB depth TAB png|bmp TAB bytes TAB offset, and
+// TAB member for an icon of an archive's member (the offset being the member's); or, as JSON lines, the
+// same fields by name, "member" after "owner".
 void WriteImageRows(std::ostream& out, const std::string& caption, const std::string& owner,
-                    const std::vector<TImageRow>& rows, bool json);
+                    const std::vector<TImageRow>& rows, bool json, const std::string& member = {});
 
 } // namespace kw

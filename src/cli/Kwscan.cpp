@@ -41,6 +41,8 @@ struct TOptions {
     std::string Load;
     std::string Masks = DefaultIconMasks;
     bool Recursive = true;
+    bool Archives = true;
+    std::string ArchiveMasks = DefaultArchiveMasks;
     int Level = 9;
     int Width = StandardIconSize;
     int Height = StandardIconSize;
@@ -60,6 +62,11 @@ struct TOptions {
     // Beside each path named: whether it is a collection to load rather than a path to scan.
     std::vector<bool> Collections;
 };
+
+// The archive masks the scanner takes: none without archives.
+std::string LookedInside(const TOptions& options) {
+    return options.Archives ? options.ArchiveMasks : std::string();
+}
 
 class EUsage : public std::runtime_error {
 public:
@@ -150,6 +157,15 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             break;
         case TOptionId::NoRecursive:
             o.Recursive = false;
+            break;
+        case TOptionId::Archives:
+            o.Archives = true;
+            break;
+        case TOptionId::NoArchives:
+            o.Archives = false;
+            break;
+        case TOptionId::ArchiveMasks:
+            o.ArchiveMasks = v;
             break;
         case TOptionId::Level: {
             const auto n = ParseInt(v);
@@ -332,7 +348,7 @@ private:
             PathFailed_ = true;
         if (named || O_.List || O_.Json) {
             Progress_.Clear();
-            Err_ << "kwscan: cannot read " << problem.File << ": " << ProblemReason(problem) << "\n";
+            Err_ << "kwscan: cannot read " << ProblemPlace(problem) << ": " << ProblemReason(problem) << "\n";
         }
     }
     void NoteUnreadable(const std::string& path, const std::string& reason, bool named) {
@@ -384,7 +400,7 @@ void TRun::ScanPath(const std::string& path) {
     }
     // The scan: the files are read on the scanner's threads; what they give is counted and added here.
     TIconScanner scanner(Main_);
-    AimScannerAt(scanner, path, S_ISDIR(st.st_mode), O_.Masks, O_.Recursive);
+    AimScannerAt(scanner, path, S_ISDIR(st.st_mode), O_.Masks, O_.Recursive, LookedInside(O_));
     // Icons are extracted at the list's size, so that adding them makes no second copy.
     scanner.IconWidth = List_.IconWidth();
     scanner.IconHeight = List_.IconHeight();
@@ -400,6 +416,7 @@ void TRun::ScanPath(const std::string& path) {
         ++Counts_.Found;
         auto object = std::make_unique<TIconObject>(std::move(icon.Icon), icon.Caption, icon.Owner);
         object->SourceIndex = icon.Index;
+        object->Member = std::move(icon.Member);
         object->SetFingerprint(icon.Fingerprint);
         List_.Add(std::move(object));
     };
@@ -410,7 +427,7 @@ void TRun::ScanPath(const std::string& path) {
         NoteUnreadable(FileProblem(failed, errorCode), !folder || failed == path);
     };
     scanner.OnFileProblem = [&](const TProblem& problem) {
-        NoteUnreadable(problem, !folder || problem.File == path);
+        NoteUnreadable(problem, (!folder || problem.File == path) && !IsArchiveNote(problem));
     };
     // The walk and the list stay in walk order; only the reading of the files is shared out.
     scanner.Jobs = O_.Jobs;
@@ -465,13 +482,22 @@ bool TRun::PrintList() {
             WriteJsonString(Out_, object->Caption());
             Out_ << ",\"owner\":";
             WriteJsonString(Out_, object->Owner);
+            if (!object->Member.empty()) {
+                Out_ << ",\"member\":";
+                WriteJsonString(Out_, object->Member);
+            }
             Out_ << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << w << 'x' << h
                  << "\",\"depth\":" << depth << "}\n";
         } else {
             WriteListField(Out_, object->Caption());
             Out_ << '\t';
             WriteListField(Out_, object->Owner);
-            Out_ << '\t' << fingerprint << '\t' << w << 'x' << h << '\t' << depth << '\n';
+            Out_ << '\t' << fingerprint << '\t' << w << 'x' << h << '\t' << depth;
+            if (!object->Member.empty()) {
+                Out_ << '\t';
+                WriteListField(Out_, object->Member);
+            }
+            Out_ << '\n';
         }
     }
     Out_.flush();
@@ -489,7 +515,8 @@ bool TRun::PrintImages(const TIconObject& object) {
         return true;
     try {
         WriteImageRows(Out_, object.Caption(), object.Owner,
-                       ImageRows(ReadGroupImages(object.Owner, object.SourceIndex)), O_.Json);
+                       ImageRows(ReadGroupImages(object.Owner, object.Member, object.SourceIndex)), O_.Json,
+                       object.Member);
     } catch (const std::bad_alloc&) {
         Err_ << "kwscan: " << object.Owner << ": out of memory\n";
         return false;
@@ -608,7 +635,11 @@ int TRun::Execute() {
     } else if (O_.Shards.Merge) {
         const TMergeEvents counted{
             [&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
-            [&](const std::string& file, const std::string& reason) { NoteUnreadable(file, reason, false); }};
+            [&](const std::string& file, const std::string& member, const std::string& reason) {
+                TProblem problem = OtherProblem(file, reason);
+                problem.Member = member;
+                NoteUnreadable(problem, false);
+            }};
         List_.BeginUpdate();
         const bool merged = MergeShards(O_.Paths, List_, counted, Err_);
         List_.EndUpdate();
@@ -661,6 +692,7 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
         if (!options.Help && !options.Version) {
             TMaskList masks;
             ParseMaskList(masks, options.Masks);
+            ParseMaskList(masks, options.ArchiveMasks);
         }
     } catch (const EUsage& e) {
         err << "kwscan: " << e.what() << "\nTry 'kwscan --help' for more information.\n";
@@ -687,7 +719,7 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     if (!options.Shards.ShardOut.empty())
         return WriteShard(listed, options.Shards.ShardOut, options.Width, options.Height, options.Jobs,
-                          options.Quiet, err);
+                          options.Quiet, err, {options.Masks, LookedInside(options)});
     // The paths named that are collections are loaded; the files of a list are only ever scanned.
     if (!options.Shards.Merge) {
         for (const std::string& path : options.Paths) {
@@ -703,7 +735,8 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
     for (const auto& file : listed)
         options.Paths.push_back(file.Path);
     if (options.Shards.WalkOnly)
-        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, out, err);
+        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, out, err,
+                         LookedInside(options));
     TRun run(options, out, err, errIsTerminal);
     return run.Execute();
 }

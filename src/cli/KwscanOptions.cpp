@@ -10,11 +10,29 @@ namespace {
 
 using enum TOptionId;
 
-constexpr std::array<TOptionDef, 22> Options = {{
+constexpr std::array<TOptionDef, 25> Options = {{
     {Masks, "masks", 0, "LIST", R"(mask list (default "*.exe;*.dll;*.ico;*.icl;*.bmp"))",
      R"(The mask list, masks separated by semicolons (default "*.exe;*.dll;*.ico;*.icl;*.bmp"). It chooses the files of a folder walked; a file named is read whatever its name.)"},
     {NoRecursive, "no-recursive", 0, "", "do not enter sub-folders of a folder given",
      "Do not enter sub-folders of a folder given."},
+    {Archives, "archives", 0, "",
+     "look inside the archives the archive masks take (the default): the members the masks take are read, "
+     "each icon owned by the archive, with its member apart",
+     "Look inside the archives and disk images the archive masks take (the default), and inside the "
+     "archives in them to three levels: their members the masks take are read as files are, each caption "
+     "made from the member's name. An icon of a member has the archive as its owner and the member's path "
+     "in a field of its own (--list: a sixth field; --json: \"member\"); the report names the archive and "
+     "the member after it. An archive that reaches a cap (256 MiB unpacked per member, 4 GiB per archive, "
+     "16 GiB per scan, 100000 members, 100 times its own size) is named with it and keeps the icons found "
+     "before; encrypted members and variants that cannot be read are named too, and fail no run."},
+    {NoArchives, "no-archives", 0, "", "do not look inside archives",
+     "Do not look inside archives: an archive the masks do not take is not read at all."},
+    {ArchiveMasks, "archive-masks", 0, "LIST",
+     "mask list of the archives looked inside (default: *.zip; *.7z; *.cab; *.iso; *.tar; *.tar.gz; *.tgz; "
+     "*.tar.xz; *.tar.bz2; *.tar.zst; *.rar)",
+     "The mask list of the archives looked inside, masks separated by semicolons (default: *.zip; *.7z; "
+     "*.cab; *.iso; *.tar; *.tar.gz; *.tgz; *.tar.xz; *.tar.bz2; *.tar.zst; *.rar): among the files of a "
+     "folder walked, a file named, and the members of an archive."},
     {Level, "level", 0, "N", "duplicate analysis 0..9 (default 9: compare with every icon; 0: keep all)",
      "Duplicate analysis 0..9 (default 9: every icon is compared; 0: duplicates are kept)."},
     {Size, "size", 0, "SIZE", "icon size N (for N x N) or WxH, 10..256 each (default 32)",
@@ -22,13 +40,17 @@ constexpr std::array<TOptionDef, 22> Options = {{
      "at it."},
     {List, "list", 0, "",
      "print the final list, one line per icon in list order: caption TAB owner TAB fingerprint TAB "
-     "WxH TAB colour depth; in a caption or owner a tab, line feed and carriage return are written "
-     "\\t, \\n and \\r, a backslash \\\\ and any other control character \\xHH",
+     "WxH TAB colour depth, and TAB member for an icon of an archive's member; in a caption, owner or "
+     "member a tab, line feed and carriage return are written \\t, \\n and \\r, a backslash \\\\ and any "
+     "other control character \\xHH",
      "Print the final list, one line per icon in list order: caption, owner, fingerprint, WxH and colour "
-     "depth, separated by tabs. In a caption or owner a tab, line feed and carriage return are written "
-     "\\t, \\n and \\r, a backslash \\\\ and any other control character \\xHH."},
+     "depth, separated by tabs, and for an icon of an archive's member a sixth field, the member's path "
+     "in the archive (the owner), the paths of the archives inside it before it, each ended by \\x00. In "
+     "a caption, owner or member a tab, line feed and carriage return are written \\t, \\n and \\r, a "
+     "backslash \\\\ and any other control character \\xHH."},
     {Json, "json", 0, "", "the same as JSON lines, with the same fields (with --images: the images')",
-     "The same as JSON lines, with the same fields; with --images, the images' rows as JSON lines."},
+     "The same as JSON lines, with the same fields (the member as \"member\", after \"owner\"); with "
+     "--images, the images' rows as JSON lines."},
     {Images, "images", 0, "",
      "print every image stored in each icon's group instead: caption TAB owner TAB image number "
      "TAB WxH TAB depth TAB png or bmp TAB bytes TAB offset in the file, one line per image",
@@ -36,8 +58,9 @@ constexpr std::array<TOptionDef, 22> Options = {{
      "--list lists an icon file's: one line per image with the icon's caption and owner, the image's number "
      "in "
      "its group (from 1), its size WxH and colour depth from its own header, png or bmp, and the bytes it "
-     "takes and where they begin in the file, separated by tabs (fields escaped as with --list). An icon "
-     "of a bitmap or of a collection has no stored group and no line."},
+     "takes and where they begin in the file, separated by tabs (fields escaped as with --list), and for an "
+     "icon of an archive's member the member, whose bytes the offset is in, read again from the archive. "
+     "An icon of a bitmap or of a collection has no stored group and no line."},
     {Save, "save", 0, "DIR", "save every icon as a separate file in DIR (created when missing)",
      "Save every icon as a separate file in {DIR} (created when missing). Standard output cannot take "
      "them: a folder named - is written ./-.",

@@ -13,6 +13,9 @@ namespace kw {
 enum class TOptionId {
     Masks,
     NoRecursive,
+    Archives,
+    NoArchives,
+    ArchiveMasks,
     Level,
     Size,
     List,

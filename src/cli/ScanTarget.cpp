@@ -7,9 +7,11 @@
 namespace kw {
 
 void AimScannerAt(TIconScanner& scanner, const std::string& path, bool folder, const std::string& masks,
-                  bool recursive) {
+                  bool recursive, const std::string& archiveMasks) {
     SetUpFilesScanner(scanner);
     scanner.ExcludeFiles.clear();
+    scanner.ArchiveFiles = archiveMasks;
+    scanner.MemberFiles = masks;
     if (folder) {
         scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
         scanner.Directory = path;

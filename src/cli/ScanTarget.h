@@ -10,8 +10,9 @@
 namespace kw {
 
 // Sets the scanner up as the window's scanner is (SetUpFilesScanner), for the path: a folder (folder
-// true) with the masks and recursion given, or the one file.
+// true) with the masks and recursion given, or the one file; the archives the archive masks take are
+// looked inside (none for none), their members chosen by the masks.
 void AimScannerAt(TIconScanner& scanner, const std::string& path, bool folder, const std::string& masks,
-                  bool recursive);
+                  bool recursive, const std::string& archiveMasks = {});
 
 } // namespace kw

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "files/ShardFile.h"
 #include "imaging/IconImaging.h"
+#include "scanning/ArchiveScan.h"
 #include "scanning/IconScanner.h"
 #include "scanning/ScanProblem.h"
 
@@ -96,7 +97,7 @@ std::vector<TListedFile> ReadFileList(const std::string& name, bool null) {
 }
 
 int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, bool recursive, bool null,
-              std::ostream& out, std::ostream& err) {
+              std::ostream& out, std::ostream& err, const std::string& archiveMasks) {
     PumpedMainThread main;
     uint64_t ordinal = 0;
     int code = 0;
@@ -109,7 +110,8 @@ int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, b
         }
         // The scanner set up as kwscan's scan sets it up for the path, so that it reports the same files.
         TIconScanner scanner(main);
-        AimScannerAt(scanner, path, S_ISDIR(st.st_mode), masks, recursive);
+        AimScannerAt(scanner, path, S_ISDIR(st.st_mode), masks, recursive, archiveMasks);
+        // The walk alone: archives are reported by their names, not opened.
         scanner.OnIconFound = nullptr;
         scanner.OnFileFound = [&](const std::string& name, const std::string& folder, int32_t attr, int32_t,
                                   TDateTime) {
@@ -128,7 +130,7 @@ int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, b
 }
 
 int WriteShard(const std::vector<TListedFile>& files, const std::string& folder, int width, int height,
-               int jobs, bool quiet, std::ostream& err) {
+               int jobs, bool quiet, std::ostream& err, const TShardArchives& archives) {
     uint64_t found = 0;
     uint64_t unreadable = 0;
     try {
@@ -157,10 +159,20 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
             TIcon Icon;
             std::string Caption;
             uint32_t Index;
+            std::string Member;
         };
         std::vector<TFound> icons;
+        // The archives of the list are looked inside as the scan would, with one budget for them all.
+        std::unique_ptr<TArchiveScan> archiveScan;
+        if (!archives.ArchiveMasks.empty())
+            archiveScan = std::make_unique<TArchiveScan>(
+                archives.ArchiveMasks, archives.Masks.empty() ? DefaultIconMasks : archives.Masks, "");
+        const TExtractAllIconsFunc extractMember = [](TByteSource& bytes, const std::string&, int w, int h) {
+            return ExtractAllIcons(bytes, w, h);
+        };
         for (const auto& file : files) {
             std::string failure;
+            std::vector<TShardProblem> problems;
             icons.clear();
             const auto extract = [&](const std::string& path, int w, int h) {
                 TFileIcons result = prefetcher ? prefetcher->Take(path) : ExtractAllIcons(path, w, h);
@@ -168,10 +180,19 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
                     failure = ProblemReason(*problem);
                 return result;
             };
-            ReportFileIcons(file.Path, width, height, extract, [&](TFoundIcon& icon) {
-                icons.push_back({std::move(icon.Icon), icon.Caption, static_cast<uint32_t>(icon.Index)});
-            });
-            records.AddFile({file.Ordinal, file.Path, failure, static_cast<uint32_t>(icons.size())});
+            const auto take = [&](TFoundIcon& icon) {
+                icons.push_back({std::move(icon.Icon), icon.Caption, static_cast<uint32_t>(icon.Index),
+                                 std::move(icon.Member)});
+            };
+            ReportFileIcons(file.Path, width, height, extract, take);
+            if (archiveScan && archiveScan->IsArchive(std::filesystem::path(file.Path).filename().string())) {
+                std::vector<TArchiveItem> items = archiveScan->Scan(file.Path, width, height, extractMember);
+                ReportArchiveItems(file.Path, items, take, [&](const TProblem& problem) {
+                    problems.push_back({problem.Member, ProblemReason(problem)});
+                });
+            }
+            records.AddFile(
+                {file.Ordinal, file.Path, failure, static_cast<uint32_t>(icons.size()), problems});
             std::ostringstream line;
             line << "{\"ordinal\":" << file.Ordinal << ",\"path\":";
             WriteJsonString(line, file.Path);
@@ -181,16 +202,32 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
                 WriteJsonString(line, failure);
                 ++unreadable;
             }
+            if (!problems.empty()) {
+                line << ",\"problems\":[";
+                for (size_t i = 0; i < problems.size(); ++i) {
+                    line << (i > 0 ? ",{\"member\":" : "{\"member\":");
+                    WriteJsonString(line, problems[i].Member);
+                    line << ",\"reason\":";
+                    WriteJsonString(line, problems[i].Reason);
+                    line << "}";
+                }
+                line << "]";
+                unreadable += problems.size();
+            }
             line << "}\n";
             for (const auto& icon : icons) {
                 const uint64_t offset = records.Position();
                 char fingerprint[16];
                 std::snprintf(fingerprint, sizeof fingerprint, "%08x",
-                              records.AddIcon(icon.Index, icon.Caption, icon.Icon));
+                              records.AddIcon(icon.Index, icon.Caption, icon.Icon, icon.Member));
                 line << "{\"ordinal\":" << file.Ordinal << ",\"index\":" << icon.Index << ",\"caption\":";
                 WriteJsonString(line, icon.Caption);
                 line << ",\"owner\":";
                 WriteJsonString(line, file.Path);
+                if (!icon.Member.empty()) {
+                    line << ",\"member\":";
+                    WriteJsonString(line, icon.Member);
+                }
                 line << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << icon.Icon.Width() << 'x'
                      << icon.Icon.Height() << "\",\"depth\":" << WrittenDepth(icon.Icon)
                      << ",\"offset\":" << offset << "}\n";
@@ -282,10 +319,14 @@ bool MergeShards(const std::vector<std::string>& folders, TIconList& list, const
                 auto object =
                     std::make_unique<TIconObject>(std::move(icon.Icon), icon.Caption, entry.File.Path);
                 object->SourceIndex = static_cast<int>(icon.Index);
+                object->Member = std::move(icon.Member);
                 list.Add(std::move(object));
             }
             if (!entry.File.Failure.empty() && events.FileUnreadable)
-                events.FileUnreadable(entry.File.Path, entry.File.Failure);
+                events.FileUnreadable(entry.File.Path, {}, entry.File.Failure);
+            for (const TShardProblem& problem : entry.File.Problems)
+                if (events.FileUnreadable)
+                    events.FileUnreadable(entry.File.Path, problem.Member, problem.Reason);
         }
     } catch (const EFileError& e) {
         err << "kwscan: " << e.what() << "\n";

@@ -42,22 +42,33 @@ std::vector<TListedFile> ReadFileList(const std::string& name, bool null);
 
 // The walk the scan of the paths makes, with the same masks, recursion and link rules: "ORDINAL<TAB>PATH"
 // for every file it reports, numbered from 1 over all the paths, each ended by a newline or with null a
-// NUL. A path that cannot be read is named on err and gives 1; otherwise 0.
+// NUL. A path that cannot be read is named on err and gives 1; otherwise 0. The archives the archive
+// masks take are files of the walk too.
 int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, bool recursive, bool null,
-              std::ostream& out, std::ostream& err);
+              std::ostream& out, std::ostream& err, const std::string& archiveMasks = {});
+
+// How a shard looks inside the archives listed: those the archive masks take (none for none), their
+// members chosen by the masks.
+struct TShardArchives {
+    std::string Masks;
+    std::string ArchiveMasks;
+};
 
 // Scans each listed file alone, at width × height, with jobs threads, and writes every icon found into
-// the shard folder (made when missing). 0, or 1 when the shard cannot be written.
+// the shard folder (made when missing), those of an archive's members after the archive's own, with
+// the problems the archive was named for. 0, or 1 when the shard cannot be written.
 int WriteShard(const std::vector<TListedFile>& files, const std::string& folder, int width, int height,
-               int jobs, bool quiet, std::ostream& err);
+               int jobs, bool quiet, std::ostream& err, const TShardArchives& archives = {});
 
 struct TMergeEvents {
     // For every file of the walk, in walk order, before its icons.
     std::function<void(const std::string& path)> FileScanned;
     // For every icon of the shards, before the list is offered it.
     std::function<void()> IconFound;
-    // For a file that could not be read to its end, with the reason, after its icons.
-    std::function<void(const std::string& path, const std::string& reason)> FileUnreadable;
+    // For a file that could not be read to its end, with the reason, after its icons; and for what an
+    // archive was named for, with the member (empty for the archive itself).
+    std::function<void(const std::string& path, const std::string& member, const std::string& reason)>
+        FileUnreadable;
 };
 
 // Adds the icons of the shard folders to the list in walk order (by ordinal, each file's icons in

@@ -25,6 +25,8 @@ constexpr std::string_view kScanCDDrives = "Scan CD Drives";
 constexpr std::string_view kDetectTransparentColor = "Detect Transparent Color";
 constexpr std::string_view kRecursiveScan = "Recursive Scan";
 constexpr std::string_view kLanguage = "Language";
+constexpr std::string_view kLookInsideArchives = "Look Inside Archives";
+constexpr std::string_view kArchiveMasks = "Archive Masks";
 
 constexpr std::string_view kBtnExportAction = "btnExport_Action";
 constexpr std::string_view kBtnScanAction = "btnScan_Action";
@@ -85,6 +87,8 @@ void SetUpFilesScanner(TIconScanner& scanner) {
     scanner.ScanDrives = {TScanDrive::sdHard, TScanDrive::sdCDROM, TScanDrive::sdRAM, TScanDrive::sdNetwork};
     scanner.Recursive = true;
     scanner.Priority = TThreadPriority::tpTimeCritical;
+    scanner.ArchiveFiles = std::string(DefaultArchiveFiles);
+    scanner.MemberFiles.clear();
 }
 
 namespace {
@@ -157,6 +161,8 @@ void LoadSettings(const TProfile& file, TConfigRec& settings, std::string_view s
         file.ReadBool(s, kDetectTransparentColor, defaults.DetectTransparentColor);
     settings.RecursiveScan = file.ReadBool(s, kRecursiveScan, defaults.RecursiveScan);
     settings.Language = file.ReadString(s, kLanguage, defaults.Language);
+    settings.LookInsideArchives = file.ReadBool(s, kLookInsideArchives, defaults.LookInsideArchives);
+    settings.ArchiveMasks = file.ReadString(s, kArchiveMasks, defaults.ArchiveMasks);
 }
 
 uint8_t SavedFileFormat(int32_t saveFormat) {
@@ -181,6 +187,12 @@ void SaveSettings(TProfile& file, const TConfigRec& settings) {
     file.WriteBool(s, kDetectTransparentColor, settings.DetectTransparentColor);
     file.WriteBool(s, kRecursiveScan, settings.RecursiveScan);
     file.WriteString(s, kLanguage, settings.Language);
+    file.WriteBool(s, kLookInsideArchives, settings.LookInsideArchives);
+    file.WriteString(s, kArchiveMasks, settings.ArchiveMasks);
+}
+
+std::string ScannerArchiveFiles(const TConfigRec& settings) {
+    return settings.LookInsideArchives ? settings.ArchiveMasks : std::string();
 }
 
 std::string FormatSet(uint32_t members, std::span<const std::string_view> names) {

@@ -19,6 +19,9 @@ namespace kw {
 
 // The icon scanner's "Files" as the main window is built, and so the default of "File Masks".
 inline constexpr std::string_view DefaultScannerFiles = DefaultIconMasks;
+// The archives the scanner looks inside as the main window is built, and so the default of
+// "Archive Masks".
+inline constexpr std::string_view DefaultArchiveFiles = DefaultArchiveMasks;
 
 // The icon scanner as the main window is built, and as kwscan uses it: every drive kind but floppies,
 // recursive, time-critical, the default masks, and no attribute asked of an entry, so that a link to an
@@ -61,9 +64,15 @@ struct TConfigRec {
     std::string ScanDirectory;
     std::string OutputDirectory; // the home folder with a trailing "/", see DefaultConfig
     std::string Language = "English";
+    // Whether a scan looks inside the archives ArchiveMasks takes.
+    bool LookInsideArchives = true;
+    std::string ArchiveMasks{DefaultArchiveFiles};
 
     bool operator==(const TConfigRec&) const = default;
 };
+
+// The archive masks the scanner takes from the settings: none when archives are not looked inside.
+std::string ScannerArchiveFiles(const TConfigRec& settings);
 
 // The record with its defaults, the output folder being the home folder (HomeOrExecutableFolder).
 TConfigRec DefaultConfig();
@@ -82,7 +91,7 @@ bool SetScanDirectory(TConfigRec& settings, const std::string& folder);
 void LoadSettings(const TProfile& file, TConfigRec& settings,
                   std::string_view scannerFiles = DefaultScannerFiles,
                   const std::function<void(const std::string&)>& setScanDirectory = {});
-// Writes the fourteen keys of "Main Options" in the same order.
+// Writes the sixteen keys of "Main Options" in the same order.
 void SaveSettings(TProfile& file, const TConfigRec& settings);
 
 // The file format "Save Format" saves separate files in: 0, 2 and 3 as they are, any other value .BMP

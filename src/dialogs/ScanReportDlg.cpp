@@ -55,7 +55,7 @@ void TScanReportDlg::SetProblems(const std::vector<TScanProblem>& problems) {
     items.reserve(static_cast<qsizetype>(problems.size()));
     for (const TScanProblem& problem : problems) {
         auto* item = new QTreeWidgetItem(
-            QStringList{QString::fromStdString(problem.File), ProblemReasonText(problem)});
+            QStringList{QString::fromStdString(ProblemPlace(problem)), ProblemReasonText(problem)});
         // The reason is often longer than its column.
         item->setToolTip(1, item->text(1));
         items << item;
@@ -68,7 +68,7 @@ void TScanReportDlg::CopyReport() {
     // As the list shows it, in the window's language.
     std::string text;
     for (const TScanProblem& problem : Problems_)
-        text += ScanReportLine(problem.File, ProblemReasonText(problem).toStdString());
+        text += ScanReportLine(ProblemPlace(problem), ProblemReasonText(problem).toStdString());
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 

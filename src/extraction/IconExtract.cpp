@@ -1,5 +1,6 @@
 #include "extraction/IconExtract.h"
 
+#include "archive/ArchiveReader.h"
 #include "extraction/IconSource.h"
 #include "platform/Errors.h"
 #include "platform/FileSource.h"
@@ -232,9 +233,8 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width, int h
     return result;
 }
 
-std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index) {
-    TFileSource file;
-    if (index < 0 || !file.Open(path, MaxExtractFileBytes))
+std::vector<TGroupImage> ReadGroupImages(TByteSource& file, int index) {
+    if (index < 0)
         return {};
     const TIconContainer c = ReadIconContainer(file);
     if (c.Kind == TSourceKind::Bitmap || index >= IconCount(c))
@@ -256,6 +256,22 @@ std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index) {
              std::vector<uint8_t>(bytes.Data(), bytes.Data() + StoredImageBytes(bytes, group.Entries[i])),
              range.Offset});
     }
+    return images;
+}
+
+std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index) {
+    TFileSource file;
+    if (index < 0 || !file.Open(path, MaxExtractFileBytes))
+        return {};
+    return ReadGroupImages(file, index);
+}
+
+std::vector<TGroupImage> ReadGroupImages(const std::string& path, const std::string& member, int index) {
+    if (member.empty())
+        return ReadGroupImages(path, index);
+    std::vector<TGroupImage> images;
+    if (index >= 0)
+        ReadArchiveMember(path, member, [&](TByteSource& bytes) { images = ReadGroupImages(bytes, index); });
     return images;
 }
 

@@ -94,5 +94,10 @@ constexpr uint64_t MaxGroupImageBytes = 64ull << 20;
 // index past its icons, a group with no image found, one larger than MaxGroupImageBytes, or an image
 // that can no longer be read whole. Throws std::bad_alloc when memory runs out.
 std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index);
+// The same from a source, and from the member of the archive at path that the member path names
+// (platform/MemberPath.h), read again from the archive (the file itself for no member); the offsets are
+// then the member's.
+std::vector<TGroupImage> ReadGroupImages(TByteSource& file, int index);
+std::vector<TGroupImage> ReadGroupImages(const std::string& path, const std::string& member, int index);
 
 } // namespace kw

@@ -61,7 +61,7 @@ TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const 
     std::vector<TGroupImage> group;
     if (format == sfGroup && origin.Index >= 0) {
         try {
-            group = ReadGroupImages(origin.Path, origin.Index);
+            group = ReadGroupImages(origin.Path, origin.Member, origin.Index);
         } catch (const std::bad_alloc&) {
             outcome.Problem = ProblemFromException(std::current_exception(), path);
             return outcome;

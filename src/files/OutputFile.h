@@ -14,10 +14,12 @@ constexpr int sfPng = 2;
 constexpr int sfGroup = 3;
 
 // Where an icon came from: the file it was scanned from and its index there (as ExtractAllIcons counts
-// them); no index (−1) for a capture or a collection record.
+// them); no index (−1) for a capture or a collection record. For an icon of an archive's member, Path is
+// the archive and Member the member (platform/MemberPath.h), which a group is read from again.
 struct TIconOrigin {
     std::string Path;
     int Index = -1;
+    std::string Member;
 };
 
 // Writes the images as one .ico file: the 6-byte header, a 16-byte entry per image (its stored entry,

@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint8_t FileTag = 'F';
 constexpr uint8_t IconTag = 'I';
+constexpr uint8_t MemberIconTag = 'J';
+constexpr uint8_t ProblemTag = 'P';
 constexpr uint8_t EndTag = 'E';
 
 class TRecordBytes {
@@ -81,18 +83,26 @@ void TShardWriter::AddFile(const TShardFile& file) {
     record.Text(file.Path);
     record.Text(file.Failure);
     record.U32(file.IconCount);
+    for (const TShardProblem& problem : file.Problems) {
+        record.U8(ProblemTag);
+        record.Text(problem.Member);
+        record.Text(problem.Reason);
+    }
     Append(record.Bytes);
     IconsDue_ = file.IconCount;
     ++Files_;
 }
 
-uint32_t TShardWriter::AddIcon(uint32_t index, const std::string& caption, const TIcon& icon) {
+uint32_t TShardWriter::AddIcon(uint32_t index, const std::string& caption, const TIcon& icon,
+                               const std::string& member) {
     if (IconsDue_ == 0)
         throw EShardError("an icon record past the icons of its file");
     TRecordBytes record;
-    record.U8(IconTag);
+    record.U8(member.empty() ? IconTag : MemberIconTag);
     record.U32(index);
     record.Text(caption);
+    if (!member.empty())
+        record.Text(member);
     const uint32_t fingerprint = BitmapFingerprint(0xFFFFFFFFu, icon.Color);
     record.U32(fingerprint);
     record.U8(icon.IsIcon ? 1 : 0);
@@ -227,6 +237,21 @@ std::optional<TShardFile> TShardReader::NextFile() {
     file.IconCount = record.U32();
     if (file.IconCount > MaxShardIconsPerFile)
         record.Fail(std::to_string(file.IconCount) + " icons");
+    // An archive's problems follow its file record.
+    for (;;) {
+        const uint64_t at = Stream_->Position();
+        uint8_t next = 0;
+        if (Stream_->Read(&next, 1) != 1 || next != ProblemTag) {
+            Stream_->Seek(at);
+            break;
+        }
+        if (file.Problems.size() >= MaxShardIconsPerFile)
+            record.Fail("more problems than a file may have");
+        TShardProblem problem;
+        problem.Member = record.Text();
+        problem.Reason = record.Text();
+        file.Problems.push_back(std::move(problem));
+    }
     IconsDue_ = file.IconCount;
     ++Files_;
     return file;
@@ -240,11 +265,17 @@ TShardIcon TShardReader::ReadIcon(bool skip) {
     TRecordReader record(*Stream_);
     if (IconsDue_ == 0)
         record.Fail("no icon due");
-    if (record.U8() != IconTag)
+    const uint8_t tag = record.U8();
+    if (tag != IconTag && tag != MemberIconTag)
         record.Fail("no icon record");
     TShardIcon icon;
     icon.Index = record.U32();
     icon.Caption = record.Text();
+    if (tag == MemberIconTag) {
+        icon.Member = record.Text();
+        if (icon.Member.empty())
+            record.Fail("a member's icon of no member");
+    }
     icon.Fingerprint = record.U32();
     const uint8_t isIcon = record.U8();
     if (isIcon > 1)

@@ -3,13 +3,18 @@
 // the one scan would have. Icons are kept plane by plane as the extraction made them, bit for bit.
 //
 // Layout (little-endian): the 16-byte signature, the width and height the icons were extracted at; then
-// for every file a file record followed by the icon records of its icons; then an end record with the
+// for every file a file record, the problem records of the archive's members when it is an archive, and
+// the icon records of its icons (an archive's members' after its own); then an end record with the
 // number of files and icons.
-//   file: 'F', u64 ordinal, u32 length + path, u32 length + failure (empty when the file was read), u32 icons
-//   icon: 'I', u32 index, u32 length + caption, u32 fingerprint, u8 is-icon, i32 hot spot x, i32 y,
-//         colour plane, mask plane; a plane is i32 width, i32 height, u8 bits per pixel (1 or 32,
-//         or 0 for a colour plane of none) and its rows as TBitmap holds them
-//   end:  'E', u64 files, u64 icons
+//   file:    'F', u64 ordinal, u32 length + path, u32 length + failure (empty when the file was read),
+//            u32 icons
+//   problem: 'P', u32 length + member (empty for the archive itself), u32 length + reason
+//   icon:    'I', u32 index, u32 length + caption, u32 fingerprint, u8 is-icon, i32 hot spot x, i32 y,
+//            colour plane, mask plane; a plane is i32 width, i32 height, u8 bits per pixel (1 or 32,
+//            or 0 for a colour plane of none) and its rows as TBitmap holds them
+//   member's icon: 'J', u32 index, u32 length + caption, u32 length + member, then as 'I'
+//   end:     'E', u64 files, u64 icons
+// A member is a member path (platform/MemberPath.h). A shard of no archive is as it was before archives.
 #pragma once
 
 #include "imaging/Bitmap.h"
@@ -36,17 +41,27 @@ public:
     using EKwError::EKwError;
 };
 
+// What an archive was named for, at a member of it (or, with no member, at the archive itself).
+struct TShardProblem {
+    std::string Member;
+    std::string Reason;
+};
+
 struct TShardFile {
     uint64_t Ordinal = 0;
     std::string Path;
     // Why the file could not be read to its end, as the scan reports it; empty when it was.
     std::string Failure;
     uint32_t IconCount = 0;
+    // For an archive: what it was named for, in its order.
+    std::vector<TShardProblem> Problems;
 };
 
 struct TShardIcon {
     uint32_t Index = 0;
     std::string Caption;
+    // The member of the file (an archive) the icon was found in; empty for the file's own.
+    std::string Member;
     // BitmapFingerprint of the colour plane, as the list computes it on adding.
     uint32_t Fingerprint = 0;
     TIcon Icon;
@@ -58,8 +73,9 @@ public:
     TShardWriter(std::unique_ptr<TStream> stream, int width, int height);
     // A file record; exactly file.IconCount AddIcon calls follow it.
     void AddFile(const TShardFile& file);
-    // An icon record; the fingerprint is computed here, and given back.
-    uint32_t AddIcon(uint32_t index, const std::string& caption, const TIcon& icon);
+    // An icon record (of the member of the file, for one); the fingerprint is computed here, and given back.
+    uint32_t AddIcon(uint32_t index, const std::string& caption, const TIcon& icon,
+                     const std::string& member = {});
     // The end record, then the stream is closed (a created file is put in place).
     void Finish();
 

@@ -43,10 +43,15 @@ public:
         FingerprintTaken = true;
     }
 
-    // The scanned file's path, the collection's path, or "Windows Screen" for a capture.
+    // The scanned file's path, the collection's path, or "Windows Screen" for a capture; for an icon of an
+    // archive's member, the archive's path.
     std::string Owner;
+    // The member of the archive Owner the icon was found in (platform/MemberPath.h: its path, after
+    // those of the archives it lies in); empty for any other icon. Shown after the owner as
+    // "tools.zip ▸ bin/app.exe" (MemberPlace).
+    std::string Member;
     // The icon's index in the scanned file, as the scanner counted it; −1 for a capture or a collection
-    // record. Saving an icon's whole group reads it again from Owner by this index.
+    // record. Saving an icon's whole group reads it again from Owner (and Member) by this index.
     int SourceIndex = -1;
     // The fingerprint of the colour plane as Add received it; 0 until then.
     uint32_t Fingerprint = 0;

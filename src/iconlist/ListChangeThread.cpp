@@ -148,12 +148,13 @@ TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, TOperati
         const TIconObject* object = List_.ItemWithId(id);
         if (object == nullptr)
             continue;
-        TWorkIcon icon{id, -1, nullptr, {}, {}, object->SourceIndex};
+        TWorkIcon icon{id, -1, nullptr, {}, {}, object->SourceIndex, {}};
         if (needsImage)
             icon.Icon = object->SharedIcon();
         if (Request_.Operations & opSave) {
             icon.Caption = object->Caption();
             icon.Owner = object->Owner;
+            icon.Member = object->Member;
         }
         Icons_.push_back(std::move(icon));
     }
@@ -273,7 +274,7 @@ void TListChangeThread::SaveStep(const TWorkIcon& icon, TOutcome& outcome) {
     const TCreateFile inFolder = CreateSavedFileIn(*Folder_);
     const TCreateFile create = [&](const std::string& path) { return Wrap(inFolder(path)); };
     try {
-        saved = SaveOutputFile(*icon.Icon, {icon.Owner, icon.SourceIndex}, name, Width_, Height_,
+        saved = SaveOutputFile(*icon.Icon, {icon.Owner, icon.SourceIndex, icon.Member}, name, Width_, Height_,
                                Request_.Target, Request_.Format, Request_.Color, create);
     } catch (const EKwError&) {
         // A file that cannot be made (a FIFO or a folder of its name, a name too long) fails alone.

@@ -115,6 +115,7 @@ private:
         std::string Caption;
         std::string Owner;
         int SourceIndex;
+        std::string Member;
     };
     // What became of an icon on the worker, for the main thread to apply.
     struct TOutcome {

@@ -2,7 +2,9 @@
 
 #include "imaging/Crc32.h"
 #include "platform/FileSource.h"
+#include "platform/MemberPath.h"
 #include "platform/WorkPool.h"
+#include "scanning/ArchiveScan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +30,8 @@ struct TIconWork final : TScanWork {
     std::vector<uint32_t> Fingerprints;
     // Why the file could not be read whole, if it could not.
     std::optional<TProblem> Problem;
+    // For an archive: its members' icons and its problems, in its order.
+    std::vector<TArchiveItem> Archive;
 };
 
 // Every valid icon of the file to found, in index order, captioned with the base name and the index.
@@ -41,7 +45,8 @@ void ReportIcons(const std::string& path, TFileIcons& icons, const std::vector<u
         TIcon& icon = icons.Icons[index];
         if (!icon.Valid())
             continue;
-        TFoundIcon foundIcon{std::move(icon), base + std::to_string(index), path, static_cast<int>(index), 0};
+        TFoundIcon foundIcon{
+            std::move(icon), base + std::to_string(index), path, static_cast<int>(index), 0, {}};
         foundIcon.Fingerprint = index < fingerprints.size()
                                     ? fingerprints[index]
                                     : BitmapFingerprint(0xFFFFFFFFu, foundIcon.Icon.Color);
@@ -79,7 +84,27 @@ std::string IconBaseName(const std::string& fileName) {
 TIconScanThread::TIconScanThread(const TIconScanner& scanner)
     : TScanThread(scanner), OnIconFound(scanner.OnIconFound), OnFileProblem(scanner.OnFileProblem),
       IconWidth(scanner.IconWidth), IconHeight(scanner.IconHeight), ExtractAll(scanner.ExtractAll),
-      Jobs_(std::max(1, scanner.Jobs)) {}
+      Jobs_(std::max(1, scanner.Jobs)), ArchiveFiles(scanner.ArchiveFiles), MemberFiles(scanner.MemberFiles),
+      ArchiveLimits(scanner.ArchiveLimits), ScanArchiveBytes(scanner.ScanArchiveBytes) {}
+
+TIconScanThread::~TIconScanThread() {
+    // The walk's pool reads the archive masks: it must end before they go.
+    TerminateAndWait();
+}
+
+void TIconScanThread::RunScan() {
+    if (!ArchiveFiles.empty() && OnIconFound && ExtractAll) {
+        const std::string& members =
+            !MemberFiles.empty() || ScanStrategy == TScanStrategy::ssSpecifiedFile ? MemberFiles : Files;
+        Archives_ = std::make_unique<TArchiveScan>(ArchiveFiles, members.empty() ? DefaultIconMasks : members,
+                                                   ExcludeFiles, ArchiveLimits, ScanArchiveBytes);
+    }
+    TScanThread::RunScan();
+}
+
+bool TIconScanThread::AlsoWanted(std::string_view name) const {
+    return Archives_ && Archives_->IsArchive(name);
+}
 
 bool TIconScanThread::WantsWork(const TScanItem& item, bool& deferStat) const {
     deferStat = true;
@@ -144,6 +169,17 @@ void TIconScanThread::DoWork(TScanItem& item, int dirFd) {
         fd = -1;
     }
     const std::string path = JoinPath(*item.Folder, item.Entry.Name);
+    // A file the masks take is read for its own icons, an archive the archive masks take is looked
+    // inside; a self-extracting program may be both.
+    const bool archive = fd >= 0 && Archives_ && Archives_->IsArchive(item.Entry.Name);
+    if (archive) {
+        work->Archive =
+            Archives_->Scan(fd, path, IconWidth, IconHeight, ExtractAll, [this] { return Terminated(); });
+        if (!MatchesFiles(item.Entry.Name)) {
+            close(fd);
+            fd = -1;
+        }
+    }
     if (fd >= 0) {
         // One source per thread, so that file after file reuses its buffers.
         thread_local TFileSource file;
@@ -180,6 +216,10 @@ uint64_t TIconScanThread::WorkBytes(const TScanItem& item) const {
     for (const TIcon& icon : work->Icons.Icons)
         if (icon.Valid())
             bytes += icon.MemoryBytes();
+    for (const TArchiveItem& member : work->Archive)
+        for (const TIcon& icon : member.Icons.Icons)
+            if (icon.Valid())
+                bytes += icon.MemoryBytes();
     return bytes;
 }
 
@@ -189,6 +229,7 @@ void TIconScanThread::DeliverWork(TScanItem& item) {
     ReportIcons(path, work.Icons, work.Fingerprints, OnIconFound);
     if (work.Problem && OnFileProblem)
         OnFileProblem(*work.Problem);
+    ReportArchiveItems(path, work.Archive, OnIconFound, OnFileProblem);
 }
 
 } // namespace kw

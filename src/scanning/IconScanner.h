@@ -3,6 +3,7 @@
 // fingerprint, to OnIconFound on the main thread, right after the file's OnFileFound.
 #pragma once
 
+#include "archive/ArchiveReader.h"
 #include "extraction/IconExtract.h"
 #include "platform/ByteSource.h"
 #include "scanning/ScanProblem.h"
@@ -24,6 +25,9 @@ struct TFoundIcon {
     int Index = 0;
     // BitmapFingerprint of its colour plane, taken on the worker as the icon list would take it.
     uint32_t Fingerprint = 0;
+    // For an icon of an archive's member, Owner being the archive: the member's path inside it
+    // (platform/MemberPath.h); empty for a file's own icon.
+    std::string Member;
 };
 using TDoIconFound = std::function<void(TFoundIcon& AIcon)>;
 // A file that could not be read whole for its icons, and why. Runs on the main thread.
@@ -37,6 +41,9 @@ using TExtractFileFunc = std::function<TFileIcons(const std::string& path, int w
 
 // The masks the icon scanner looks for unless told otherwise.
 inline constexpr const char* DefaultIconMasks = "*.exe;*.dll;*.ico;*.icl;*.bmp";
+// The archives looked inside when they are looked inside at all, unless told otherwise.
+inline constexpr const char* DefaultArchiveMasks =
+    "*.zip;*.7z;*.cab;*.iso;*.tar;*.tar.gz;*.tgz;*.tar.xz;*.tar.bz2;*.tar.zst;*.rar";
 
 class TIconScanner : public TBaseScanner {
 public:
@@ -55,6 +62,15 @@ public:
     // Threads that read files while the walk goes on; with 1 the worker reads them itself. The events
     // and their order are the same for every number.
     int Jobs = 1;
+    // The archives looked inside, by a mask list (empty: none). An archive is reported as a file is, and
+    // the icons of its members follow its OnFileFound, each carrying its member.
+    std::string ArchiveFiles;
+    // The masks that choose the members read; empty: Files (which a scan of one file does not have: it
+    // names the file).
+    std::string MemberFiles;
+    TArchiveLimits ArchiveLimits;
+    // What the archives of one scan may unpack to together.
+    uint64_t ScanArchiveBytes = DefaultScanArchiveBytes;
 
     std::unique_ptr<TScanThread> CreateScanThread() override;
 
@@ -79,11 +95,17 @@ std::string IconBaseName(const std::string& fileName);
 // processors.
 int DefaultScanJobs();
 
+class TArchiveScan;
+
 class TIconScanThread : public TScanThread {
 public:
     explicit TIconScanThread(const TIconScanner& scanner);
+    ~TIconScanThread() override;
 
 protected:
+    // Parses the archive masks first: an invalid one ends the scan as an invalid file mask does.
+    void RunScan() override;
+    bool AlsoWanted(std::string_view name) const override;
     int Jobs() const override { return Jobs_; }
     // Regular files, links and entries of unknown kind; never a folder, FIFO, socket or device.
     bool WantsWork(const TScanItem& item, bool& deferStat) const override;
@@ -101,6 +123,11 @@ private:
     int IconHeight = StandardIconSize;
     TExtractAllIconsFunc ExtractAll;
     int Jobs_ = 1;
+    std::string ArchiveFiles;
+    std::string MemberFiles;
+    TArchiveLimits ArchiveLimits;
+    uint64_t ScanArchiveBytes = DefaultScanArchiveBytes;
+    std::unique_ptr<TArchiveScan> Archives_;
 };
 
 } // namespace kw

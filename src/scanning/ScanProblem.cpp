@@ -20,6 +20,22 @@ std::optional<TProblem> ExtractionProblem(const std::string& path, const TFileIc
     return DamagedIconsProblem(path, damaged);
 }
 
+bool IsArchiveNote(const TProblem& problem) {
+    switch (problem.Kind) {
+    case TProblemKind::MemberBytesLimit:
+    case TProblemKind::ArchiveBytesLimit:
+    case TProblemKind::ScanBytesLimit:
+    case TProblemKind::ArchiveMembersLimit:
+    case TProblemKind::CompressionRatioLimit:
+    case TProblemKind::ArchiveDepthLimit:
+    case TProblemKind::EncryptedMember:
+    case TProblemKind::UnsupportedArchive:
+        return true;
+    default:
+        return !problem.Member.empty();
+    }
+}
+
 std::optional<TProblem> FileScanProblem(const std::string& path, const TFileIcons& icons) {
     if (auto problem = ExtractionProblem(path, icons))
         return problem;
@@ -70,7 +86,7 @@ std::string ScanReportLine(const std::string& path, const std::string& reason) {
 std::string ScanReportText(const std::vector<TScanProblem>& problems) {
     std::string text;
     for (const TScanProblem& problem : problems)
-        text += ScanReportLine(problem.File, ProblemReason(problem));
+        text += ScanReportLine(ProblemPlace(problem), ProblemReason(problem));
     return text;
 }
 

@@ -22,9 +22,14 @@ std::optional<TProblem> ExtractionProblem(const std::string& path, const TFileIc
 // icons: ExtractionProblem, else, for a file that is no icon source, why it cannot be opened.
 std::optional<TProblem> FileScanProblem(const std::string& path, const TFileIcons& icons);
 
+// Whether the problem is one an archive is named for rather than one that fails the file: a cap it
+// reached, an encrypted member, a format or variant not read, or anything of a member inside it.
+bool IsArchiveNote(const TProblem& problem);
+
 // One line of the report: the path, a tab, the reason and a line end, each field escaped as below.
 std::string ScanReportLine(const std::string& path, const std::string& reason);
-// The problems as tab-separated text, one "path TAB reason" line each (the reason in English); a tab,
+// The problems as tab-separated text, one "path TAB reason" line each (the reason in English; the path
+// of a member's problem as MemberPlace writes it, "tools.zip ▸ bin/app.exe"); a tab,
 // line end or backslash inside a field is written as \t, \n, \r or \\, so that every file stays one line.
 std::string ScanReportText(const std::vector<TScanProblem>& problems);
 

@@ -457,7 +457,11 @@ bool TScanThread::IsExcluded(std::string_view name) const {
 bool TScanThread::IsWanted(std::string_view name, bool isFolder) const {
     if (IsExcluded(name))
         return false;
-    return isFolder || MatchesAny(Include_, name);
+    return isFolder || MatchesAny(Include_, name) || AlsoWanted(name);
+}
+
+bool TScanThread::MatchesFiles(std::string_view name) const {
+    return ScanStrategy == TScanStrategy::ssSpecifiedFile || MatchesAny(Include_, name);
 }
 
 void TScanThread::WalkFolder(const std::string& folder) {

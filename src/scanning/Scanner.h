@@ -191,6 +191,10 @@ protected:
     virtual uint64_t WorkBytes(const TScanItem&) const { return 0; }
     // Main thread, once the entry's report has returned.
     virtual void DeliverWork(TScanItem&) {}
+    // Whether a file the include masks do not take is reported all the same (an archive to look inside).
+    virtual bool AlsoWanted(std::string_view /*name*/) const { return false; }
+    // Whether the include masks take the name; a file named to the scan (ssSpecifiedFile) is always taken.
+    bool MatchesFiles(std::string_view name) const;
 
     // The copies.
     TDoFileFound OnFileFound;

@@ -102,8 +102,10 @@ TEST(Settings, TheScanDirectoryGoesThroughSetScanDirectory) {
     EXPECT_EQ(settings.ScanDirectory, "/x/");
 }
 
-TEST(Settings, SavesTheFourteenKeysInOrderAndReadsThemBack) {
+TEST(Settings, SavesTheSixteenKeysInOrderAndReadsThemBack) {
     TConfigRec settings = DefaultConfig();
+    settings.LookInsideArchives = false;
+    settings.ArchiveMasks = "*.zip;*.jar";
     settings.CustomWidth = 48;
     settings.DeleteSaved = false;
     settings.ScanDirectory = "/home/me/icons/";
@@ -112,16 +114,25 @@ TEST(Settings, SavesTheFourteenKeysInOrderAndReadsThemBack) {
     TProfile file = TProfile::FromText("[TMainForm]\nLeft=1\n");
     SaveSettings(file, settings);
     EXPECT_EQ(file.Keys(MainOptionsSection),
-              (std::vector<std::string>{
-                  "Delete Saved", "Custom Width", "Custom Height", "Save Format", "Background Color",
-                  "File Masks", "Scan Directory", "Output Directory", "Dup Analysis Level", "CPU Usage",
-                  "Scan CD Drives", "Detect Transparent Color", "Recursive Scan", "Language"}));
+              (std::vector<std::string>{"Delete Saved", "Custom Width", "Custom Height", "Save Format",
+                                        "Background Color", "File Masks", "Scan Directory",
+                                        "Output Directory", "Dup Analysis Level", "CPU Usage",
+                                        "Scan CD Drives", "Detect Transparent Color", "Recursive Scan",
+                                        "Language", "Look Inside Archives", "Archive Masks"}));
     EXPECT_EQ(file.ReadValue(MainOptionsSection, "Delete Saved"), "0");
+    EXPECT_EQ(file.ReadValue(MainOptionsSection, "Look Inside Archives"), "0");
+    EXPECT_EQ(ScannerArchiveFiles(settings), "");
     EXPECT_EQ(file.ReadValue(MainOptionsSection, "Background Color"), "8421504");
     EXPECT_EQ(file.ReadValue("TMainForm", "Left"), "1");
     TConfigRec reread;
     LoadSettings(TProfile::FromText(file.Text()), reread);
     EXPECT_EQ(reread, settings);
+    // A file from before archives were looked inside looks inside the usual ones.
+    TConfigRec older;
+    LoadSettings(TProfile::FromText("[Main Options]\nLanguage=English\n"), older);
+    EXPECT_TRUE(older.LookInsideArchives);
+    EXPECT_EQ(older.ArchiveMasks, DefaultArchiveFiles);
+    EXPECT_EQ(ScannerArchiveFiles(older), DefaultArchiveFiles);
 }
 
 TEST(Settings, TheFileLivesInTheXdgConfigFolder) {
