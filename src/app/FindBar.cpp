@@ -2,6 +2,7 @@
 
 #include "app/IconView.h"
 #include "gui/Texts.h"
+#include "platform/MemberPath.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -66,7 +67,7 @@ TFindBar::TFindBar(TIconView& view, QWidget* parent) : QToolBar(parent), View_(v
 
 bool TFindBar::Matches(const TIconObject& icon, const QString& text) {
     return QString::fromStdString(icon.Caption()).contains(text, Qt::CaseInsensitive) ||
-           QString::fromStdString(icon.Owner).contains(text, Qt::CaseInsensitive);
+           QString::fromStdString(MemberPlace(icon.Owner, icon.Member)).contains(text, Qt::CaseInsensitive);
 }
 
 void TFindBar::Open() {

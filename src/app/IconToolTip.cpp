@@ -3,6 +3,7 @@
 #include "gui/Texts.h"
 #include "iconlist/IconObject.h"
 #include "imaging/IconImaging.h"
+#include "platform/MemberPath.h"
 
 #include <QStringList>
 
@@ -11,7 +12,8 @@ namespace kw {
 QString IconToolTip(const TIconObject& icon) {
     const QStringList lines{
         TranslatedText("sTipCaption", "Name:") + " " + QString::fromStdString(icon.Caption()),
-        TranslatedText("sTipSource", "Source:") + " " + QString::fromStdString(icon.Owner),
+        TranslatedText("sTipSource", "Source:") + " " +
+            QString::fromStdString(MemberPlace(icon.Owner, icon.Member)),
         TranslatedText("sSize", "Size:") + " " + QString::number(icon.Icon().Width()) + " x " +
             QString::number(icon.Icon().Height()),
         QString::number(WrittenDepth(icon.Icon())) + " " + TranslatedText("sBPPixel", "bit per pixel"),

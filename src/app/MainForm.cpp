@@ -557,6 +557,7 @@ void TMainForm::tbrIconListDblClick() {
 
 void TMainForm::actScanAllExecute() {
     FilesScanner->Files = Settings.FileMasks;
+    FilesScanner->MemberFiles.clear();
     FilesScanner->ScanStrategy = TScanStrategy::ssGlobal;
     FilesScanner->Recursive = true;
     StartScan(actScanAll);
@@ -572,6 +573,7 @@ void TMainForm::actScanFolderExecute() {
 void TMainForm::ScanFolder(const QString& folder, bool askToClear) {
     SetScanDirectory(folder);
     FilesScanner->Files = Settings.FileMasks;
+    FilesScanner->MemberFiles.clear();
     FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedDir;
     FilesScanner->Directory = Settings.ScanDirectory;
     FilesScanner->Recursive = Settings.RecursiveScan;
@@ -579,7 +581,9 @@ void TMainForm::ScanFolder(const QString& folder, bool askToClear) {
 }
 
 void TMainForm::actScanFileExecute() {
-    const QString masks = FromStd(Settings.FileMasks);
+    // An archive is a file to scan too: its members are.
+    const QString masks = FromStd(Settings.FileMasks) +
+                          (Settings.LookInsideArchives ? ";" + FromStd(Settings.ArchiveMasks) : QString());
     // Qt's filter lists its patterns apart by blanks inside the brackets.
     QString patterns = masks;
     patterns.replace(';', ' ');
@@ -597,6 +601,8 @@ void TMainForm::ScanFile(const QString& chosen, bool askToClear) {
     const QString directory = WithTrailingSeparator(file.absolutePath());
     SetScanDirectory(directory);
     FilesScanner->Files = file.fileName().toStdString();
+    // An archive chosen is looked inside for the files the masks take.
+    FilesScanner->MemberFiles = Settings.FileMasks;
     FilesScanner->Directory = directory.toStdString();
     // The chosen file itself, whatever its name would mean as a mask.
     FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedFile;
@@ -797,6 +803,7 @@ void TMainForm::ScreenCapture1Captured(TScreenCapture&, const TBitmap& bitmap) {
 TOptionsApply TMainForm::OptionsApply() {
     TOptionsApply apply;
     apply.SetScannerFiles = [this](const std::string& masks) { FilesScanner->Files = masks; };
+    apply.SetScannerArchives = [this](const std::string& masks) { FilesScanner->ArchiveFiles = masks; };
     apply.SetScannerPriority = [this](int level) { FilesScanner->Priority = PriorityOfLevel(level); };
     apply.SetScanCDROM = [this](bool on) {
         if (on)
@@ -1058,6 +1065,7 @@ void TMainForm::ApplySettings() {
     SetIconSize(Settings.CustomWidth, Settings.CustomHeight);
     IconView->SetColor(Settings.BackgroundColor);
     FilesScanner->Files = Settings.FileMasks;
+    FilesScanner->ArchiveFiles = ScannerArchiveFiles(Settings);
     FilesScanner->Priority = PriorityOfLevel(Settings.CPUUsage);
     if (Settings.ScanCDDrives)
         FilesScanner->ScanDrives.Include(TScanDrive::sdCDROM);

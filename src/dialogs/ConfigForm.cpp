@@ -9,6 +9,7 @@
 #include "gui/ScreenFit.h"
 #include "iconlist/DuplicateLevel.h"
 #include "platform/Profile.h"
+#include "scanning/Mask.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSlider>
@@ -104,6 +106,8 @@ int actOptionsExecute(TConfigForm& form, TConfigRec& settings, const TOptionsApp
     settings = form.Rec;
     if (apply.SetScannerFiles)
         apply.SetScannerFiles(settings.FileMasks);
+    if (apply.SetScannerArchives)
+        apply.SetScannerArchives(ScannerArchiveFiles(settings));
     if (apply.SetScannerPriority)
         apply.SetScannerPriority(settings.CPUUsage);
     if (apply.SetScanCDROM)
@@ -256,6 +260,11 @@ void TConfigForm::CreateSwitchesGroup() {
                                  switchesLayout);
     RecursiveCheck =
         AddCheck("RecursiveCheck", "Recursive scan selected directory", gbxSwitches, switchesLayout);
+    ArchiveCheck = AddCheck("ArchiveCheck", "Look inside archives", gbxSwitches, switchesLayout);
+    ArchiveMasksEdit = Named<QLineEdit>("ArchiveMasksEdit", gbxSwitches);
+    ArchiveMasksEdit->setToolTip(QString::fromUtf8(DefaultArchiveFiles.data(), DefaultArchiveFiles.size()));
+    switchesLayout->addWidget(ArchiveMasksEdit);
+    connect(ArchiveCheck, &QCheckBox::toggled, ArchiveMasksEdit, &QLineEdit::setEnabled);
     switchesLayout->addStretch(1);
 }
 
@@ -368,12 +377,21 @@ void TConfigForm::FormActivate() {
     WidthEdit->setValue(Rec.CustomWidth);
     HeightEdit->setValue(Rec.CustomHeight);
     MasksToChecks(Rec.FileMasks);
+    ArchiveCheck->setChecked(Rec.LookInsideArchives);
+    ArchiveMasksEdit->setEnabled(Rec.LookInsideArchives);
+    ArchiveMasksEdit->setText(QString::fromStdString(Rec.ArchiveMasks));
     ColorButton1->SetColor(ToQColor(Rec.BackgroundColor));
     rgpFormat->SetItemIndex(Rec.SaveFormat);
     PlacesToChecks();
 }
 
 void TConfigForm::OkButtonClick() {
+    // An invalid mask is shown by the error handler and the dialog stays open, before anything is taken.
+    const std::string archiveMasks = ArchiveMasksEdit->text().toStdString();
+    TMaskList parsed;
+    ParseMaskList(parsed, archiveMasks);
+    Rec.LookInsideArchives = ArchiveCheck->isChecked();
+    Rec.ArchiveMasks = archiveMasks;
     Rec.Language = CurrentLanguage();
     Rec.CustomWidth = KeptIconSide(Rec.CustomWidth, WidthEdit->value());
     Rec.CustomHeight = KeptIconSide(Rec.CustomHeight, HeightEdit->value());
@@ -402,6 +420,8 @@ void TConfigForm::DefButtonClick() {
     // Every kind the dialog offers, .scr and .cpl too, where the record's default is the scanner's list.
     Rec.FileMasks = std::string(AllFileMasks);
     MasksToChecks(Rec.FileMasks);
+    ArchiveCheck->setChecked(defaults.LookInsideArchives);
+    ArchiveMasksEdit->setText(QString::fromStdString(defaults.ArchiveMasks));
     rgpFormat->SetItemIndex(defaults.SaveFormat);
     ColorButton1->SetColor(ToQColor(defaults.BackgroundColor));
     sctMain().SetPlace(DefaultShortcutPlaces);

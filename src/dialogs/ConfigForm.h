@@ -26,6 +26,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -46,6 +47,8 @@ inline constexpr std::string_view AllFileMasks = "*.exe;*.dll;*.ico;*.icl;*.bmp;
 // The steps of applying confirmed settings that the main window owns; each runs when bound.
 struct TOptionsApply {
     std::function<void(const std::string& masks)> SetScannerFiles;
+    // The archive masks the scanner looks inside, empty when it looks inside none.
+    std::function<void(const std::string& archiveMasks)> SetScannerArchives;
     std::function<void(int cpuUsage)> SetScannerPriority;
     std::function<void(bool scanCDDrives)> SetScanCDROM; // sdCDROM in or out of ScanDrives
     std::function<void(TColor color)> SetViewColor;
@@ -126,6 +129,9 @@ public:
     QCheckBox* CDROMCheck;
     QCheckBox* TranspDetectCheck;
     QCheckBox* RecursiveCheck;
+    // "Look inside archives", and the archive masks it looks inside, which it enables.
+    QCheckBox* ArchiveCheck;
+    QLineEdit* ArchiveMasksEdit;
     QGroupBox* gbxShortcuts;
     QCheckBox* cbxBrackwell;
     QCheckBox* cbxStart;

@@ -1,5 +1,6 @@
 #include "dialogs/fmProp.h"
 
+#include "archive/ArchiveReader.h"
 #include "controls/FileLabel.h"
 #include "dialogs/FolderPath.h"
 #include "extraction/IconExtract.h"
@@ -9,6 +10,7 @@
 #include "gui/IconImage.h"
 #include "iconlist/IconObject.h"
 #include "imaging/IconImaging.h"
+#include "platform/MemberPath.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -153,7 +155,19 @@ void TfmProp::FormActivate() {
     lblColorFormatView->setText(QString::number(WrittenDepth(icon)) + " " + Tr("sBPPixel", "bit per pixel"));
 
     const std::string& path = IconObject->Owner;
-    if (!FileExists(path)) {
+    // An icon of an archive's member tells the member's size and icons, read again from the archive.
+    uint64_t memberSize = 0;
+    int memberIcons = 0;
+    const bool member = !IconObject->Member.empty();
+    const bool memberFound = member && ReadArchiveMember(path, IconObject->Member, [&](TByteSource& bytes) {
+                                 memberSize = bytes.Size();
+                                 memberIcons = IconCountOf(bytes);
+                             });
+    if (member) {
+        lblSizeView->setText(memberFound ? QString::number(memberSize) + " " + Tr("sBytes", "bytes")
+                                         : Tr("sNone", "none"));
+        lblTotIconsView->setText(memberFound ? QString::number(memberIcons) : Tr("sNone", "none"));
+    } else if (!FileExists(path)) {
         lblSizeView->setText(Tr("sNone", "none"));
         lblTotIconsView->setText(Tr("sNone", "none"));
     } else {
@@ -164,7 +178,7 @@ void TfmProp::FormActivate() {
     }
     lblIconSizeView->setText(QString::number(IconImageSize(icon)) + " " + Tr("sBytes", "bytes"));
     lblIconNameView->setText(QString::fromStdString(IconObject->Caption()));
-    lblOwnerPath->SetFileName(QString::fromStdString(path));
+    lblOwnerPath->SetFileName(QString::fromStdString(MemberPlace(path, IconObject->Member)));
 }
 
 void TfmProp::StartAnimation() {

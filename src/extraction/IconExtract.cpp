@@ -233,6 +233,10 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width, int h
     return result;
 }
 
+int IconCountOf(TByteSource& file) {
+    return IconCount(ReadIconContainer(file));
+}
+
 std::vector<TGroupImage> ReadGroupImages(TByteSource& file, int index) {
     if (index < 0)
         return {};

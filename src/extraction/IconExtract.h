@@ -59,6 +59,9 @@ TFileIcons ExtractAllIcons(ByteView bytes, int width = StandardIconSize, int hei
 TFileIcons ExtractAllIcons(TByteSource& file, int width, int height,
                            uint64_t maxOutputBytes = MaxOutputBytesPerFile);
 
+// The number of icons the source holds, as ExtractAllIcons counts them, from its headers alone.
+int IconCountOf(TByteSource& file);
+
 // The shell's contract for one index.
 enum class TExtractStatus {
     Count,         // index −1: Count holds the number of icons

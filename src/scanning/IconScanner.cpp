@@ -93,7 +93,8 @@ TIconScanThread::~TIconScanThread() {
 }
 
 void TIconScanThread::RunScan() {
-    if (!ArchiveFiles.empty() && OnIconFound && ExtractAll) {
+    // Also without an icon handler: the walk reports the archives (kwscan --walk-only).
+    if (!ArchiveFiles.empty()) {
         const std::string& members =
             !MemberFiles.empty() || ScanStrategy == TScanStrategy::ssSpecifiedFile ? MemberFiles : Files;
         Archives_ = std::make_unique<TArchiveScan>(ArchiveFiles, members.empty() ? DefaultIconMasks : members,

@@ -29,9 +29,9 @@ bool IsArchiveNote(const TProblem& problem) {
     case TProblemKind::CompressionRatioLimit:
     case TProblemKind::ArchiveDepthLimit:
     case TProblemKind::EncryptedMember:
-    case TProblemKind::UnsupportedArchive:
         return true;
     default:
+        // An archive that cannot be read at all is a file that cannot be read.
         return !problem.Member.empty();
     }
 }

@@ -23,7 +23,8 @@ std::optional<TProblem> ExtractionProblem(const std::string& path, const TFileIc
 std::optional<TProblem> FileScanProblem(const std::string& path, const TFileIcons& icons);
 
 // Whether the problem is one an archive is named for rather than one that fails the file: a cap it
-// reached, an encrypted member, a format or variant not read, or anything of a member inside it.
+// reached, an encrypted member or index, or anything of a member inside it (a variant not read, damage).
+// An archive that cannot be read at all is not.
 bool IsArchiveNote(const TProblem& problem);
 
 // One line of the report: the path, a tab, the reason and a line end, each field escaped as below.

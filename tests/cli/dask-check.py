@@ -8,6 +8,7 @@ Dask's distributed cannot be imported.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -51,6 +52,15 @@ def main(argv):
         one = run([kwscan, "--list", "--collection", out("one.kw"), tree])
         local = run(driver + ["--workers", "4", "--list", "--collection", out("local.kw"), tree])
         expect_same("LocalCluster of 4 workers", one, local, out("one.kw"), out("local.kw"))
+
+        # Archives: their members' icons, and what they were named for, as one kwscan gives them.
+        archives = os.path.join(work, "archives")
+        shutil.copytree(os.path.join(source, "tests/fixtures/archive"), archives)
+        one = run([kwscan, "--level", "0", "--list", "--masks", "*.exe;*.ico", "--collection", out("onea.kw"),
+                   archives])
+        spread = run(driver + ["--workers", "2", "--level", "0", "--list", "--masks", "*.exe;*.ico",
+                               "--collection", out("spreada.kw"), archives])
+        expect_same("archives on 2 workers", one, spread, out("onea.kw"), out("spreada.kw"))
 
         one = run([kwscan, "--level", "0", "--json", "--size", "24x24", "--collection", out("one0.kw"), tree])
         with distributed.LocalCluster(n_workers=3, threads_per_worker=1, dashboard_address=None,

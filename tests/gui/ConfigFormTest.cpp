@@ -5,10 +5,12 @@
 #include "controls/LanguageControl.h"
 #include "controls/RadioGroup.h"
 #include "core/VersionInfo.h"
+#include "gui/ErrorHandler.h"
 #include "lang/Multilingual.h"
 #include "platform/Profile.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -148,6 +150,63 @@ private slots:
         QCOMPARE(settings.OutputDirectory, std::string("/out/"));
         QCOMPARE(applied, (QStringList{"files *.ico", "priority 2", "cdrom off", "color 30201", "prefix 6",
                                        "size 10x72"}));
+    }
+
+    // The switch and its masks: shown, taken back, applied as the masks the scanner looks inside (none
+    // when off); an invalid mask is named and keeps the dialog open; Default turns them back.
+    void archivesSwitchAndMasks() {
+        QStringList errors;
+        const TErrorHandler before = SetErrorHandler([&](const QString& text, QWidget*) { errors << text; });
+        TConfigForm form;
+        TConfigRec settings;
+        QStringList applied;
+        TOptionsApply apply;
+        apply.SetScannerArchives = [&](const std::string& m) { applied << QString::fromStdString(m); };
+        bool shownOn = false;
+        QString shownMasks;
+        bool editEnabled = true;
+        bool stayedOpen = false;
+        QCOMPARE(Run(form, settings, apply,
+                     [&](TConfigForm& shown) {
+                         shownOn = shown.ArchiveCheck->isChecked();
+                         shownMasks = shown.ArchiveMasksEdit->text();
+                         shown.ArchiveCheck->setChecked(false);
+                         editEnabled = shown.ArchiveMasksEdit->isEnabled();
+                         shown.ArchiveCheck->setChecked(true);
+                         shown.ArchiveMasksEdit->setText("*.zip;[]");
+                         shown.OkButton->click();
+                         stayedOpen = shown.isVisible();
+                         shown.ArchiveMasksEdit->setText("*.zip; *.jar");
+                         shown.OkButton->click();
+                     }),
+                 mrOk);
+        QVERIFY(shownOn);
+        QCOMPARE(shownMasks.toStdString(), std::string(DefaultArchiveFiles));
+        QVERIFY(!editEnabled);
+        QVERIFY(stayedOpen);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors[0].contains("'[]' is an invalid mask at (2)"), qPrintable(errors[0]));
+        QCOMPARE(settings.ArchiveMasks, std::string("*.zip; *.jar"));
+        QVERIFY(settings.LookInsideArchives);
+        QCOMPARE(applied, QStringList{"*.zip; *.jar"});
+
+        applied.clear();
+        Run(form, settings, apply, [&](TConfigForm& shown) {
+            shown.ArchiveCheck->setChecked(false);
+            shown.OkButton->click();
+        });
+        QVERIFY(!settings.LookInsideArchives);
+        QCOMPARE(settings.ArchiveMasks, std::string("*.zip; *.jar"));
+        QCOMPARE(applied, QStringList{""});
+
+        bool defaults = false;
+        Run(form, settings, apply, [&](TConfigForm& shown) {
+            shown.DefButton->click();
+            defaults = shown.ArchiveCheck->isChecked() && shown.ArchiveMasksEdit->isEnabled() &&
+                       shown.ArchiveMasksEdit->text().toStdString() == DefaultArchiveFiles;
+        });
+        QVERIFY(defaults);
+        SetErrorHandler(before);
     }
 
     void defaultThenCancelChangesNoSetting() {

@@ -186,6 +186,7 @@ private slots:
         QTest::addColumn<QStringList>("paths");
         QTest::newRow("folder") << QStringList{Fixture("extract/ico")};
         QTest::newRow("program") << QStringList{Fixture("extract/pe/icons32.exe")};
+        QTest::newRow("archive") << QStringList{Fixture("archive/tools.7z")};
         QTest::newRow("collection") << QStringList{"five.kw"};
         QTest::newRow("folder and collection") << QStringList{Fixture("extract/bmp"), "five.kw"};
         // Known by its signature, as kwscan knows it: scanned, it would give nothing.
@@ -245,6 +246,68 @@ private slots:
         QCOMPARE(yes.Calls.size(), size_t(1));
         QCOMPARE(yes.Calls[0].Text, QString("Do you want to CLEAR Icon List?"));
         QCOMPARE(Sorted(Captions(form)), Sorted(CommandCaptions(program) + CommandCaptions(collection)));
+    }
+
+    // An archive opens inside, by Scan file, a drop and kw PATH alike: its members' icons, each owned
+    // by the archive with its member apart; Scan file offers archives among the files it scans.
+    void anArchiveOpensInsideByEveryWay() {
+        FreshStart();
+        const QString archive = Fixture("archive/tools.zip");
+        QString filter;
+        QStringList scanned;
+        {
+            TMainForm form;
+            form.show();
+            BoxScope yes(IDYES);
+            form.OpenDlgExecute = [&](const QString&, const QString& offered) {
+                filter = offered;
+                return archive;
+            };
+            form.actScanFile->trigger();
+            QVERIFY(!form.FilesScanner->IsScanning());
+            scanned = Sorted(Captions(form));
+            // The members' captions: the icons of icons64.dll and multi.ico, after icons32.exe in the zip,
+            // are its icons again, dropped as duplicates.
+            QCOMPARE(scanned, Sorted({"icons320", "icons321", "icons322"}));
+            for (int i = 0; i < form.IconList.Count(); ++i) {
+                const TIconObject* icon = form.IconList.Items(i);
+                QCOMPARE(QString::fromStdString(icon->Owner), archive);
+                const QString member = QString::fromStdString(icon->Member);
+                QVERIFY2(member == "bin/icons32.exe", qPrintable(member));
+            }
+        }
+        QVERIFY2(filter.contains("*.zip") && filter.contains("*.exe"), qPrintable(filter));
+        {
+            TMainForm form;
+            form.resize(700, 400);
+            form.show();
+            BoxScope yes(IDYES);
+            Drop(form, {archive});
+            RunQueuedSteps(form);
+            QCOMPARE(Sorted(Captions(form)), scanned);
+        }
+        {
+            BoxScope yes(IDYES);
+            TMainForm form(QStringList{archive});
+            form.show();
+            RunQueuedSteps(form);
+            QCOMPARE(Sorted(Captions(form)), scanned);
+        }
+        // With archives not looked inside, the archive gives nothing.
+        {
+            TMainForm form;
+            form.show();
+            form.Settings.LookInsideArchives = false;
+            form.FilesScanner->ArchiveFiles = ScannerArchiveFiles(form.Settings);
+            BoxScope yes(IDYES);
+            form.OpenDlgExecute = [&](const QString&, const QString& offered) {
+                filter = offered;
+                return archive;
+            };
+            form.actScanFile->trigger();
+            QCOMPARE(form.IconList.Count(), 0);
+            QVERIFY(!filter.contains("*.zip"));
+        }
     }
 
     void iconsDraggedOutAsPngFilesAndData() {

@@ -60,6 +60,25 @@ private slots:
         QCOMPARE(shown.SideAtEnd, TfmProp::IconSide);
     }
 
+    // An icon of an archive's member shows the archive and the member, and the member's size and icons,
+    // read again from the archive; a member no longer there shows none.
+    void iconFromAnArchivesMemberShowsTheMember() {
+        const std::string archive = test::FixturePath("archive/tools.7z");
+        TExtractResult first = ExtractIconA(test::FixturePath("extract/pe/icons64.dll"), 0);
+        TIconObject icon(first.Icon, "icons640", archive);
+        icon.Member = "bin/icons64.dll";
+        TfmProp dialog;
+        const TShown shown = Show(dialog, icon);
+        QCOMPARE(shown.FileSize, Bytes(36497));
+        QCOMPARE(shown.TotalIcons, QString("6"));
+        QCOMPARE(shown.OwnerTip, QString::fromStdString(archive + " \u25b8 bin/icons64.dll"));
+        QVERIFY2(shown.Owner.endsWith("bin/icons64.dll"), qPrintable(shown.Owner));
+        icon.Member = "bin/gone.dll";
+        const TShown gone = Show(dialog, icon);
+        QCOMPARE(gone.FileSize, QString("none"));
+        QCOMPARE(gone.TotalIcons, QString("none"));
+    }
+
     // The colour format is the depth the icon is written with, beside the size it is written at: 32 bits
     // for the program's icons whose image has alpha (4286 bytes at 32 x 32).
     void theColourFormatIsTheDepthWritten() {

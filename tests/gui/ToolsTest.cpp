@@ -203,6 +203,14 @@ private slots:
         alpha.Color.SetPixel(0, 0, clWhite, 128);
         const QString alphaTip = IconToolTip(TIconObject(alpha, "soft", "/opt/soft.ico"));
         QVERIFY2(alphaTip.contains("32 bit per pixel"), qPrintable(alphaTip));
+
+        // An icon of an archive's member names the archive and then the member.
+        TIconObject member(alpha, "app0", "/home/me/Downloads/tools.zip");
+        member.Member = "bin/app.exe";
+        const QString memberTip = IconToolTip(member);
+        QVERIFY2(
+            memberTip.contains(QString::fromUtf8("Source: /home/me/Downloads/tools.zip \u25b8 bin/app.exe")),
+            qPrintable(memberTip));
     }
 
     void theStatusBarNamesTheIconTheKeysMoveTo() {
@@ -215,6 +223,35 @@ private slots:
         QTest::keyClick(form.IconView, Qt::Key_Right);
         form.aclMainUpdate();
         QCOMPARE(form.StatusPanels[0]->text(), QString("delta"));
+    }
+
+    void theScanReportNamesTheArchiveAndItsMember() {
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        kw::test::TempDir dir;
+        fs::copy_file(kw::test::FixturePath("archive/encrypted.zip"), dir.Path() / "encrypted.zip");
+        TBrowseFolder::SetChooser([&](TBrowseDialog&, QString& chosen) {
+            chosen = QString::fromStdString(dir.Path().string());
+            return true;
+        });
+        form.actScanFolder->trigger();
+        WaitForList(form);
+        form.aclMainUpdate();
+        TBrowseFolder::SetChooser({});
+        const std::string place = (dir.Path() / "encrypted.zip").string() + " \u25b8 bin/icons32.exe";
+        bool shownReport = false;
+        form.Dialogs->ScanReportDlg->OnShown = [&](TScanReportDlg& dialog) {
+            shownReport = true;
+            QCOMPARE(dialog.lvwProblems->topLevelItemCount(), 1);
+            QCOMPARE(dialog.lvwProblems->topLevelItem(0)->text(0), QString::fromStdString(place));
+            QCOMPARE(dialog.lvwProblems->topLevelItem(0)->text(1), QString("encrypted"));
+            dialog.btnClose->click();
+        };
+        QTest::mouseClick(form.StatusPanels[2], Qt::LeftButton);
+        QVERIFY(shownReport);
+        // The member's icons were read all the same.
+        QVERIFY(form.IconList.Count() > 0);
+        QCOMPARE(form.IconList.Items(0)->Member, std::string("icons/multi.ico"));
     }
 
     void theScanReportListsTheFilesThatCouldNotBeRead() {
