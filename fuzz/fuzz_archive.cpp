@@ -90,7 +90,7 @@ TArchiveRead ReadArchive(const uint8_t* data, size_t size) {
         for (const kw::TIcon& icon : icons.Icons)
             read.Icons += icon.Valid() ? 1 : 0;
     };
-    visit.OnProblem = [&](const kw::TProblem& problem) {
+    visit.OnProblem = [&](const kw::TProblem& problem, uint64_t) {
         if (!read.Problems.empty())
             read.Problems += ' ';
         read.Problems += KindName(problem.Kind);

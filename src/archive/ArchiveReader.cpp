@@ -9,9 +9,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +27,15 @@ bool TArchiveBudget::Take(uint64_t bytes) {
             return false;
     } while (!Left_.compare_exchange_weak(left, left - bytes, std::memory_order_relaxed));
     return true;
+}
+
+int TArchiveBudget::TakeHelpers(int wanted) {
+    int free = Helpers_.load(std::memory_order_relaxed);
+    int taken = 0;
+    do {
+        taken = std::clamp(free, 0, std::max(wanted, 0));
+    } while (taken > 0 && !Helpers_.compare_exchange_weak(free, free - taken, std::memory_order_relaxed));
+    return taken;
 }
 
 namespace {
@@ -228,13 +240,20 @@ bool IsUnsupported(const std::string& text) {
                        [&](const char* word) { return text.find(word) != std::string::npos; });
 }
 
-class TWalker;
+// What a member's unpacking is counted against.
+class TChargeSink {
+public:
+    virtual ~TChargeSink() = default;
+    // Counts bytes about to be unpacked; false, counting none, when they would pass a cap.
+    virtual bool Charge(uint64_t bytes) = 0;
+    virtual uint64_t MemberCap() const = 0;
+};
 
 // A member's bytes, unpacked as far as they are read, into a reservation of its size: pages never
 // written hold zeros, so that the holes of a sparse member and the zeros of a bomb cost no memory.
 class TMemberSource final : public TByteSource {
 public:
-    TMemberSource(struct archive* a, struct archive_entry* entry, TWalker& walker);
+    TMemberSource(struct archive* a, struct archive_entry* entry, TChargeSink& walker);
     ~TMemberSource() override;
     TMemberSource(const TMemberSource&) = delete;
     TMemberSource& operator=(const TMemberSource&) = delete;
@@ -256,7 +275,7 @@ private:
     void Store(const uint8_t* bytes, uint64_t offset, size_t size);
 
     struct archive* A_;
-    TWalker& Walker_;
+    TChargeSink& Walker_;
     uint64_t Size_ = 0;
     uint8_t* Bytes_ = nullptr;
     size_t Capacity_ = 0;
@@ -273,7 +292,7 @@ private:
     std::string Error_;
 };
 
-class TWalker {
+class TWalker final : public TChargeSink {
 public:
     TWalker(const TArchiveVisit& visit, const std::string& path) : V_(visit), Path_(path) {}
 
@@ -288,7 +307,7 @@ public:
 
     // Counts bytes about to be unpacked; false, counting none, when they would pass a cap of the archive
     // or the scan, which ends the walk.
-    bool Charge(uint64_t bytes) {
+    bool Charge(uint64_t bytes) override {
         if (Ended_)
             return false;
         const uint64_t unpacked = Stats.Unpacked + bytes;
@@ -302,7 +321,7 @@ public:
         Stats.Unpacked = unpacked;
         return true;
     }
-    uint64_t MemberCap() const { return V_.Limits.MemberBytes; }
+    uint64_t MemberCap() const override { return V_.Limits.MemberBytes; }
 
     TArchiveStats Stats;
 
@@ -318,7 +337,7 @@ private:
         TProblem problem = KindProblem(kind, Path_);
         problem.Member = member;
         problem.Detail = detail;
-        V_.OnProblem(problem);
+        V_.OnProblem(problem, Ordinal_);
     }
     // What passing over the rest of the member costs: formats whose members share a compressed stream
     // (a compressed tar, a solid 7z, cab or rar) unpack it to pass over it.
@@ -339,13 +358,15 @@ private:
     const std::string& Path_;
     std::vector<std::string> Target_;
     TInput* Top_ = nullptr;
-    // The member being read, for the problems met while it is.
+    // The member being read, for the problems met while it is, and the entry of the outermost archive
+    // it is in or under.
     std::string Member_;
+    uint64_t Ordinal_ = 0;
     bool Ended_ = false;
     bool Found_ = false;
 };
 
-TMemberSource::TMemberSource(struct archive* a, struct archive_entry* entry, TWalker& walker)
+TMemberSource::TMemberSource(struct archive* a, struct archive_entry* entry, TChargeSink& walker)
     : A_(a), Walker_(walker) {
     const bool sized = archive_entry_size_is_set(entry) != 0 && archive_entry_size(entry) >= 0;
     const uint64_t declared = sized ? static_cast<uint64_t>(archive_entry_size(entry)) : 0;
@@ -514,7 +535,7 @@ bool TWalker::Member(struct archive* a, struct archive_entry* entry, const std::
                                    ? static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0))
                                    : 0,
                                archive_entry_mtime_is_set(entry) != 0 ? archive_entry_mtime(entry) : 0,
-                               &source};
+                               &source, Ordinal_};
         if (!Target_.empty())
             Found_ = true;
         if (V_.OnMember)
@@ -562,7 +583,7 @@ void TWalker::Walk(TInput& input, const std::string& prefix, int level) {
         if (input.Error != 0 && V_.OnProblem) {
             TProblem problem = FileProblem(Path_, input.Error);
             problem.Member = prefix;
-            V_.OnProblem(problem);
+            V_.OnProblem(problem, Ordinal_);
         } else {
             const std::string error = ArchiveError(a.get());
             Note(IsUnsupported(error) ? TProblemKind::UnsupportedArchive : TProblemKind::DamagedArchive,
@@ -598,6 +619,8 @@ void TWalker::Walk(TInput& input, const std::string& prefix, int level) {
             break;
         }
         ++entries;
+        if (level == 1)
+            Ordinal_ = entries;
         if (++Stats.Members > V_.Limits.Members) {
             Note(TProblemKind::ArchiveMembersLimit, prefix);
             Ended_ = true;
@@ -622,13 +645,242 @@ void TWalker::Walk(TInput& input, const std::string& prefix, int level) {
     }
 }
 
+// An archive that stores its members as they are, read on several threads: each opens the archive
+// again, walks its headers, passes over the members of the others (a seek) and reads its own. Only when
+// reading every member the masks take cannot reach a cap, so that it gives what one thread gives.
+class TParallelRead final : public TChargeSink {
+public:
+    TParallelRead(int fd, const std::string& path, const TArchiveVisit& visit)
+        : Fd_(fd), Path_(path), V_(visit) {}
+
+    // False, having handed nothing on, when the archive is not one to read so.
+    bool Run(TArchiveStats& stats);
+
+    bool Charge(uint64_t bytes) override {
+        return Unpacked_.fetch_add(bytes, std::memory_order_relaxed) + bytes <= V_.Limits.ArchiveBytes;
+    }
+    uint64_t MemberCap() const override { return V_.Limits.MemberBytes; }
+
+private:
+    struct TPlanned {
+        uint64_t Ordinal = 0;
+        uint64_t Size = 0;
+    };
+    void Note(TProblemKind kind, const std::string& member, uint64_t ordinal,
+              const std::string& detail = {}) {
+        if (!V_.OnProblem)
+            return;
+        TProblem problem = KindProblem(kind, Path_);
+        problem.Member = member;
+        problem.Detail = detail;
+        V_.OnProblem(problem, ordinal);
+    }
+    bool Open(TFdInput& input, TArchivePtr& a) {
+        a = NewArchive(false);
+        if (!a)
+            return false;
+        archive_read_set_callback_data(a.get(), &input);
+        archive_read_set_read_callback(a.get(), ReadCallback);
+        archive_read_set_seek_callback(a.get(), SeekCallback);
+        archive_read_set_skip_callback(a.get(), SkipCallback);
+        return archive_read_open1(a.get()) == ARCHIVE_OK;
+    }
+    // The entries of the archive, and the members to read among them; false when it is not one to read
+    // apart.
+    bool Plan(std::vector<TPlanned>& plan, std::vector<std::pair<uint64_t, std::string>>& encrypted);
+    void Worker(const std::vector<uint64_t>& mine);
+
+    const int Fd_;
+    const std::string& Path_;
+    const TArchiveVisit& V_;
+    uint64_t Entries_ = 0;
+    uint64_t IndexPacked_ = 0;
+    std::atomic<uint64_t> Unpacked_{0};
+    std::atomic<uint64_t> Packed_{0};
+    std::atomic<uint64_t> Through_{UINT64_MAX};
+    std::mutex ErrorMutex_;
+    std::exception_ptr Error_;
+    uint64_t ErrorAt_ = 0;
+};
+
+bool TParallelRead::Plan(std::vector<TPlanned>& plan,
+                         std::vector<std::pair<uint64_t, std::string>>& encrypted) {
+    TFdInput input(Fd_);
+    TArchivePtr a;
+    if (!Open(input, a))
+        return false;
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(a.get(), &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if ((r != ARCHIVE_OK && r != ARCHIVE_WARN) || entry == nullptr || ++Entries_ > V_.Limits.Members)
+            return false;
+        if (Entries_ == 1) {
+            const int format = archive_format(a.get()) & ARCHIVE_FORMAT_BASE_MASK;
+            if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_NONE ||
+                (format != ARCHIVE_FORMAT_ISO9660 && format != ARCHIVE_FORMAT_TAR &&
+                 format != ARCHIVE_FORMAT_CPIO))
+                return false;
+        }
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        const char* raw = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
+        if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr ||
+            raw == nullptr || *raw == '\0')
+            continue;
+        const std::string_view fileName = MemberFileName(raw);
+        if (V_.WantArchive && V_.WantArchive(fileName))
+            return false;
+        if (!V_.WantMember || !V_.WantMember(fileName))
+            continue;
+        if (archive_entry_is_data_encrypted(entry) != 0) {
+            encrypted.emplace_back(Entries_, raw);
+            continue;
+        }
+        if (archive_entry_size_is_set(entry) == 0 || archive_entry_size(entry) < 0 ||
+            static_cast<uint64_t>(archive_entry_size(entry)) > V_.Limits.MemberBytes)
+            return false;
+        plan.push_back({Entries_, static_cast<uint64_t>(archive_entry_size(entry))});
+    }
+    IndexPacked_ = input.Packed;
+    return true;
+}
+
+void TParallelRead::Worker(const std::vector<uint64_t>& mine) {
+    TFdInput input(Fd_);
+    uint64_t ordinal = 0;
+    try {
+        TArchivePtr a;
+        if (!Open(input, a))
+            return;
+        for (const uint64_t wanted : mine) {
+            if (wanted > Through_.load(std::memory_order_relaxed) || (V_.Stopped && V_.Stopped()))
+                break;
+            struct archive_entry* entry = nullptr;
+            bool found = false;
+            while (ordinal < wanted) {
+                const int r = archive_read_next_header(a.get(), &entry);
+                if ((r != ARCHIVE_OK && r != ARCHIVE_WARN) || entry == nullptr)
+                    break;
+                found = ++ordinal == wanted;
+            }
+            if (!found)
+                break;
+            const char* utf8 = archive_entry_pathname_utf8(entry);
+            const std::string member = utf8 != nullptr ? utf8 : archive_entry_pathname(entry);
+            TMemberSource source(a.get(), entry, *this);
+            TArchiveMember visited{member, static_cast<uint64_t>(archive_entry_size(entry)),
+                                   archive_entry_mtime_is_set(entry) != 0 ? archive_entry_mtime(entry) : 0,
+                                   &source, ordinal};
+            if (V_.OnMember)
+                V_.OnMember(visited);
+            if (source.Capped())
+                Note(TProblemKind::MemberBytesLimit, member, ordinal);
+            if (source.Status() != ARCHIVE_OK) {
+                Note(IsUnsupported(source.Error()) ? TProblemKind::UnsupportedArchive
+                                                   : TProblemKind::DamagedArchive,
+                     member, ordinal, source.Error());
+                if (source.Status() == ARCHIVE_FATAL) {
+                    // One thread would have read no member after it.
+                    uint64_t through = Through_.load(std::memory_order_relaxed);
+                    while (ordinal < through && !Through_.compare_exchange_weak(through, ordinal))
+                        ;
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        // As from the walk on one thread: the error goes to the caller, the members after it unread.
+        {
+            std::lock_guard lock(ErrorMutex_);
+            if (!Error_ || ordinal < ErrorAt_) {
+                Error_ = std::current_exception();
+                ErrorAt_ = ordinal;
+            }
+        }
+        uint64_t through = Through_.load(std::memory_order_relaxed);
+        while (ordinal < through && !Through_.compare_exchange_weak(through, ordinal))
+            ;
+    }
+    Packed_.fetch_add(input.Packed, std::memory_order_relaxed);
+}
+
+bool TParallelRead::Run(TArchiveStats& stats) {
+    std::vector<TPlanned> plan;
+    std::vector<std::pair<uint64_t, std::string>> encrypted;
+    try {
+        if (!Plan(plan, encrypted))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    uint64_t total = 0;
+    for (const TPlanned& p : plan)
+        total += p.Size;
+    if (plan.size() < 2 || total < V_.ParallelBytes || total > V_.Limits.ArchiveBytes)
+        return false;
+    if (V_.Budget != nullptr && !V_.Budget->Take(total))
+        return false;
+    const int wanted = std::min<int>(V_.Jobs, static_cast<int>(std::min<size_t>(plan.size(), 64))) - 1;
+    const int helpers = V_.Budget != nullptr ? V_.Budget->TakeHelpers(wanted) : wanted;
+    if (helpers < 1) {
+        if (V_.Budget != nullptr)
+            V_.Budget->Give(total);
+        return false;
+    }
+    // The largest first, each to the thread with the least to read so far.
+    const size_t threads = static_cast<size_t>(helpers) + 1;
+    std::vector<size_t> order(plan.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t x, size_t y) { return plan[x].Size > plan[y].Size; });
+    std::vector<std::vector<uint64_t>> shares(threads);
+    std::vector<uint64_t> load(threads, 0);
+    for (const size_t i : order) {
+        const size_t k = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        shares[k].push_back(plan[i].Ordinal);
+        load[k] += plan[i].Size;
+    }
+    for (auto& share : shares)
+        std::sort(share.begin(), share.end());
+    for (const auto& [ordinal, member] : encrypted)
+        Note(TProblemKind::EncryptedMember, member, ordinal);
+    std::vector<std::thread> pool;
+    try {
+        for (size_t k = 1; k < threads; ++k)
+            pool.emplace_back([this, &shares, k] { Worker(shares[k]); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: this one reads the shares of those that did not start.
+        for (size_t k = pool.size() + 1; k < threads; ++k)
+            shares[0].insert(shares[0].end(), shares[k].begin(), shares[k].end());
+        std::sort(shares[0].begin(), shares[0].end());
+    }
+    Worker(shares[0]);
+    for (std::thread& t : pool)
+        t.join();
+    if (V_.Budget != nullptr) {
+        V_.Budget->GiveHelpers(helpers);
+        const uint64_t used = Unpacked_.load();
+        V_.Budget->Give(total > used ? total - used : 0);
+    }
+    stats.Opened = true;
+    stats.Members = Entries_;
+    stats.Unpacked = Unpacked_.load();
+    stats.Packed = IndexPacked_ + Packed_.load();
+    stats.Through = Through_.load();
+    if (Error_)
+        std::rethrow_exception(Error_);
+    return true;
+}
+
 TArchiveStats Visit(TInput& input, const std::string& path, const TArchiveVisit& visit) {
     TWalker walker(visit, path);
     try {
         walker.Walk(input, {}, 1);
     } catch (const std::bad_alloc&) {
         if (visit.OnProblem)
-            visit.OnProblem(KindProblem(TProblemKind::OutOfMemory, path));
+            visit.OnProblem(KindProblem(TProblemKind::OutOfMemory, path), walker.Stats.Members + 1);
     }
     return walker.Stats;
 }
@@ -636,6 +888,18 @@ TArchiveStats Visit(TInput& input, const std::string& path, const TArchiveVisit&
 } // namespace
 
 TArchiveStats VisitArchive(int fd, const std::string& path, const TArchiveVisit& visit) {
+    if (visit.Jobs > 1) {
+        TArchiveStats stats;
+        TParallelRead parallel(fd, path, visit);
+        try {
+            if (parallel.Run(stats))
+                return stats;
+        } catch (const std::bad_alloc&) {
+            if (visit.OnProblem)
+                visit.OnProblem(KindProblem(TProblemKind::OutOfMemory, path), stats.Through + 1);
+            return stats;
+        }
+    }
     TFdInput input(fd);
     return Visit(input, path, visit);
 }

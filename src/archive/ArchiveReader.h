@@ -38,16 +38,24 @@ inline constexpr uint64_t MaxMemberViewBytes = 1ull << 30;
 // What the archives of one scan may unpack to together unless told otherwise.
 inline constexpr uint64_t DefaultScanArchiveBytes = 16ull << 30;
 
-// The bytes the archives of one scan may still unpack to, shared by the threads that read them.
+// The bytes the archives of one scan may still unpack to, shared by the threads that read them, and the
+// threads beyond its own an archive may read its members with.
 class TArchiveBudget {
 public:
-    explicit TArchiveBudget(uint64_t bytes = DefaultScanArchiveBytes) : Left_(bytes) {}
+    explicit TArchiveBudget(uint64_t bytes = DefaultScanArchiveBytes, int helpers = 0)
+        : Left_(bytes), Helpers_(helpers) {}
     // Takes bytes from what is left; false, taking nothing, when less is left.
     bool Take(uint64_t bytes);
+    // Gives back bytes taken and not unpacked.
+    void Give(uint64_t bytes) { Left_.fetch_add(bytes, std::memory_order_relaxed); }
     uint64_t Left() const { return Left_.load(std::memory_order_relaxed); }
+    // Takes up to wanted of the helper threads free, and gives them back.
+    int TakeHelpers(int wanted);
+    void GiveHelpers(int helpers) { Helpers_.fetch_add(helpers, std::memory_order_relaxed); }
 
 private:
     std::atomic<uint64_t> Left_;
+    std::atomic<int> Helpers_;
 };
 
 // A member being read: valid until the visit's OnMember returns.
@@ -60,6 +68,8 @@ struct TArchiveMember {
     int64_t LastWriteTime = 0;
     // Its bytes, unpacked as far as they are read.
     TByteSource* Bytes = nullptr;
+    // The entry of the outermost archive it is, or lies in, counted from 1 in the archive's order.
+    uint64_t Ordinal = 0;
 };
 
 struct TArchiveVisit {
@@ -69,14 +79,23 @@ struct TArchiveVisit {
     std::function<bool(std::string_view fileName)> WantArchive;
     // Each member read, in the archive's order; a member both read and walked is read first.
     std::function<void(TArchiveMember& member)> OnMember;
-    // What kept the archive from giving all its members, in the order met; File is the path the visit
-    // was given, Member the member path where it was met (empty for the archive itself).
-    std::function<void(const TProblem& problem)> OnProblem;
+    // What kept the archive from giving all its members, in the order met, with the entry of the
+    // outermost archive it was met at (0 before the first); File is the path the visit was given, Member
+    // the member path where it was met (empty for the archive itself).
+    std::function<void(const TProblem& problem, uint64_t ordinal)> OnProblem;
     // Asked between members: true ends the walk there.
     std::function<bool()> Stopped;
     TArchiveLimits Limits;
     // The scan's, shared with its other archives; none for no cap beyond the archive's.
     TArchiveBudget* Budget = nullptr;
+    // Threads an archive read from a descriptor may read its members with. With more than one, the
+    // members of an archive that stores them as they are (iso9660, a tar or cpio not compressed) may be
+    // read on that many threads at once (with the budget's helpers, when there is a budget), when
+    // reading them all cannot reach a cap: OnMember and OnProblem then run on any of them, at once, and
+    // their ordinals give the order a walk on one thread gives.
+    int Jobs = 1;
+    // What the members read must hold together to be worth more than one thread.
+    uint64_t ParallelBytes = 1 << 20;
 };
 
 struct TArchiveStats {
@@ -86,6 +105,9 @@ struct TArchiveStats {
     uint64_t Members = 0;
     uint64_t Unpacked = 0;
     uint64_t Packed = 0;
+    // What a walk on one thread gives ends with the entry of this ordinal: what the threads handed on
+    // after it is to be dropped.
+    uint64_t Through = UINT64_MAX;
 };
 
 // Walks the archive open as fd (a regular file; the caller keeps it), which path names.

@@ -4,7 +4,9 @@
 #include "platform/MemberPath.h"
 #include "scanning/ScanProblem.h"
 
+#include <algorithm>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +14,9 @@
 namespace kw {
 
 TArchiveScan::TArchiveScan(std::string_view archiveMasks, std::string_view memberMasks,
-                           std::string_view excludeMasks, const TArchiveLimits& limits, uint64_t scanBytes)
-    : Limits_(limits), Budget_(scanBytes) {
+                           std::string_view excludeMasks, const TArchiveLimits& limits, uint64_t scanBytes,
+                           int jobs)
+    : Limits_(limits), Jobs_(std::max(jobs, 1)), Budget_(scanBytes, Jobs_ - 1) {
     ParseMaskList(Archives_, archiveMasks);
     ParseMaskList(Members_, memberMasks);
     ParseMaskList(Exclude_, excludeMasks);
@@ -26,17 +29,26 @@ bool TArchiveScan::IsArchive(std::string_view name) const {
 std::vector<TArchiveItem> TArchiveScan::Scan(int fd, const std::string& path, int width, int height,
                                              const TExtractAllIconsFunc& extract,
                                              const std::function<bool()>& stopped) const {
-    std::vector<TArchiveItem> items;
+    // The members may be read on several threads: each item is put in its place afterwards.
+    std::mutex mutex;
+    std::vector<std::pair<uint64_t, TArchiveItem>> found;
+    uint64_t sequence = 0;
+    const auto add = [&](TArchiveItem item) {
+        std::lock_guard lock(mutex);
+        found.emplace_back(sequence++, std::move(item));
+    };
     TArchiveVisit visit;
     visit.Limits = Limits_;
     visit.Budget = &Budget_;
     visit.Stopped = stopped;
+    visit.Jobs = Jobs_;
     visit.WantMember = [this](std::string_view name) {
         return MatchesAny(Members_, name) && !MatchesAny(Exclude_, name);
     };
     visit.WantArchive = [this](std::string_view name) { return IsArchive(name); };
     visit.OnMember = [&](TArchiveMember& member) {
         TArchiveItem item;
+        item.Ordinal = member.Ordinal;
         item.Member = member.Path;
         try {
             item.Icons = extract(*member.Bytes, MemberPlace(path, member.Path), width, height);
@@ -57,15 +69,25 @@ std::vector<TArchiveItem> TArchiveScan::Scan(int fd, const std::string& path, in
         item.Fingerprints.reserve(item.Icons.Icons.size());
         for (const TIcon& icon : item.Icons.Icons)
             item.Fingerprints.push_back(icon.Valid() ? BitmapFingerprint(0xFFFFFFFFu, icon.Color) : 0);
-        items.push_back(std::move(item));
+        add(std::move(item));
     };
-    visit.OnProblem = [&](const TProblem& problem) {
+    visit.OnProblem = [&](const TProblem& problem, uint64_t ordinal) {
         TArchiveItem item;
+        item.Ordinal = ordinal;
         item.Member = problem.Member;
         item.Problem = problem;
-        items.push_back(std::move(item));
+        add(std::move(item));
     };
-    VisitArchive(fd, path, visit);
+    const TArchiveStats stats = VisitArchive(fd, path, visit);
+    // In the archive's order, each entry's items as its thread made them: the order one thread gives.
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.second.Ordinal != b.second.Ordinal ? a.second.Ordinal < b.second.Ordinal : a.first < b.first;
+    });
+    std::vector<TArchiveItem> items;
+    items.reserve(found.size());
+    for (auto& [order, item] : found)
+        if (item.Ordinal <= stats.Through)
+            items.push_back(std::move(item));
     return items;
 }
 

@@ -18,6 +18,8 @@ namespace kw {
 
 // One member's icons, or a problem met between members (an encrypted member, a cap reached).
 struct TArchiveItem {
+    // The entry of the outermost archive it comes from.
+    uint64_t Ordinal = 0;
     std::string Member;
     TFileIcons Icons;
     // The fingerprint of each icon's colour plane, in index order.
@@ -29,8 +31,11 @@ class TArchiveScan {
 public:
     // Parses the masks (EInvalidMask): archiveMasks choose the archives, memberMasks the members read,
     // excludeMasks the names neither takes.
+    // jobs: the threads an archive whose members are stored as they are may be read with, these beyond
+    // the callers' shared by every archive of the scan.
     TArchiveScan(std::string_view archiveMasks, std::string_view memberMasks, std::string_view excludeMasks,
-                 const TArchiveLimits& limits = {}, uint64_t scanBytes = DefaultScanArchiveBytes);
+                 const TArchiveLimits& limits = {}, uint64_t scanBytes = DefaultScanArchiveBytes,
+                 int jobs = 1);
 
     // Whether the name (a file's, not its folder's) is one of an archive to look inside.
     bool IsArchive(std::string_view name) const;
@@ -49,6 +54,7 @@ private:
     TMaskList Members_;
     TMaskList Exclude_;
     TArchiveLimits Limits_;
+    int Jobs_;
     mutable TArchiveBudget Budget_;
 };
 

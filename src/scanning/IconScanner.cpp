@@ -98,7 +98,7 @@ void TIconScanThread::RunScan() {
         const std::string& members =
             !MemberFiles.empty() || ScanStrategy == TScanStrategy::ssSpecifiedFile ? MemberFiles : Files;
         Archives_ = std::make_unique<TArchiveScan>(ArchiveFiles, members.empty() ? DefaultIconMasks : members,
-                                                   ExcludeFiles, ArchiveLimits, ScanArchiveBytes);
+                                                   ExcludeFiles, ArchiveLimits, ScanArchiveBytes, Jobs_);
     }
     TScanThread::RunScan();
 }

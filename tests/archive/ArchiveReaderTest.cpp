@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace kw {
@@ -70,7 +73,7 @@ TArchiveVisit IconVisit(TVisited& out,
         out.Members.push_back(Readable(member.Path));
         out.Bytes[member.Path] = ReadWhole(*member.Bytes);
     };
-    visit.OnProblem = [&out](const TProblem& problem) { out.Problems.push_back(problem); };
+    visit.OnProblem = [&out](const TProblem& problem, uint64_t) { out.Problems.push_back(problem); };
     return visit;
 }
 
@@ -315,6 +318,55 @@ TEST(ArchiveReader, TheScansBudgetIsSharedByItsArchives) {
     close(fd);
     EXPECT_EQ(Named(second), (std::vector<std::string>{
                                  "stopped: the scan has unpacked all that one scan may @ bin/icons32.exe"}));
+}
+
+TEST(ArchiveReader, MembersStoredAsTheyAreAreReadOnSeveralThreadsAsOneThreadReadsThem) {
+    struct TRead {
+        uint64_t Ordinal;
+        std::string Member;
+        std::vector<uint8_t> Bytes;
+        bool operator==(const TRead&) const = default;
+    };
+    std::set<std::thread::id> threads;
+    const auto read = [&threads](const std::string& name, int jobs, TArchiveBudget* budget,
+                                 TArchiveStats& stats) {
+        threads.clear();
+        std::mutex mutex;
+        std::vector<TRead> got;
+        TArchiveVisit visit;
+        visit.Jobs = jobs;
+        visit.Budget = budget;
+        visit.ParallelBytes = 0;
+        visit.WantMember = [](std::string_view n) { return AnyOf(n, {".exe", ".dll", ".ico"}); };
+        visit.OnMember = [&](TArchiveMember& member) {
+            TRead r{member.Ordinal, member.Path, ReadWhole(*member.Bytes)};
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+            got.push_back(std::move(r));
+        };
+        const int fd = open(ArchivePath(name).c_str(), O_RDONLY | O_CLOEXEC);
+        stats = VisitArchive(fd, name, visit);
+        close(fd);
+        std::sort(got.begin(), got.end(),
+                  [](const TRead& a, const TRead& b) { return a.Ordinal < b.Ordinal; });
+        return got;
+    };
+    // A zip is read on one thread (its members compressed), and so is an archive holding an archive.
+    for (const auto& [name, apart] : std::vector<std::pair<std::string, bool>>{
+             {"tools.iso", true}, {"tools.tar", true}, {"tools.zip", false}, {"nested.zip", false}}) {
+        SCOPED_TRACE(name);
+        TArchiveStats one;
+        TArchiveStats four;
+        TArchiveBudget budget(1 << 30, 3);
+        const std::vector<TRead> alone = read(name, 1, nullptr, one);
+        EXPECT_EQ(read(name, 4, &budget, four), alone);
+        EXPECT_EQ(threads.size() > 1, apart);
+        EXPECT_EQ(four.Unpacked, one.Unpacked);
+        EXPECT_EQ(four.Members, one.Members);
+        // What was taken for the threads, bytes and helpers, is given back but for what was unpacked.
+        EXPECT_EQ(budget.Left(), (1u << 30) - four.Unpacked);
+        EXPECT_EQ(budget.TakeHelpers(8), 3);
+    }
 }
 
 TEST(ArchiveReader, AStopEndsTheWalkBetweenMembers) {
