@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 #include "gui/Application.h"
 #include "gui/QtMainThread.h"
+#include "platform/TimeZone.h"
 
 #include <QApplication>
 #include <QFile>
@@ -15,6 +16,7 @@
 int main(int argc, char* argv[]) {
     // A write past the file size limit then fails with EFBIG, reported like any write error.
     std::signal(SIGXFSZ, SIG_IGN);
+    kw::NameLocalTimeZone();
     // The version information is compiled in, so it is there before any window exists.
 
     // Help, version and a usage error are answered before Qt looks for a display.

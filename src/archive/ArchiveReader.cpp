@@ -151,35 +151,77 @@ la_int64_t SkipCallback(struct archive*, void* data, la_int64_t request) {
     return static_cast<TInput*>(data)->Skip(request);
 }
 
-// The entries a zip's end record announces, when the input ends with one: a zip whose central
-// directory would hold more members than an archive may is walked by its local headers instead, so
-// that libarchive never reads it whole.
-std::optional<uint64_t> ZipEntryCount(TInput& input) {
+// What a zip's end record and central directory tell before libarchive is asked: how many entries it
+// announces, and whether any of them is a member to read or walk. A zip whose central directory would
+// hold more members than an archive may is walked by its local headers instead, so that libarchive
+// never reads it whole; one with no member to read is not walked at all (a zip of sources in /usr).
+struct TZipSurvey {
+    uint64_t Entries = 0;
+    // None when the central directory was not looked through (too large, or not where the end record
+    // says); then libarchive finds out.
+    std::optional<bool> Wanted;
+};
+
+std::optional<TZipSurvey> SurveyZip(TInput& input, const std::function<bool(std::string_view)>& wanted) {
     const uint64_t size = input.Size();
     constexpr uint64_t EndRecord = 22;
     constexpr uint64_t Tail = EndRecord + 0xFFFF;
+    // The most of a central directory looked through here.
+    constexpr uint64_t MaxDirectory = 16ull << 20;
     if (size < EndRecord)
         return std::nullopt;
     const uint64_t from = size > Tail ? size - Tail : 0;
-    const ByteView tail = input.At(from, static_cast<size_t>(size - from));
+    ByteView tail = input.At(from, static_cast<size_t>(size - from));
     if (tail.Size() < EndRecord)
         return std::nullopt;
     for (uint64_t at = tail.Size() - EndRecord + 1; at-- > 0;) {
         if (tail.U32(at) != 0x06054B50u)
             continue;
-        const uint16_t entries = tail.U16(at + 10).value_or(0);
-        if (entries != 0xFFFF)
-            return entries;
-        // A zip64 end record: its locator stands right before, and gives where the record is.
-        if (at < 20 || tail.U32(at - 20) != 0x07064B50u)
-            return entries;
-        const uint64_t lo = tail.U32(at - 20 + 8).value_or(0);
-        const uint64_t hi = tail.U32(at - 20 + 12).value_or(0);
-        const ByteView record = input.At((hi << 32) | lo, 56);
-        if (record.U32(0) != 0x06064B50u)
-            return entries;
-        return static_cast<uint64_t>(record.U32(32).value_or(0)) |
-               (static_cast<uint64_t>(record.U32(36).value_or(0)) << 32);
+        TZipSurvey survey;
+        survey.Entries = tail.U16(at + 10).value_or(0);
+        uint64_t directorySize = tail.U32(at + 12).value_or(0);
+        const uint64_t end = from + at;
+        if (survey.Entries == 0xFFFF || directorySize == 0xFFFFFFFFu) {
+            // A zip64 end record: its locator stands right before, and gives where the record is.
+            if (at < 20 || tail.U32(at - 20) != 0x07064B50u)
+                return survey;
+            const uint64_t lo = tail.U32(at - 20 + 8).value_or(0);
+            const uint64_t hi = tail.U32(at - 20 + 12).value_or(0);
+            const ByteView record = input.At((hi << 32) | lo, 56);
+            if (record.U32(0) != 0x06064B50u)
+                return survey;
+            survey.Entries = static_cast<uint64_t>(record.U32(32).value_or(0)) |
+                             (static_cast<uint64_t>(record.U32(36).value_or(0)) << 32);
+            directorySize = static_cast<uint64_t>(record.U32(40).value_or(0)) |
+                            (static_cast<uint64_t>(record.U32(44).value_or(0)) << 32);
+            return survey;
+        }
+        if (!wanted || directorySize > MaxDirectory || directorySize > end)
+            return survey;
+        // The directory ends where the end record begins, whatever lies before the zip.
+        const ByteView directory = input.At(end - directorySize, static_cast<size_t>(directorySize));
+        if (directory.Size() != directorySize)
+            return survey;
+        uint64_t entries = 0;
+        bool any = false;
+        for (uint64_t p = 0; p + 46 <= directory.Size(); ++entries) {
+            if (directory.U32(p) != 0x02014B50u)
+                return survey;
+            const uint64_t nameLength = directory.U16(p + 28).value_or(0);
+            const uint64_t extra = directory.U16(p + 30).value_or(0);
+            const uint64_t comment = directory.U16(p + 32).value_or(0);
+            const std::optional<ByteView> name = directory.Sub(p + 46, nameLength);
+            if (!name)
+                return survey;
+            if (!any) {
+                const std::string_view text(reinterpret_cast<const char*>(name->Data()), name->Size());
+                any = wanted(MemberFileName(text));
+            }
+            p += 46 + nameLength + extra + comment;
+        }
+        if (entries == survey.Entries)
+            survey.Wanted = any;
+        return survey;
     }
     return std::nullopt;
 }
@@ -567,8 +609,20 @@ bool TWalker::Member(struct archive* a, struct archive_entry* entry, const std::
 }
 
 void TWalker::Walk(TInput& input, const std::string& prefix, int level) {
-    const std::optional<uint64_t> zipEntries = ZipEntryCount(input);
-    TArchivePtr a = NewArchive(zipEntries && *zipEntries > V_.Limits.Members);
+    const std::optional<TZipSurvey> zip = SurveyZip(input, [this, level](std::string_view name) {
+        if (!Target_.empty())
+            return level <= static_cast<int>(Target_.size()) &&
+                   name == MemberFileName(Target_[static_cast<size_t>(level - 1)]);
+        return (V_.WantMember && V_.WantMember(name)) || (V_.WantArchive && V_.WantArchive(name));
+    });
+    if (zip && zip->Wanted == false) {
+        // Nothing in it to read: its members are counted as a walk would, unread.
+        if (level == 1)
+            Stats.Opened = true;
+        Stats.Members += std::min(zip->Entries, V_.Limits.Members);
+        return;
+    }
+    TArchivePtr a = NewArchive(zip && zip->Entries > V_.Limits.Members);
     if (!a) {
         Note(TProblemKind::OutOfMemory, prefix);
         return;
@@ -888,7 +942,13 @@ TArchiveStats Visit(TInput& input, const std::string& path, const TArchiveVisit&
 } // namespace
 
 TArchiveStats VisitArchive(int fd, const std::string& path, const TArchiveVisit& visit) {
-    if (visit.Jobs > 1) {
+    // A zip is never read apart (its members are compressed): no need to look.
+    const auto isZip = [&] {
+        TFdInput probe(fd);
+        const ByteView head = probe.At(0, 4);
+        return head.U32(0) == 0x04034B50u || head.U32(0) == 0x06054B50u;
+    };
+    if (visit.Jobs > 1 && !isZip()) {
         TArchiveStats stats;
         TParallelRead parallel(fd, path, visit);
         try {

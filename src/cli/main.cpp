@@ -1,4 +1,5 @@
 #include "cli/Kwscan.h"
+#include "platform/TimeZone.h"
 
 #include <clocale>
 #include <csignal>
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 2);
     // Captions sort by the user's collation, as in the desktop program.
     std::setlocale(LC_ALL, "");
+    kw::NameLocalTimeZone();
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     const int code = kw::RunKwscan(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);

@@ -146,6 +146,21 @@ TEST(ArchiveReader, ReadsTheMembersTheMasksTakeInEveryFormatAndOnlyThoseAreUnpac
     }
 }
 
+TEST(ArchiveReader, AZipWithNothingToReadIsNotWalked) {
+    // Its central directory names no member the masks take: libarchive is not asked, nothing is
+    // unpacked, its entries are counted.
+    const TVisited none = Visit("tools.zip", {}, {".none"});
+    EXPECT_TRUE(none.Stats.Opened);
+    EXPECT_EQ(none.Stats.Members, 7u);
+    EXPECT_EQ(none.Stats.Unpacked, 0u);
+    EXPECT_LT(none.Stats.Packed, 1000u);
+    EXPECT_TRUE(none.Problems.empty());
+    // A zip inside a zip is a member to walk: the outer one is.
+    const TVisited nested = Visit("nested.zip", {}, {".none"});
+    EXPECT_GT(nested.Stats.Unpacked, 0u);
+    EXPECT_TRUE(nested.Members.empty());
+}
+
 TEST(ArchiveReader, AMemberIsUnpackedOnlyAsFarAsItIsRead) {
     // A sparse member of 10 GiB: its holes are never unpacked, and cost no memory.
     TVisited out;
