@@ -9,10 +9,11 @@ KESTROW_PACKAGES=(g++ cmake ninja-build pkg-config libpng-dev zlib1g-dev libgtes
 # Packages the tests need beyond the build: a second compiler for the fuzzers, readers of icon files
 # that are not ours, the formatter the tree is checked against, strace for the install test, and the
 # freedesktop and Debian tools the installed files and the package are checked with (lintian among
-# them), and Dask for the scan spread over a cluster (contrib/dask).
+# them), Dask for the scan spread over a cluster (contrib/dask), and the archivers bench_archives makes
+# its archives with (bench/make-archives.sh).
 KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth bc desktop-file-utils fonts-dejavu-core
     clang-format strace appstream shared-mime-info libglib2.0-bin man-db groff-base file dpkg-dev lintian
-    bash-completion python3-dask python3-distributed)
+    bash-completion python3-dask python3-distributed zip p7zip-full xz-utils xorriso)
 
 kestrow_missing_packages() {
     local missing=() p
