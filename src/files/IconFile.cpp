@@ -140,7 +140,6 @@ uint8_t EntryColorCount(int bitCount) {
     return static_cast<uint8_t>(bitCount < 8 ? 1u << bitCount : 0u);
 }
 
-
 // A record is read back under the rules it was written by.
 constexpr TDibIconRules RecordRules{.TableByColorsUsed = false, .MonochromeMaskOnly = false};
 
