@@ -308,7 +308,7 @@ private slots:
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         Fill(form, 3);
-        form.IconView->SetSelection({1, 0, 1, 0});
+        form.IconView->SelectCells({1, 0, 1, 0});
         form.aclMainUpdate();
         // Every command's window answered at once.
         form.InputBox = [](const QString&, const QString&, const QString& proposed) { return proposed; };

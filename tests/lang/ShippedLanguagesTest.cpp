@@ -96,6 +96,7 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sProbInvalidImage", "Invalid image"},
         {"sProbGraphicError", "Graphic error"},
         {"sProbRecord", "record %s"},
+        {"sSelected", "%s selected"},
         {"sLicense", "Free software under the GNU General Public License, version 3 or later"},
     };
     const TProfile english = ReadShipped("English.mlg");
