@@ -237,4 +237,28 @@ std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& b
     });
 }
 
+std::vector<std::string> HostileNames() {
+    return {
+        "\\evil.ico",
+        "evil.ico",
+        "fold\\/x.ico",
+        "fold\\x.ico",
+        "mid\\dle.ico",
+        "end.ico\\.ico",
+        "line\nbreak.ico",
+        "tab\tand\rcr.ico",
+        "surrogate\xed\xa0\x80.ico",
+        "overlong\xe0\x80\x9f\xc0\xaf.ico",
+        "past\xf4\x90\x80\x80.ico",
+        "lone\x80" "continuation.ico",
+        "latin1-\xe9t\xe9.ico",
+        "valid-\xd0\x98\xe2\x82\xac\xf0\x9f\x98\x80.ico",
+        "-dash.ico",
+        " spaced .ico",
+        "*.ico",
+        std::string(251, 'n') + ".ico",
+        "\xd0\x98" + std::string(246, 'u') + "\xe2\x82\xac.ico",
+    };
+}
+
 } // namespace kw::test

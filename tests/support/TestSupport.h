@@ -91,4 +91,11 @@ TIcon SolidIcon(int width, int height, TColor color);
 // An icon whose pixels depend on seed, so that different seeds give different fingerprints.
 TIcon PatternIcon(int width, int height, uint32_t seed);
 
+// Names a file on this system may have that a path routine may take apart wrongly: backslashes at
+// either end and inside, a folder whose name ends in a backslash beside a file of the name the two
+// would make if a backslash separated, line breaks and tabs, bytes that are no UTF-8 (an encoded
+// surrogate, overlong forms, past U+10FFFF, a lone continuation byte), a dash in front, a name of 255
+// bytes. Each "a/b" is a file b in a folder a. Every one ends in ".ico".
+std::vector<std::string> HostileNames();
+
 } // namespace kw::test
