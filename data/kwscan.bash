@@ -4,7 +4,7 @@ _kwscan() {
     _init_completion || return
 
     case "$prev" in
-    --masks | --level | --size | --background | --jobs)
+    --masks | --level | --size | --background | --jobs | --walk)
         return
         ;;
     --format)
@@ -32,7 +32,7 @@ _kwscan() {
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W '--masks --no-recursive --level --size --list --json --save --format
             --background --collection --load --jobs --quiet --files-from --null --walk-only --shard-out
-            --merge --report --help --version' -- "$cur"))
+            --walk --merge --report --help --version' -- "$cur"))
         return
     fi
     _filedir

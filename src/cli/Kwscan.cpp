@@ -62,6 +62,8 @@ Options:
   --walk-only          print the walk instead of scanning: ORDINAL TAB PATH for every file
   --shard-out DIR      scan the files of --files-from (ORDINAL TAB PATH lines) into a shard in DIR:
                        every icon found, without duplicate analysis
+  --walk ID:FILES      for --shard-out: the walk the list is a part of, as --walk-only names it
+                       (without it the list is a whole walk); --merge takes one whole walk only
   --merge              the paths are shard folders: their icons go through the list as one scan's
   -h, --help           show this help and exit
   -V, --version        show the version and exit
@@ -231,6 +233,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--merge") {
             flag();
             o.Shards.Merge = true;
+        } else if (arg == "--walk") {
+            o.Shards.Walk = value();
         } else if (arg == "--shard-out") {
             o.Shards.ShardOut = value();
             if (o.Shards.ShardOut.empty())
@@ -555,7 +559,9 @@ int TRun::Execute() {
     } else if (O_.Shards.Merge) {
         const TMergeEvents counted{
             [&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
-            [&](const std::string& file, const std::string& reason) { NoteUnreadable(file, reason, false); }};
+            [&](const std::string& file, const std::string& reason, bool named) {
+                NoteUnreadable(file, reason, named);
+            }};
         List_.BeginUpdate();
         const bool merged = MergeShards(O_.Paths, List_, counted, Err_);
         List_.EndUpdate();
@@ -611,21 +617,25 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << "kwscan (" << ProductTitle() << ") " << VersionNumber(false) << "\n";
         return 0;
     }
-    std::vector<TListedFile> listed;
+    TFileList listed;
     try {
         if (!options.Shards.FilesFrom.empty())
             listed = ReadFileList(options.Shards.FilesFrom, options.Shards.Null);
+    } catch (const EListError& e) {
+        err << "kwscan: " << e.what() << "\n";
+        return 1;
     } catch (const EKwError& e) {
         err << "kwscan: cannot read " << e.what() << "\n";
         return 1;
     }
     if (!options.Shards.ShardOut.empty())
-        return WriteShard(listed, options.Shards.ShardOut, options.Width, options.Height, options.Jobs,
-                          options.Quiet, err);
-    for (const auto& file : listed)
+        return WriteShard(listed, options.Shards.Walk, options.Shards.ShardOut, options.Width, options.Height,
+                          options.Jobs, options.Quiet, err);
+    for (const auto& file : listed.Files)
         options.Paths.push_back(file.Path);
     if (options.Shards.WalkOnly)
-        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, out, err);
+        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, options.Quiet, out,
+                         err);
     TRun run(options, out, err, errIsTerminal);
     return run.Execute();
 }

@@ -257,9 +257,9 @@ def write_profile():
     write('profile', 'huge-value-2048.ini', b'[S]\r\nk=' + b'v' * 2048 + b'\r\n')
 
 
-def shard_file(ordinal, path, failure, icons):
+def shard_file(ordinal, path, failure, icons, state=0):
     return (b'F' + struct.pack('<Q', ordinal) + struct.pack('<I', len(path)) + path +
-            struct.pack('<I', len(failure)) + failure + struct.pack('<I', icons))
+            struct.pack('<I', len(failure)) + failure + struct.pack('<BI', state, icons))
 
 
 def shard_icon(width, height, caption=b'a0', text_length=None):
@@ -269,19 +269,46 @@ def shard_icon(width, height, caption=b'a0', text_length=None):
             + caption + struct.pack('<IBii', 0, 1, 0, 0) + struct.pack('<iiB', width, height, 32))
 
 
-def shard(width, height, records):
-    return b'KW Shard 1\r\n\x1a\x00\x00\x00' + struct.pack('<ii', width, height) + records
+MAX_ORDINAL = 999999999999999999
+
+
+def shard(width, height, records, walk=b'w', files=9):
+    return (b'KW Shard 2\r\n\x1a\x00\x00\x00' + struct.pack('<ii', width, height) +
+            struct.pack('<I', len(walk)) + walk + struct.pack('<Q', files) + records)
+
+
+def end(files, icons):
+    return b'E' + struct.pack('<QQ', files, icons)
 
 
 def write_shard():
     # A record's texts, icons per file and plane sides; the side a shard announces for its icons.
-    write('shard', 'max-size-4096', shard(4096, 4096, b'E' + struct.pack('<QQ', 0, 0)))
-    write('shard', 'huge-size-4097', shard(4097, 32, b'E' + struct.pack('<QQ', 0, 0)))
+    write('shard', 'max-size-4096', shard(4096, 4096, end(0, 0)))
+    write('shard', 'huge-size-4097', shard(4097, 32, end(0, 0)))
     write('shard', 'huge-text-1mib', shard(32, 32, shard_file(1, b'', b'', 0)[:9] + struct.pack('<I', (1 << 20) + 1)))
     write('shard', 'huge-icons-per-file', shard(32, 32, shard_file(1, b'a.ico', b'', (1 << 20) + 1)))
     write('shard', 'huge-plane-4097', shard(32, 32, shard_file(1, b'a.ico', b'', 1) + shard_icon(4097, 1)))
     write('shard', 'plane-past-end', shard(32, 32, shard_file(1, b'a.ico', b'', 1) + shard_icon(4096, 4096)))
-    write('shard', 'counts-disagree', shard(32, 32, shard_file(1, b'a.ico', b'', 0) + b'E' + struct.pack('<QQ', 2, 0)))
+    write('shard', 'counts-disagree', shard(32, 32, shard_file(1, b'a.ico', b'', 0) + end(2, 0)))
+    # The walk a shard names: its id (1 to 64 of letters, digits, ".", "_", "-") and its file count, which
+    # bounds every ordinal of its records; ordinals run from 1.
+    write('shard', 'max-walk-id-64', shard(32, 32, end(0, 0), walk=b'w' * 64))
+    write('shard', 'huge-walk-id-65', shard(32, 32, end(0, 0), walk=b'w' * 65))
+    write('shard', 'walk-id-with-slash', shard(32, 32, end(0, 0), walk=b'w/x'))
+    write('shard', 'walk-id-empty', shard(32, 32, end(0, 0), walk=b''))
+    write('shard', 'max-ordinal', shard(32, 32, shard_file(MAX_ORDINAL, b'a.ico', b'', 0) + end(1, 0),
+                                        files=MAX_ORDINAL))
+    write('shard', 'huge-walk-files', shard(32, 32, end(0, 0), files=MAX_ORDINAL + 1))
+    write('shard', 'ordinal-0', shard(32, 32, shard_file(0, b'a.ico', b'', 0) + end(1, 0)))
+    write('shard', 'ordinal-past-the-walk', shard(32, 32, shard_file(10, b'a.ico', b'', 0) + end(1, 0)))
+    write('shard', 'absent-file', shard(32, 32, shard_file(1, b'gone.ico', b'No such file or directory', 0, 1) +
+                                        end(1, 0)))
+    write('shard', 'absent-file-with-icons', shard(32, 32, shard_file(1, b'gone.ico', b'gone', 1, 1) +
+                                                   shard_icon(1, 1)))
+    write('shard', 'absent-file-without-reason', shard(32, 32, shard_file(1, b'gone.ico', b'', 0, 1) + end(1, 0)))
+    write('shard', 'file-state-2', shard(32, 32, shard_file(1, b'a.ico', b'x', 0, 2) + end(1, 0)))
+    # A shard of the first format, which named no walk: refused.
+    write('shard', 'first-format', b'KW Shard 1\r\n\x1a\x00\x00\x00' + struct.pack('<ii', 32, 32) + end(0, 0))
 
 
 def main():
