@@ -408,6 +408,14 @@ TEST(Shards, ShardsThatCannotBeMergedStopTheMergeBeforeAnyOutput) {
          },
          {"a", "b"},
          "b/icons.kwr: a part of the walk w of 5 files, not of the walk w of 4 files"},
+        // Mended: a file numbered 0 was reported as files "numbered 1 to 18446744073709551615" missing.
+        {"a file numbered 0",
+         [](const test::TempDir& dir) {
+             fs::create_directories(dir / "a");
+             fs::copy_file(test::FixturePath("../crashers/shard/ordinal-0"), dir / "a/icons.kwr");
+         },
+         {"a"},
+         "a/icons.kwr: the file numbered 0 of a walk of 9 files in the record at offset 37\n"},
         {"a shard of an earlier kwscan",
          [](const test::TempDir& dir) {
              fs::create_directories(dir / "a");
