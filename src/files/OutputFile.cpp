@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kw {
 
@@ -47,6 +51,21 @@ void WriteGroupIconFile(TStream& stream, const std::vector<TGroupImage>& images)
         stream.Write(image.Bytes.data(), image.Bytes.size());
 }
 
+namespace {
+
+// Why the file at path cannot be read at all, or nothing when it can be opened.
+std::string SourceProblem(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular ? "" : "not a regular file";
+}
+
+} // namespace
+
 TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const std::string& caption,
                             int width, int height, const std::string& folder, int format, TColor background,
                             const TCreateFile& create) {
@@ -64,6 +83,12 @@ TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const 
             group = ReadGroupImages(origin.Path, origin.Index);
         } catch (const std::bad_alloc&) {
             outcome.Error = EOutOfResources(ENOMEM).what();
+            return outcome;
+        }
+        // A source that is gone (moved since the scan, or scanned into a shard on another machine)
+        // gives no group: the one image in its place would pass for the whole group.
+        if (const std::string problem = group.empty() ? SourceProblem(origin.Path) : ""; !problem.empty()) {
+            outcome.Error = "the icon's group cannot be read again from " + origin.Path + ": " + problem;
             return outcome;
         }
     }
