@@ -48,7 +48,8 @@ Options:
                        caption TAB owner TAB fingerprint TAB WxH TAB colour depth; in a caption
                        or owner a tab, line feed and carriage return are written \t, \n and \r,
                        a backslash \\ and any other control character \xHH
-  --json               the same as JSON lines, with the same fields
+  --json               the same as JSON lines, with the same fields; a caption or owner that is
+                       not valid UTF-8 is {"text": ..., "bytes": BASE64}, its exact bytes
   --save DIR           save every icon as a separate file in DIR (created when missing)
   --format FORMAT      for --save (default ico): ico, bmp, png (with alpha), or group (each icon's
                        whole group from its file, every size and depth, as one .ico)
@@ -472,9 +473,9 @@ bool TRun::PrintList() {
         const int depth = ColorDepth(object->Icon.Color);
         if (O_.Json) {
             Out_ << "{\"caption\":";
-            WriteJsonString(Out_, object->Caption());
+            WriteJsonName(Out_, object->Caption());
             Out_ << ",\"owner\":";
-            WriteJsonString(Out_, object->Owner);
+            WriteJsonName(Out_, object->Owner);
             Out_ << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << w << 'x' << h
                  << "\",\"depth\":" << depth << "}\n";
         } else {

@@ -319,7 +319,7 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
             records.AddFile(record);
             std::ostringstream line;
             line << "{\"ordinal\":" << file.Ordinal << ",\"path\":";
-            WriteJsonString(line, file.Path);
+            WriteJsonName(line, file.Path);
             line << ",\"icons\":" << icons.size();
             if (!record.Failure.empty()) {
                 line << ",\"failure\":";
@@ -335,9 +335,9 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
                 std::snprintf(fingerprint, sizeof fingerprint, "%08x",
                               records.AddIcon(icon.Index, icon.Caption, icon.Icon));
                 line << "{\"ordinal\":" << file.Ordinal << ",\"index\":" << icon.Index << ",\"caption\":";
-                WriteJsonString(line, icon.Caption);
+                WriteJsonName(line, icon.Caption);
                 line << ",\"owner\":";
-                WriteJsonString(line, file.Path);
+                WriteJsonName(line, file.Path);
                 line << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << icon.Icon.Width() << 'x'
                      << icon.Icon.Height() << "\",\"depth\":" << ColorDepth(icon.Icon.Color)
                      << ",\"offset\":" << offset << "}\n";
