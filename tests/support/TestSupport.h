@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -77,6 +78,10 @@ std::string RunInChild(const std::function<std::string()>& body);
 // Runs body in a child process that may open at most files descriptors (RLIM_INFINITY: as many as
 // now); returns what body returned.
 std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& body);
+
+// How far body raises the peak memory a process holds (resident), run in a child process; none where
+// the system does not tell.
+std::optional<uint64_t> PeakMemoryGrowth(const std::function<void()>& body);
 
 // Everything in a folder and its sub-folders, as sorted paths relative to it.
 std::vector<std::string> Listing(const std::filesystem::path& folder);
