@@ -186,6 +186,7 @@ int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, b
     uint64_t ordinal = 0;
     uint64_t hash = 14695981039346656037ull;
     int code = 0;
+    int writeError = 0;
     std::string entry;
     for (const auto& path : paths) {
         struct stat st {};
@@ -205,7 +206,12 @@ int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, b
             entry = std::to_string(++ordinal) + '\t' + JoinPath(folder, name) + (null ? '\0' : '\n');
             for (const char c : entry)
                 hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+            if (!out.good())
+                return;
+            errno = 0;
             out << entry;
+            if (!out.good())
+                writeError = errno;
         };
         bool done = false;
         scanner.OnProcessDone = [&](uint32_t, uint32_t) { done = true; };
@@ -213,12 +219,16 @@ int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, b
         if (scanner.IsScanning())
             main.PumpUntil([&] { return done; });
     }
-    errno = 0;
-    out.flush();
+    if (out.good()) {
+        errno = 0;
+        out.flush();
+        if (!out.good())
+            writeError = errno;
+    }
     if (!out.good()) {
-        const int error = errno;
+        // The stream keeps no reason; the failed write was the last call to set one.
         err << "kwscan: cannot write the walk to standard output: "
-            << (error != 0 ? std::strerror(error) : "write error") << "\n";
+            << (writeError != 0 ? std::strerror(writeError) : "write error") << "\n";
         return 1;
     }
     if (!quiet) {

@@ -454,6 +454,10 @@ TEST(Kwscan, AListTheOutputDoesNotTakeIsAnErrorThatSaysWhy) {
     const std::string err = RunBinary("--quiet --list " + Fixtures + "/pe/icons32.exe 2>&1 >/dev/full", code);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(err, "kwscan: cannot write the list to standard output: No space left on device\n");
+    // Mended: the walk gave 1 with no word of why.
+    const std::string walk = RunBinary("--quiet --walk-only " + Fixtures + " 2>&1 >/dev/full", code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(walk, "kwscan: cannot write the walk to standard output: No space left on device\n");
 }
 
 TEST(Kwscan, TheRealBinaryPrintsWhatTheLibraryPrints) {

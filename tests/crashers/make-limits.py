@@ -255,6 +255,13 @@ def write_profile():
     # Values come back cut to 2047 characters (MaxValueLength).
     write('profile', 'max-value-2047.ini', b'[S]\r\nk=' + b'v' * 2047 + b'\r\n')
     write('profile', 'huge-value-2048.ini', b'[S]\r\nk=' + b'v' * 2048 + b'\r\n')
+    # Floods of lines that hold nothing, or only the characters a lookup looks for, before the keys: a
+    # profile costs about its size and a lookup jumps over them.
+    write('profile', 'blank-lines-64k.ini', b'\n' * 65536 + b'[S]\nk=v\n')
+    write('profile', 'lone-crs-32k.ini', b'\r' * 32768 + b'[S]\rk=v')
+    write('profile', 'brackets-line.ini', b'[' * 20000 + b'\n[S]\nk=v\n')
+    write('profile', 'equals-line.ini', b'[S]\n' + b'=' * 20000 + b'\nk=v\n')
+    write('profile', 'bracket-after-text.ini', b'x[S]\nk=v\n  [S]  \nj=w\n')
 
 
 def shard_file(ordinal, path, failure, icons, state=0):
@@ -311,6 +318,32 @@ def write_shard():
     write('shard', 'first-format', b'KW Shard 1\r\n\x1a\x00\x00\x00' + struct.pack('<ii', 32, 32) + end(0, 0))
 
 
+# --- Names the walk meets ----------------------------------------------------------------------
+def write_names():
+    # A name, or "folder/name": backslashes, which are characters of names here and never separators,
+    # line breaks, bytes that are no UTF-8, and names at the system's limit of 255 bytes.
+    names = {
+        'backslash-first': b'\\evil.exe',
+        'backslash-inside': b'fold\\x.exe',
+        'backslash-last': b'a.exe\\',
+        'folder-ending-in-backslash': b'fold\\/x.exe',
+        'line-break': b'line\nbreak.exe',
+        'tab-and-cr': b'tab\tand\rcr.exe',
+        'encoded-surrogate': b'surrogate\xed\xa0\x80.exe',
+        'overlong-slash': b'overlong\xc0\xaf.exe',
+        'past-u10ffff': b'past\xf4\x90\x80\x80.exe',
+        'extension-twice': b'x.exe.exe',
+        'dash-first': b'-dash.exe',
+        'dot-dot': b'..',
+        'empty-folder': b'/x.exe',
+        'max-name-255': b'n' * 251 + b'.exe',
+        'huge-name-256': b'n' * 252 + b'.exe',
+        'max-utf8-name-255': b'\xd0\x98' * 125 + b'x.exe',
+    }
+    for name, data in names.items():
+        write('names', name, data)
+
+
 def main():
     write_ico()
     write_bmp()
@@ -319,6 +352,7 @@ def main():
     write_collection()
     write_profile()
     write_shard()
+    write_names()
 
 
 if __name__ == '__main__':
