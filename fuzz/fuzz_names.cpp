@@ -8,8 +8,8 @@
 #include "scanning/Scanner.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -43,10 +43,11 @@ const std::string& Root() {
         std::string path = "/tmp/kestrow-fuzz-names-XXXXXX";
         if (::mkdtemp(path.data()) == nullptr)
             std::abort();
-        // Every file made is removed after its walk: the folder is empty at the end.
-        std::atexit([] { ::rmdir(Root().c_str()); });
         return path;
     }();
+    // Every file made is removed after its walk: the folder is empty at the end, and goes before the
+    // name above does.
+    [[maybe_unused]] static const int removed = std::atexit([] { ::rmdir(Root().c_str()); });
     return root;
 }
 

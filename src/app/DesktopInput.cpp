@@ -69,9 +69,9 @@ bool TMainForm::OpenPath(const QString& path, bool askToClear) {
     }
     // A FIFO or a device is never read (kwscan names it too): the window says so, not "No icons".
     if (!info.isDir() && !info.isFile()) {
-        ShowError(TranslatedText("sNotRegularFile",
-                                 "\"%s\" is not a regular file: only folders, files and collections are opened.",
-                                 path));
+        ShowError(TranslatedText(
+            "sNotRegularFile",
+            "\"%s\" is not a regular file: only folders, files and collections are opened.", path));
         return false;
     }
     const QString absolute = info.absoluteFilePath();

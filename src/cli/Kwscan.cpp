@@ -558,11 +558,10 @@ int TRun::Execute() {
     if (!O_.Load.empty()) {
         readOk = Load();
     } else if (O_.Shards.Merge) {
-        const TMergeEvents counted{
-            [&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
-            [&](const std::string& file, const std::string& reason, bool named) {
-                NoteUnreadable(file, reason, named);
-            }};
+        const TMergeEvents counted{[&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
+                                   [&](const std::string& file, const std::string& reason, bool named) {
+                                       NoteUnreadable(file, reason, named);
+                                   }};
         List_.BeginUpdate();
         const bool merged = MergeShards(O_.Paths, List_, counted, Err_);
         List_.EndUpdate();
@@ -635,8 +634,8 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
     for (const auto& file : listed.Files)
         options.Paths.push_back(file.Path);
     if (options.Shards.WalkOnly)
-        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, options.Quiet, out,
-                         err);
+        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, options.Quiet,
+                         out, err);
     TRun run(options, out, err, errIsTerminal);
     return run.Execute();
 }

@@ -34,8 +34,10 @@ void WriteText(TStream& stream, const std::string& text) {
 // The ordinal an entry's text before its tab gives: none when the text is no number at all (the entry
 // is then a path), EListError when it is a number that is no ordinal.
 std::optional<uint64_t> EntryOrdinal(std::string_view text, const std::string& where) {
-    const std::string_view digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? text.substr(1) : text;
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    const std::string_view digits =
+        !text.empty() && (text[0] == '-' || text[0] == '+') ? text.substr(1) : text;
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     uint64_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -55,7 +57,8 @@ std::optional<TShardWalk> ParseWalk(const std::string& text) {
     const char* first = text.data() + colon + 1;
     const char* last = text.data() + text.size();
     const auto [end, ec] = std::from_chars(first, last, walk.Files);
-    if (!IsWalkId(walk.Id) || first == last || ec != std::errc() || end != last || walk.Files > MaxWalkOrdinal)
+    if (!IsWalkId(walk.Id) || first == last || ec != std::errc() || end != last ||
+        walk.Files > MaxWalkOrdinal)
         return std::nullopt;
     return walk;
 }
@@ -166,8 +169,8 @@ TFileList ReadFileList(const std::string& name, bool null) {
         const std::optional<uint64_t> ordinal =
             tab == std::string_view::npos
                 ? std::nullopt
-                : EntryOrdinal(entry.substr(0, tab), list.Name + ": " + (null ? "entry " : "line ") +
-                                                         std::to_string(line));
+                : EntryOrdinal(entry.substr(0, tab),
+                               list.Name + ": " + (null ? "entry " : "line ") + std::to_string(line));
         if (ordinal) {
             file.Ordinal = *ordinal;
             file.Path = entry.substr(tab + 1);
@@ -234,8 +237,8 @@ int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, b
     if (!quiet) {
         char id[24];
         std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(hash));
-        err << "kwscan: a walk of " << ordinal << " files, id " << id << ": give each part's --shard-out run --walk "
-            << id << ':' << ordinal << "\n";
+        err << "kwscan: a walk of " << ordinal << " files, id " << id
+            << ": give each part's --shard-out run --walk " << id << ':' << ordinal << "\n";
     }
     return code;
 }
@@ -278,8 +281,8 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
         // refused, as a save refuses one, never written through.
         const TDirectory directory(folder);
         TShardWriter records(
-            std::make_unique<TFileStream>(directory, ShardRecordsName, TFileStream::TMode::CreateNoFollow), width,
-            height, walk);
+            std::make_unique<TFileStream>(directory, ShardRecordsName, TFileStream::TMode::CreateNoFollow),
+            width, height, walk);
         std::string indexLines;
         TFileStream indexFile(directory, ShardIndexName, TFileStream::TMode::CreateNoFollow);
 

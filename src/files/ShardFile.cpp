@@ -53,17 +53,17 @@ public:
 } // namespace
 
 bool IsWalkId(std::string_view id) {
-    return !id.empty() && id.size() <= MaxWalkIdLength &&
-           std::all_of(id.begin(), id.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-                      c == '_' || c == '-';
-           });
+    return !id.empty() && id.size() <= MaxWalkIdLength && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+               c == '_' || c == '-';
+    });
 }
 
 TShardWriter::TShardWriter(std::unique_ptr<TStream> stream, int width, int height, const TShardWalk& walk)
     : Stream_(std::move(stream)), Walk_(walk) {
     if (!IsWalkId(walk.Id) || walk.Files > MaxWalkOrdinal)
-        throw EShardError("no walk of a shard: \"" + walk.Id + "\" of " + std::to_string(walk.Files) + " files");
+        throw EShardError("no walk of a shard: \"" + walk.Id + "\" of " + std::to_string(walk.Files) +
+                          " files");
     TRecordBytes head;
     head.Bytes.assign(ShardSignature.begin(), ShardSignature.end());
     head.U32(static_cast<uint32_t>(width));

@@ -8,9 +8,9 @@
 #include <charconv>
 #include <fcntl.h>
 #include <filesystem>
-#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace kw {
 
@@ -141,7 +141,8 @@ TProfile::TLine TProfile::LineAt(size_t pos) const {
     line.End = end == std::string::npos ? Text_.size() : end;
     line.Next = line.End;
     if (line.End < Text_.size()) {
-        const bool crlf = Text_[line.End] == '\r' && line.End + 1 < Text_.size() && Text_[line.End + 1] == '\n';
+        const bool crlf =
+            Text_[line.End] == '\r' && line.End + 1 < Text_.size() && Text_[line.End + 1] == '\n';
         line.Next += crlf ? 2u : 1u;
     }
     return line;
@@ -164,7 +165,8 @@ std::optional<TProfile::TSectionPlace> TProfile::FindSection(std::string_view se
             break;
         // A header's "[" has only blanks before it on its line.
         size_t start = bracket;
-        while (start > pos && Text_[start - 1] != '\n' && Text_[start - 1] != '\r' && IsBlank(Text_[start - 1]))
+        while (start > pos && Text_[start - 1] != '\n' && Text_[start - 1] != '\r' &&
+               IsBlank(Text_[start - 1]))
             --start;
         const bool first = start == 0 || Text_[start - 1] == '\n' || Text_[start - 1] == '\r';
         TLine line = LineAt(bracket);

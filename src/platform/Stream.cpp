@@ -170,7 +170,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 void RemoveStaleTemporaries(int folder, const std::string& target) {
     for (int slot = 0; slot < TemporariesPerTarget; ++slot) {
         const std::string name = TemporaryName(target, slot);
-        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd =
+            ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat open {};

@@ -356,7 +356,8 @@ TEST(Kwscan, HostileNamesAreScannedAsTheFilesTheyName) {
     ASSERT_EQ(walk.Code, 0) << walk.Err;
     std::vector<std::string> walked;
     for (size_t start = 0, end; (end = walk.Out.find('\0', start)) != std::string::npos; start = end + 1)
-        walked.push_back(walk.Out.substr(walk.Out.find('\t', start) + 1, end - walk.Out.find('\t', start) - 1));
+        walked.push_back(
+            walk.Out.substr(walk.Out.find('\t', start) + 1, end - walk.Out.find('\t', start) - 1));
     std::sort(walked.begin(), walked.end());
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(walked, paths);

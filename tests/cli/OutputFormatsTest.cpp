@@ -96,21 +96,26 @@ TEST(OutputFormats, AnIconWithoutAGroupIsSavedAsTheIcoWriterMakesIt) {
 TEST(OutputFormats, AGroupWhoseSourceIsGoneIsNotSavedAndSaysSo) {
     test::TempDir dir;
     fs::copy_file(test::FixturePath("extract/pe/icons64.dll"), dir / "moved.dll");
-    const std::string list = "1\t" + (dir / "moved.dll") + "\n2\t" + test::FixturePath("extract/ne/icons.icl") + "\n";
+    const std::string list =
+        "1\t" + (dir / "moved.dll") + "\n2\t" + test::FixturePath("extract/ne/icons.icl") + "\n";
     test::WriteFileBytes(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
     std::ostringstream out, err;
-    ASSERT_EQ(RunKwscan({"--quiet", "--files-from", dir / "list", "--shard-out", dir / "shard"}, out, err, false), 0)
+    ASSERT_EQ(
+        RunKwscan({"--quiet", "--files-from", dir / "list", "--shard-out", dir / "shard"}, out, err, false),
+        0)
         << err.str();
     fs::remove(dir / "moved.dll");
-    const int code = RunKwscan({"--quiet", "--level", "0", "--merge", "--save", dir / "saved", "--format", "group",
-                                dir / "shard"},
-                               out, err, false);
+    const int code = RunKwscan(
+        {"--quiet", "--level", "0", "--merge", "--save", dir / "saved", "--format", "group", dir / "shard"},
+        out, err, false);
     EXPECT_EQ(code, 1);
-    EXPECT_NE(err.str().find("kwscan: " + (dir / "saved/moved0.ico") + ": the icon's group cannot be read again from " +
-                             (dir / "moved.dll") + ": No such file or directory\n"),
+    EXPECT_NE(err.str().find("kwscan: " + (dir / "saved/moved0.ico") +
+                             ": the icon's group cannot be read again from " + (dir / "moved.dll") +
+                             ": No such file or directory\n"),
               std::string::npos)
         << err.str();
-    EXPECT_EQ(test::ReadFileBytes(dir / "saved/icons0.ico"), test::ReadFileBytes(test::FixturePath("formats/ne-group.ico")));
+    EXPECT_EQ(test::ReadFileBytes(dir / "saved/icons0.ico"),
+              test::ReadFileBytes(test::FixturePath("formats/ne-group.ico")));
     for (const auto& entry : fs::directory_iterator(dir / "saved"))
         EXPECT_EQ(entry.path().filename().string().rfind("moved", 0), std::string::npos) << entry.path();
 }

@@ -225,18 +225,24 @@ TEST(Shards, OrdinalsThatAreNoneAreRefusedByTheirLine) {
         Args Options;
         std::string Message;
     } cases[] = {
-        {"1\ta.ico\n-5\t" + icon + "\n", {}, "list: line 2: the ordinal -5 is not a whole number from 1 to "
-                                             "999999999999999999\n"},
+        {"1\ta.ico\n-5\t" + icon + "\n",
+         {},
+         "list: line 2: the ordinal -5 is not a whole number from 1 to "
+         "999999999999999999\n"},
         {"\n\n+5\t" + icon + "\n", {}, "list: line 3: the ordinal +5 is not"},
         {"0\t" + icon + "\n", {}, "list: line 1: the ordinal 0 is not"},
         {"12345678901234567890\t" + icon + "\n", {}, "list: line 1: the ordinal 12345678901234567890 is not"},
         {"1000000000000000000\t" + icon + "\n", {}, "list: line 1: the ordinal 1000000000000000000 is not"},
-        {"1\t" + icon + "\n3\t" + icon + "\n", {"--shard-out", "s"},
+        {"1\t" + icon + "\n3\t" + icon + "\n",
+         {"--shard-out", "s"},
          "list: line 2: the ordinal 3 is past the 2 files of the walk the list makes; give a part of a walk "
          "--walk ID:FILES\n"},
-        {"4\t" + icon + "\n", {"--shard-out", "s", "--walk", "w:3"}, "list: line 1: the ordinal 4 is past the 3 "
-                                                                     "files of the walk\n"},
-        {"2\t" + icon + "\n\n2\t" + icon + "\n", {"--shard-out", "s", "--walk", "w:3"},
+        {"4\t" + icon + "\n",
+         {"--shard-out", "s", "--walk", "w:3"},
+         "list: line 1: the ordinal 4 is past the 3 "
+         "files of the walk\n"},
+        {"2\t" + icon + "\n\n2\t" + icon + "\n",
+         {"--shard-out", "s", "--walk", "w:3"},
          "list: lines 1 and 3 both give the ordinal 2\n"},
     };
     for (const auto& c : cases) {
@@ -256,10 +262,11 @@ TEST(Shards, OrdinalsThatAreNoneAreRefusedByTheirLine) {
     // A NUL-ended list counts entries.
     const std::string nul = std::string("7\t") + icon + '\0' + "-1\tx" + '\0';
     test::WriteFileBytes(dir / "list", std::vector<uint8_t>(nul.begin(), nul.end()));
-    EXPECT_EQ(Kwscan({"--null", "--files-from", dir / "list"}).Err.rfind("kwscan: " + (dir / "list") + ": entry 2: ", 0),
+    EXPECT_EQ(Kwscan({"--null", "--files-from", dir / "list"})
+                  .Err.rfind("kwscan: " + (dir / "list") + ": entry 2: ", 0),
               0u);
-    for (const Args& walk : std::vector<Args>{{"--walk", "w"}, {"--walk", ":3"}, {"--walk", "w:x"},
-                                              {"--walk", "w/v:3"}, {"--walk", "w:3"}}) {
+    for (const Args& walk : std::vector<Args>{
+             {"--walk", "w"}, {"--walk", ":3"}, {"--walk", "w:x"}, {"--walk", "w/v:3"}, {"--walk", "w:3"}}) {
         const Args args = walk[1] == "w:3" ? walk : Join(walk, {"--shard-out", "s"});
         EXPECT_EQ(Kwscan(Join(args, {"--files-from", "list"})).Code, 2) << walk[1];
     }
@@ -271,7 +278,8 @@ TEST(Shards, OrdinalsThatAreNoneAreRefusedByTheirLine) {
 TEST(Shards, APathMissingFromAShardsListFailsAsItFailsOneScan) {
     test::TempDir dir;
     const std::string icon = test::FixturePath("icotool") + "/depth8.ico";
-    const std::string list = "1\t" + (dir / "gone.ico") + "\n2\t" + icon + "\n3\t" + (dir / "gone/x.exe") + "\n";
+    const std::string list =
+        "1\t" + (dir / "gone.ico") + "\n2\t" + icon + "\n3\t" + (dir / "gone/x.exe") + "\n";
     test::WriteFileBytes(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
     const Result one = Kwscan({"--list", "--files-from", dir / "list"});
     const Result shard = Kwscan({"--files-from", dir / "list", "--shard-out", dir / "s"});
@@ -279,15 +287,17 @@ TEST(Shards, APathMissingFromAShardsListFailsAsItFailsOneScan) {
                               ": No such file or directory\nkwscan: cannot read " + (dir / "gone/x.exe") +
                               ": No such file or directory\n";
     EXPECT_EQ(shard.Code, 1);
-    EXPECT_EQ(shard.Err, named + "kwscan: 3 files scanned, 1 icons found, 2 files could not be read, shard "
-                                 "written to " +
+    EXPECT_EQ(shard.Err, named +
+                             "kwscan: 3 files scanned, 1 icons found, 2 files could not be read, shard "
+                             "written to " +
                              (dir / "s") + "\n");
     const Result merged = Kwscan({"--list", "--merge", dir / "s"});
     EXPECT_EQ(one.Code, 1);
     EXPECT_EQ(merged.Code, 1);
     EXPECT_EQ(merged.Out, one.Out);
     EXPECT_EQ(merged.Err, one.Err);
-    EXPECT_EQ(one.Err, named + "kwscan: 1 files scanned, 1 icons found, 1 icons kept, 2 files could not be read\n");
+    EXPECT_EQ(one.Err,
+              named + "kwscan: 1 files scanned, 1 icons found, 1 icons kept, 2 files could not be read\n");
 }
 
 // Mended: a shard run wrote through links planted in its folder, over the files they lead to. A link
@@ -378,7 +388,8 @@ TEST(Shards, ShardsThatCannotBeMergedStopTheMergeBeforeAnyOutput) {
              WriteShardOf(dir / "b", 5, 32, {"w", 6});
          },
          {"b", "a"},
-         "kwscan: the shards are not the whole of the walk w of 6 files: no shard holds the files numbered 3 to "
+         "kwscan: the shards are not the whole of the walk w of 6 files: no shard holds the files numbered 3 "
+         "to "
          "4\n"},
         {"the last shard missing",
          [](const test::TempDir& dir) {

@@ -295,7 +295,10 @@ private slots:
         const TIconObject a(PatternIcon(16, 16, 1), std::string(251, 'n') + "0", "/owner");
         const TIconObject b(PatternIcon(16, 16, 2), std::string(251, 'n') + "1", "/owner");
         const TIconObject c(PatternIcon(16, 16, 3), wide, "/owner");
-        const TIconObject d(PatternIcon(16, 16, 4), std::string(240, 'x') + "\xff\xfe\xfd" "0", "/owner");
+        const TIconObject d(PatternIcon(16, 16, 4),
+                            std::string(240, 'x') + "\xff\xfe\xfd"
+                                                    "0",
+                            "/owner");
         const QString folder = QString::fromStdString(dir / "drag");
         const auto data = IconsMimeData({&a, &b, &c, &d}, folder);
         QStringList names;

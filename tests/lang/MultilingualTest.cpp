@@ -5,8 +5,8 @@
 #include "lang/LanguageList.h"
 #include "support/TestSupport.h"
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>

@@ -298,12 +298,9 @@ TEST(Profile, AFileCostsAboutItsSizeWhateverItsLines) {
         const char* Name;
         std::string Text;
     } cases[] = {
-        {"blank lines", repeat("\n")},
-        {"CR LF", repeat("\r\n")},
-        {"lone CR", repeat("\r")},
-        {"keys", keys},
-        {"sections", sections},
-        {"one line", "[Main Options]\nk=" + std::string(Size, 'x')},
+        {"blank lines", repeat("\n")}, {"CR LF", repeat("\r\n")},
+        {"lone CR", repeat("\r")},     {"keys", keys},
+        {"sections", sections},        {"one line", "[Main Options]\nk=" + std::string(Size, 'x')},
     };
     test::TempDir dir;
     for (const auto& c : cases) {

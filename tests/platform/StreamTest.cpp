@@ -4,10 +4,10 @@
 #include "support/TestSupport.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <csignal>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>

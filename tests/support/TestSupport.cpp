@@ -278,7 +278,8 @@ std::vector<std::string> HostileNames() {
         "surrogate\xed\xa0\x80.ico",
         "overlong\xe0\x80\x9f\xc0\xaf.ico",
         "past\xf4\x90\x80\x80.ico",
-        "lone\x80" "continuation.ico",
+        "lone\x80"
+        "continuation.ico",
         "latin1-\xe9t\xe9.ico",
         "valid-\xd0\x98\xe2\x82\xac\xf0\x9f\x98\x80.ico",
         "-dash.ico",
