@@ -48,9 +48,8 @@ struct Grid {
             List.Add(std::make_unique<kw::TIconObject>(NoiseIcon(static_cast<uint32_t>(i + 1)),
                                                        "icon" + std::to_string(100000 + i), "/bench"));
         List.EndUpdate();
-        // The benchmark switches the list's updating state to paint empty cells; that is no change of
-        // the list, so the kept pixmaps stay.
-        List.OnChange = nullptr;
+        // The benchmark switches the list's updating state to paint empty cells; the icons stay as they
+        // are, and so do their kept pixmaps.
     }
     // Paints one screenful at a top row; returns the seconds it took.
     double Paint(int topRow) {

@@ -50,7 +50,7 @@ void BM_AddDistinctIcons(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         uint32_t sum = 0;
         for (const auto& o : objects)
-            sum += kw::BitmapFingerprint(0xFFFFFFFFu, o->Icon.Color);
+            sum += kw::BitmapFingerprint(0xFFFFFFFFu, o->Icon().Color);
         benchmark::DoNotOptimize(sum);
         fingerprintSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -62,7 +62,7 @@ void BM_AddDistinctIcons(benchmark::State& state) {
         addSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // At level 9 a few distinct icons share a 32-bit fingerprint among 200,000 and are refused.
         state.counters["accepted"] = list.Count();
-        iconBytes = list.Items(0)->Icon.MemoryBytes();
+        iconBytes = list.Items(0)->Icon().MemoryBytes();
         state.PauseTiming();
         list.Clear();
         state.ResumeTiming();

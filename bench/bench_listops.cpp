@@ -32,10 +32,11 @@ using kw::bench::MakeIcon;
 
 struct Setup {
     explicit Setup() {
-        List.SetShapeWithoutView(100, clBlack);
         List.SetMainThread(&Main);
         List.SetNamePrefixLength(9);
     }
+    // The icons of the cells of a grid of 100 columns, as the grid hands them to an operation.
+    TIconIds Cells(const TGridRect& cells) const { return GridOrderIds(List, cells, 100); }
     void Fill() {
         List.BeginUpdate();
         for (int i = 0; i < IconCount; ++i)
@@ -57,7 +58,7 @@ void BM_SaveToCollection(benchmark::State& state) {
     s.Fill();
     const std::string path = CollectionPath();
     for (auto _ : state) {
-        s.List.SaveToCollection({0, 0, 99, IconCount / 100 - 1}, path, false);
+        s.List.SaveToCollection(s.Cells({0, 0, 99, IconCount / 100 - 1}), path, false);
         s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
     }
     state.counters["icons_per_s"] =
@@ -72,7 +73,7 @@ void BM_LoadCollection(benchmark::State& state) {
     {
         Setup s;
         s.Fill();
-        s.List.SaveToCollection({0, 0, 99, IconCount / 100 - 1}, path, false);
+        s.List.SaveToCollection(s.Cells({0, 0, 99, IconCount / 100 - 1}), path, false);
         s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
     }
     // The same records from memory: the file's bytes after its header.
@@ -164,14 +165,15 @@ void BM_RenameIcons(benchmark::State& state) {
                                                      "icon" + ZeroPad(i, 5), ""));
         s.List.EndUpdate();
         auto start = std::chrono::steady_clock::now();
-        s.List.RenameIcons({0, 0, 99, (icons - 1) / 100}, "Icon");
+        s.List.RenameIcons(s.Cells({0, 0, 99, (icons - 1) / 100}), "Icon",
+                           TGridRect{0, 0, 99, (icons - 1) / 100}.CellCount());
         s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
         renameSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (s.List.Items(0)->Caption() != "Icon" + ZeroPad(0, DecimalDigits(((icons - 1) / 100 + 1) * 100)))
             state.SkipWithError("the numbering changed");
 
         start = std::chrono::steady_clock::now();
-        s.List.CopyToClipboard({0, 0, 99, (icons - 1) / 100}, clBlack);
+        s.List.CopyToClipboard(s.Cells({0, 0, 99, (icons - 1) / 100}), clBlack);
         s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
         copySeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -204,12 +206,12 @@ void BM_ListAtScale(benchmark::State& state) {
             state.SkipWithError("icons were refused");
 
         start = std::chrono::steady_clock::now();
-        s.List.RenameIcons({0, 0, 99, rows - 1}, "Icon");
+        s.List.RenameIcons(s.Cells({0, 0, 99, rows - 1}), "Icon", TGridRect{0, 0, 99, rows - 1}.CellCount());
         s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
         rename += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
         start = std::chrono::steady_clock::now();
-        s.List.DeleteIcons({0, 0, 99, rows - 1});
+        s.List.DeleteIcons(s.Cells({0, 0, 99, rows - 1}));
         s.Main.PumpUntil([&] { return !s.List.OperationRunning(); });
         remove += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (s.List.Count() != 0)

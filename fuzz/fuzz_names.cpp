@@ -66,7 +66,7 @@ int WalkName(const TName& name) {
     int found = 0;
     int others = 0;
     {
-        kw::PumpedMainThread main(std::chrono::microseconds(100));
+        kw::PumpedMainThread main;
         kw::TBaseScanner scanner(main);
         scanner.Directory = Root();
         scanner.ScanStrategy = kw::TScanStrategy::ssSpecifiedDir;

@@ -2,6 +2,7 @@
 // the selected icons dragged out of it, and the keys of its commands.
 #include "app/IconDrag.h"
 #include "app/MainForm.h"
+#include "files/Collection.h"
 #include "gui/ErrorHandler.h"
 #include "gui/IconImage.h"
 #include "gui/Texts.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QDrag>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -79,7 +81,8 @@ bool TMainForm::OpenPath(const QString& path, bool askToClear) {
         ScanFolder(absolute, askToClear);
         return true;
     }
-    if (info.suffix().compare(QLatin1String("kw"), Qt::CaseInsensitive) == 0)
+    // As kwscan decides: by the collection's signature, or by its name for one too damaged to show it.
+    if (IsCollectionPath(QFile::encodeName(absolute).toStdString()))
         return LoadCollection(absolute, askToClear);
     ScanFile(absolute, askToClear);
     return true;
@@ -93,7 +96,7 @@ void TMainForm::StartIconDrag() {
     const TGridRect selection = IconView->Selection();
     for (int row = selection.Top; row <= selection.Bottom; ++row)
         for (int col = selection.Left; col <= selection.Right; ++col)
-            if (const TIconObject* icon = IconList.Items(row * IconView->ColCount() + col))
+            if (const TIconObject* icon = IconList.Items(IconView->IndexAt(col, row)))
                 icons.push_back(icon);
     if (icons.empty())
         return;
@@ -104,7 +107,7 @@ void TMainForm::StartIconDrag() {
     auto* drag = new QDrag(IconView);
     drag->setMimeData(IconsMimeData(icons, folder).release());
     const TIconObject& first = *icons.front();
-    QImage picture = IconImage(first.Icon, IconList.IconWidth(), IconList.IconHeight());
+    QImage picture = IconImage(first.Icon(), IconList.IconWidth(), IconList.IconHeight());
     drag->setPixmap(QPixmap::fromImage(picture));
     drag->exec(Qt::CopyAction);
 }

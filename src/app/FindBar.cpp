@@ -55,7 +55,7 @@ TFindBar::TFindBar(TIconView& view, QWidget* parent) : QToolBar(parent), View_(v
 
     connect(edtFind, &QLineEdit::textChanged, this, [this] {
         // Typing finds from the icon found last, or the current cell, on.
-        const int from = Current_ >= 0 ? Current_ : View_.Row() * View_.ColCount() + View_.Col();
+        const int from = Current_ >= 0 ? Current_ : View_.CurrentIndex();
         SelectFrom(from, 1);
     });
     connect(btnFindPrevious, &QToolButton::clicked, this, [this] { FindNext(-1); });
@@ -86,7 +86,7 @@ void TFindBar::FindNext(int direction) {
         Open();
         return;
     }
-    const int current = View_.Row() * View_.ColCount() + View_.Col();
+    const int current = View_.CurrentIndex();
     SelectFrom(current + direction, direction);
 }
 

@@ -43,7 +43,7 @@ std::unique_ptr<QMimeData> IconsMimeData(const std::vector<const TIconObject*>& 
     QList<QUrl> urls;
     std::set<std::string> taken;
     for (const TIconObject* icon : icons) {
-        const std::vector<uint8_t> png = EncodePng(IconRgbaImage(icon->Icon));
+        const std::vector<uint8_t> png = EncodePng(IconRgbaImage(icon->Icon()));
         const QString path =
             QDir(folder).filePath(QString::fromStdString(PngFileName(icon->Caption(), taken)));
         WriteFile(QFile::encodeName(path).toStdString(), png);

@@ -9,13 +9,12 @@
 namespace kw {
 
 QString IconToolTip(const TIconObject& icon) {
-    const TBitmap& plane = icon.Icon.Color.Empty() ? icon.Icon.Mask : icon.Icon.Color;
     const QStringList lines{
         TranslatedText("sTipCaption", "Name:") + " " + QString::fromStdString(icon.Caption()),
         TranslatedText("sTipSource", "Source:") + " " + QString::fromStdString(icon.Owner),
-        TranslatedText("sSize", "Size:") + " " + QString::number(icon.Icon.Width()) + " x " +
-            QString::number(icon.Icon.Height()),
-        QString::number(ColorDepth(plane)) + " " + TranslatedText("sBPPixel", "bit per pixel"),
+        TranslatedText("sSize", "Size:") + " " + QString::number(icon.Icon().Width()) + " x " +
+            QString::number(icon.Icon().Height()),
+        QString::number(WrittenDepth(icon.Icon())) + " " + TranslatedText("sBPPixel", "bit per pixel"),
         TranslatedText("sTipFingerprint", "Fingerprint:") + " " +
             QStringLiteral("%1").arg(icon.Fingerprint, 8, 16, QChar('0')),
     };

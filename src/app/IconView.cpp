@@ -10,11 +10,9 @@
 #include <QDropEvent>
 #include <QHelpEvent>
 #include <QMenu>
-#include <QMetaObject>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
-#include <QThread>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -59,10 +57,8 @@ void TIconView::SetList(TIconList* list) {
     DetachList();
     List_ = list;
     SelectedIcons_.clear();
-    if (List_) {
-        List_->SetView(this);
-        List_->OnChange = [this] { ListChanged(); };
-    }
+    if (List_)
+        Subscription_ = List_->Subscribe([this](const TListChange& change) { ListChanged(change); });
     // The pixmaps are keyed by objects of the list shown before.
     Pixmaps_.clear();
     Layout();
@@ -70,11 +66,7 @@ void TIconView::SetList(TIconList* list) {
 }
 
 void TIconView::DetachList() {
-    if (!List_)
-        return;
-    List_->OnChange = nullptr;
-    if (List_->View() == this)
-        List_->SetView(nullptr);
+    Subscription_.Reset();
     List_ = nullptr;
 }
 
@@ -120,28 +112,65 @@ void TIconView::Layout() {
     RememberSelectedIcons();
 }
 
-void TIconView::ListChanged() {
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this] { ListChanged(); }, Qt::QueuedConnection);
-        return;
-    }
-    Pixmaps_.clear();
+void TIconView::ListChanged(const TListChange&) {
+    const TGridRect before = Selection();
+    const bool had = HasSelection_;
     Layout();
     viewport()->update();
     if (OnChanged)
         OnChanged(*this);
+    if (before != Selection() || had != HasSelection_)
+        SelectionChanged();
+}
+
+void TIconView::SelectionChanged() {
+    if (OnSelectionChanged)
+        OnSelectionChanged();
+}
+
+int TIconView::IndexAt(int col, int row) const {
+    if (!List_ || col < 0 || row < 0 || col >= ColCount_)
+        return -1;
+    const int64_t index = static_cast<int64_t>(row) * ColCount_ + col;
+    return index < List_->Count() ? static_cast<int>(index) : -1;
+}
+
+TIconIds TIconView::SelectedIds() const {
+    if (!List_)
+        return {};
+    return GridOrderIds(*List_, Selection(), ColCount_);
 }
 
 int TIconView::SelectedIconCount() const {
-    const TGridRect s = Selection();
-    const int count = List_ ? List_->Count() : 0;
-    int selected = 0;
-    for (int row = s.Top; row <= s.Bottom; ++row)
-        for (int col = s.Left; col <= s.Right; ++col)
-            if (row * ColCount_ + col < count)
-                ++selected;
-    return selected;
+    return static_cast<int>(SelectedIds().size());
+}
+
+void TIconView::SelectIds(const TIconIds& ids) {
+    if (!List_)
+        return;
+    SelectedIcons_.clear();
+    for (const uint64_t id : ids) {
+        const int index = List_->IndexOfId(id, -1);
+        if (index >= 0)
+            SelectedIcons_.push_back({index, id});
+    }
+    if (SelectedIcons_.empty())
+        return;
+    HasSelection_ = true;
+    const TGridRect before = Selection();
+    FollowSelectedIcons();
+    if (!HasSelection_) {
+        // Icons that no rectangle holds alone: the first of them.
+        const int first = SelectedIcons_.front().Index;
+        AnchorCol_ = CurrentCol_ = first % ColCount_;
+        AnchorRow_ = CurrentRow_ = first / ColCount_;
+        HasSelection_ = true;
+    }
+    RememberSelectedIcons();
+    ScrollInView(CurrentRow_);
+    viewport()->update();
+    if (before != Selection())
+        SelectionChanged();
 }
 
 TGridRect TIconView::Selection() const {
@@ -160,12 +189,14 @@ void TIconView::SetSelection(const TGridRect& selection) {
     ClampSelection();
     RememberSelectedIcons();
     viewport()->update();
+    SelectionChanged();
 }
 
 void TIconView::ClearSelection() {
     HasSelection_ = false;
     SelectedIcons_.clear();
     viewport()->update();
+    SelectionChanged();
 }
 
 void TIconView::ClampSelection() {
@@ -181,13 +212,10 @@ void TIconView::RememberSelectedIcons() {
     if (!List_ || !HasSelection_)
         return;
     const TGridRect s = Selection();
-    const int count = List_->Count();
     for (int row = s.Top; row <= s.Bottom; ++row)
-        for (int col = s.Left; col <= s.Right; ++col) {
-            const int index = row * ColCount_ + col;
-            if (index < count)
+        for (int col = s.Left; col <= s.Right; ++col)
+            if (const int index = IndexAt(col, row); index >= 0)
                 SelectedIcons_.push_back({index, List_->IdAt(index)});
-        }
 }
 
 void TIconView::FollowSelectedIcons() {
@@ -275,17 +303,19 @@ void TIconView::MouseToCell(QPoint position, int& col, int& row) const {
     row = r;
 }
 
-const QPixmap& TIconView::IconPixmap(const TIconObject& item) {
-    if (const QPixmap* kept = Pixmaps_.object(&item))
-        return *kept;
+const QPixmap& TIconView::IconPixmap(uint64_t id, const TIconObject& item) {
+    const std::shared_ptr<const TIcon>& image = item.SharedIcon();
+    if (const TKeptPixmap* kept = Pixmaps_.object(id);
+        kept && !kept->Of.owner_before(image) && !image.owner_before(kept->Of))
+        return kept->Pixmap;
     const int iconWidth = IconWidth();
     const int iconHeight = IconHeight();
-    auto* pixmap = new QPixmap(QPixmap::fromImage(IconImage(item.Icon, iconWidth, iconHeight)));
+    auto* pixmap = new TKeptPixmap{QPixmap::fromImage(IconImage(item.Icon(), iconWidth, iconHeight)), image};
     const int cost = std::max(1, iconWidth * iconHeight * 4 / 1024);
-    if (Pixmaps_.insert(&item, pixmap, cost))
-        return *Pixmaps_.object(&item);
+    if (Pixmaps_.insert(id, pixmap, cost))
+        return Pixmaps_.object(id)->Pixmap;
     // Larger than the whole cache: drawn once from a scratch pixmap.
-    Scratch_ = QPixmap::fromImage(IconImage(item.Icon, iconWidth, iconHeight));
+    Scratch_ = QPixmap::fromImage(IconImage(item.Icon(), iconWidth, iconHeight));
     return Scratch_;
 }
 
@@ -319,8 +349,9 @@ void TIconView::PaintCells(QPainter& painter, const QRect& area) {
             const QRect cell(x, y, DefaultColWidth_, DefaultRowHeight_);
             const bool selected = col >= sel.Left && col <= sel.Right && row >= sel.Top && row <= sel.Bottom;
             painter.fillRect(cell, selected ? highlight : background);
-            if (const TIconObject* item = List_ ? List_->VisibleItem(row * ColCount_ + col) : nullptr)
-                painter.drawPixmap(x + 1, y + 1, IconPixmap(*item));
+            const int index = IndexAt(col, row);
+            if (const TIconObject* item = List_ ? List_->VisibleItem(index) : nullptr)
+                painter.drawPixmap(x + 1, y + 1, IconPixmap(List_->IdAt(index), *item));
         }
         // The one-pixel lines right of and below each cell.
         const int left = firstCol * pitchX;
@@ -348,7 +379,11 @@ void TIconView::paintEvent(QPaintEvent* event) {
 
 void TIconView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    const TGridRect before = Selection();
+    const bool had = HasSelection_;
     Layout();
+    if (before != Selection() || had != HasSelection_)
+        SelectionChanged();
 }
 
 void TIconView::scrollContentsBy(int, int) {
@@ -359,6 +394,8 @@ void TIconView::scrollContentsBy(int, int) {
 void TIconView::MoveCurrent(int col, int row, bool extend) {
     col = std::clamp(col, 0, ColCount_ - 1);
     row = std::clamp(row, 0, RowCount_ - 1);
+    const TGridRect before = Selection();
+    const bool had = HasSelection_;
     if (!HasSelection_) {
         // Extending no selection starts one at the current cell.
         AnchorCol_ = CurrentCol_;
@@ -374,6 +411,8 @@ void TIconView::MoveCurrent(int col, int row, bool extend) {
     RememberSelectedIcons();
     ScrollInView(row);
     viewport()->update();
+    if (before != Selection() || had != HasSelection_)
+        SelectionChanged();
 }
 
 void TIconView::SelectIcon(int index) {
@@ -408,8 +447,8 @@ void TIconView::mousePressEvent(QMouseEvent* event) {
         int row = 0;
         MouseToCell(event->position().toPoint(), col, row);
         const TGridRect s = Selection();
-        const bool onSelectedIcon = col >= 0 && col >= s.Left && col <= s.Right && row >= s.Top &&
-                                    row <= s.Bottom && List_ && row * ColCount_ + col < List_->Count();
+        const bool onSelectedIcon =
+            col >= s.Left && col <= s.Right && row >= s.Top && row <= s.Bottom && IndexAt(col, row) >= 0;
         if (onSelectedIcon && OnStartDrag && event->modifiers() == Qt::NoModifier) {
             DragPending_ = true;
             DragStart_ = event->position().toPoint();
@@ -443,12 +482,9 @@ void TIconView::mouseMoveEvent(QMouseEvent* event) {
     int col = 0;
     int row = 0;
     MouseToCell(position, col, row);
-    const int index = row * ColCount_ + col;
     std::string caption;
-    if (col >= 0 && index >= 0 && List_) {
-        if (const TIconObject* item = List_->Items(index))
-            caption = item->Caption();
-    }
+    if (const TIconObject* item = List_ ? List_->Items(IndexAt(col, row)) : nullptr)
+        caption = item->Caption();
     if (OnUpdateCaption)
         OnUpdateCaption(caption);
 }
@@ -518,7 +554,7 @@ void TIconView::keyPressEvent(QKeyEvent* event) {
     MoveCurrent(col, row, extend);
     // The status bar names the icon the keys moved to, as it names the one under the pointer.
     std::string caption;
-    if (const TIconObject* item = List_ ? List_->Items(CurrentRow_ * ColCount_ + CurrentCol_) : nullptr)
+    if (const TIconObject* item = List_ ? List_->Items(IndexAt(CurrentCol_, CurrentRow_)) : nullptr)
         caption = item->Caption();
     if (OnUpdateCaption)
         OnUpdateCaption(caption);
@@ -545,7 +581,7 @@ bool TIconView::viewportEvent(QEvent* event) {
     int col = -1;
     int row = -1;
     MouseToCell(help->pos(), col, row);
-    const TIconObject* item = (col >= 0 && List_) ? List_->VisibleItem(row * ColCount_ + col) : nullptr;
+    const TIconObject* item = List_ ? List_->VisibleItem(IndexAt(col, row)) : nullptr;
     if (item)
         QToolTip::showText(help->globalPos(), IconToolTip(*item), viewport(), CellRect(col, row));
     else

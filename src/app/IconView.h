@@ -1,10 +1,9 @@
 // The icon grid: a grid of fixed cells (icon size + 2, one-pixel grid lines) whose columns fill the
-// control's width, showing an icon list in caption order, row by row. It observes the list its owner
+// control's width, showing an icon list in caption order, row by row. It listens to the list its owner
 // gives it, draws only the cells in view from a pixmap kept per icon, and has a spreadsheet's
-// rectangular selection.
+// rectangular selection, which stays on the same icons when the list changes.
 #pragma once
 
-#include "iconlist/IconGrid.h"
 #include "iconlist/IconList.h"
 #include "iconlist/ListChangeThread.h"
 
@@ -23,15 +22,14 @@ namespace kw {
 
 using TCUpdateEvent = std::function<void(const std::string& caption)>;
 
-class TIconView : public QAbstractScrollArea, public TIconGrid {
+class TIconView : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
     explicit TIconView(QWidget* parent = nullptr);
     ~TIconView() override;
 
-    // The list shown, or none. The view takes the list's change notification and is its View until
-    // another list is set; a list must stay until the view shows another or none.
+    // The list shown, or none. The view listens to the list's changes until another list is set.
     TIconList* List() const { return List_; }
     void SetList(TIconList* list);
 
@@ -47,6 +45,8 @@ public:
     std::function<void(int steps)> OnZoom;
     // After every change notification of the list.
     std::function<void(TIconView& sender)> OnChanged;
+    // The selected cells changed (by the user, by a command, or by a change of the layout).
+    std::function<void()> OnSelectionChanged;
     std::function<void()> OnDblClick;
     std::function<void(Qt::MouseButton button, QPoint position)> OnMouseDown;
     // Shown on a right click.
@@ -57,9 +57,10 @@ public:
     // A press on a selected icon has moved past the drag distance: the owner drags the selection out.
     std::function<void()> OnStartDrag;
 
-    int ColCount() const override { return ColCount_; }
-    int RowCount() const override { return RowCount_; }
-    TColor Color() const override { return Color_; }
+    int ColCount() const { return ColCount_; }
+    int RowCount() const { return RowCount_; }
+    // The background colour of the cells.
+    TColor Color() const { return Color_; }
     void SetColor(TColor color);
 
     static constexpr int GridLineWidth = 1;
@@ -69,10 +70,18 @@ public:
     // Cell size from the icon size, then as many columns as fit the width beside a scroll bar, and
     // the rows the list needs.
     void Layout();
-    // The list's change handler: Layout, repaint, then OnChanged. Safe from any thread.
-    void ListChanged();
+    // The list's change handler: Layout, repaint, then OnChanged.
+    void ListChanged(const TListChange& change);
     // The cells of the selection that hold an icon.
     int SelectedIconCount() const;
+    // The numbers of the selected icons in the order the list's operations take them (rows from the
+    // bottom up, each from left to right).
+    TIconIds SelectedIds() const;
+    // The index of the icon in a cell, -1 for a cell without one.
+    int IndexAt(int col, int row) const;
+    // Selects the icons with these numbers where they are in the list and fill a rectangle of cells
+    // alone; otherwise the selection is the first of them.
+    void SelectIds(const TIconIds& ids);
 
     // The selected cells; none (an empty rectangle) once a change of the layout has left the selected
     // icons where no rectangle holds them alone.
@@ -83,6 +92,8 @@ public:
     // The current cell, which the focus rectangle marks.
     int Col() const { return CurrentCol_; }
     int Row() const { return CurrentRow_; }
+    // The list index of the current cell's place, which may be past the last icon.
+    int CurrentIndex() const { return CurrentRow_ * ColCount_ + CurrentCol_; }
     // Selects the cell of the icon at a list index and scrolls it into view.
     void SelectIcon(int index);
     // The cell under a point of the control; -1, -1 outside every cell.
@@ -121,7 +132,7 @@ protected:
 
 private:
     void DetachList();
-    const QPixmap& IconPixmap(const TIconObject& item);
+    const QPixmap& IconPixmap(uint64_t id, const TIconObject& item);
     void UpdateScrollRange();
     void MoveCurrent(int col, int row, bool extend);
     void ScrollInView(int row);
@@ -157,8 +168,17 @@ private:
     QPoint DragStart_;
     // Wheel turns short of a notch, kept until they make one.
     int WheelDelta_ = 0;
-    // Pixmaps by icon object, valid until the next change of the list or of the icon size.
-    QCache<const TIconObject*, QPixmap> Pixmaps_;
+    void SelectionChanged();
+
+    TListSubscription Subscription_;
+    // Pixmaps by icon number, each with the image it was made of: valid while the icon keeps that image
+    // and the view its icon size.
+    struct TKeptPixmap {
+        QPixmap Pixmap;
+        // Held weakly, which also keeps an image made later from taking its place unnoticed.
+        std::weak_ptr<const TIcon> Of;
+    };
+    QCache<uint64_t, TKeptPixmap> Pixmaps_;
     QPixmap Scratch_;
     int PixmapWidth_ = 0;
     int PixmapHeight_ = 0;

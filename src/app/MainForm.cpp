@@ -89,7 +89,7 @@ QString TMainForm::ProductTitle() {
 
 TMainForm::TMainForm(QWidget* parent)
     : QMainWindow(parent), FilesScanner(std::make_unique<TIconScanner>(QtMainThread::Instance())),
-      MLGProcessor(*this), LanguageRegistration_(*this), IdleTimer_(new QTimer(this)) {
+      MLGProcessor(*this), LanguageRegistration_(*this) {
     // The parts are made in this order, which is the order the translation walker presents them in.
     PlaceWindow();
     CreateActions();
@@ -105,7 +105,7 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectList();
     ConnectBrowseFolder();
     ConnectCapture();
-    ConnectIdleUpdate();
+    ConnectUpdates();
     CreateDialogs();
     ConnectDragAndDrop();
     ConnectKeys();
@@ -328,10 +328,7 @@ void TMainForm::ConnectScanner() {
                                        int32_t size, TDateTime time) {
         FilesScannerFileFound(name, path, attr, size, time);
     };
-    FilesScanner->OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner,
-                                       int index) {
-        FilesScannerIconFound(std::move(icon), caption, owner, index);
-    };
+    FilesScanner->OnIconFound = [this](TFoundIcon& icon) { FilesScannerIconFound(icon); };
     FilesScanner->OnProcessDone = [this](uint32_t count, uint32_t size) {
         FilesScannerProcessDone(count, size);
     };
@@ -360,10 +357,11 @@ void TMainForm::ConnectCapture() {
     };
 }
 
-void TMainForm::ConnectIdleUpdate() {
-    // The action lists' update runs when the application is idle.
-    IdleTimer_->setInterval(100);
-    connect(IdleTimer_, &QTimer::timeout, this, [this] { aclMainUpdate(); });
+void TMainForm::ConnectUpdates() {
+    IconView->OnSelectionChanged = [this] {
+        if (Restored_)
+            aclMainUpdate();
+    };
 }
 
 void TMainForm::CreateDialogs() {
@@ -378,7 +376,6 @@ void TMainForm::Bind(QAction* action, void (TMainForm::*handler)()) {
 }
 
 TMainForm::~TMainForm() {
-    IdleTimer_->stop();
     // The store saves once more unless it has saved since its restore.
     if (Restored_ && !SavedSinceRestore_)
         SavePlacement();
@@ -641,11 +638,11 @@ void TMainForm::FilesScannerFileFound(const std::string& AName, const std::strin
     StatusPanels[0]->setText(ScanningText_);
 }
 
-void TMainForm::FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner,
-                                      int AIndex) {
-    // On the scanning thread: the list takes its own lock, and stays updating, so nothing repaints.
-    auto object = std::make_unique<TIconObject>(std::move(AIcon), ACaption, AOwner);
-    object->SourceIndex = AIndex;
+void TMainForm::FilesScannerIconFound(TFoundIcon& AIcon) {
+    // The list stays updating for the whole scan, so nothing repaints.
+    auto object = std::make_unique<TIconObject>(std::move(AIcon.Icon), AIcon.Caption, AIcon.Owner);
+    object->SourceIndex = AIcon.Index;
+    object->SetFingerprint(AIcon.Fingerprint);
     IconList.Add(std::move(object));
 }
 
@@ -653,6 +650,7 @@ void TMainForm::FilesScannerProcessDone(uint32_t, uint32_t) {
     ProcessDlg1->Finish();
     IconList.EndUpdate();
     ShowScanReportCount();
+    aclMainUpdate();
 }
 
 void TMainForm::ShowOperationProgress(const char* key, const char* builtIn, QAction* sender) {
@@ -669,15 +667,15 @@ void TMainForm::actSaveExecute() {
     if (dialog.ExecuteSaveDialog(&BrowseFolder1, Settings, Settings.OutputDirectory) != mrYes)
         return;
     if (dialog.Method() == TSaveToForm::smIconCollection)
-        IconList.SaveToCollection(IconView->Selection(), dialog.Target(), Settings.DeleteSaved);
+        IconList.SaveToCollection(IconView->SelectedIds(), dialog.Target(), Settings.DeleteSaved);
     else
-        IconList.SaveIcons(IconView->Selection(), SavedFileFormat(Settings.SaveFormat),
-                           Settings.OutputDirectory, Settings.DeleteSaved);
+        IconList.SaveIcons(IconView->SelectedIds(), SavedFileFormat(Settings.SaveFormat),
+                           Settings.OutputDirectory, Settings.DeleteSaved, IconView->Color());
     ShowOperationProgress("sSaving", "Saving icons to disk ...", actSave);
 }
 
 void TMainForm::actClipboardExecute() {
-    IconList.CopyToClipboard(IconView->Selection(), Settings.BackgroundColor);
+    IconList.CopyToClipboard(IconView->SelectedIds(), Settings.BackgroundColor);
     ShowOperationProgress("sClipboard", "Posting icons into Clipboard ...", actClipboard);
 }
 
@@ -687,9 +685,10 @@ void TMainForm::actSelectAllExecute() {
 
 void TMainForm::actRenameExecute() {
     const TGridRect selection = IconView->Selection();
+    const TIconIds ids = IconView->SelectedIds();
     QString proposed;
-    if (IconView->SelectedIconCount() == 1) {
-        if (const TIconObject* item = IconList.Items(selection.Top * IconView->ColCount() + selection.Left))
+    if (ids.size() == 1) {
+        if (const TIconObject* item = IconList.Items(IconView->IndexAt(selection.Left, selection.Top)))
             proposed = FromStd(item->Caption());
     }
     const QString caption = TranslatedText("sRename", "Renaming selected icons");
@@ -705,7 +704,9 @@ void TMainForm::actRenameExecute() {
     }
     if (answer == proposed)
         return;
-    IconList.RenameIcons(selection, answer.toStdString());
+    if (!IconList.OperationRunning())
+        RenamedIds_ = ids;
+    IconList.RenameIcons(ids, answer.toStdString(), selection.CellCount());
     OperationText = TranslatedText("sRenaming", "Renaming icons ...");
     ProcessDlg1->VisibleItems = viProgressBar;
     if (IconList.Count() > ProgressThreshold)
@@ -713,7 +714,7 @@ void TMainForm::actRenameExecute() {
 }
 
 void TMainForm::actDeleteExecute() {
-    IconList.DeleteIcons(IconView->Selection());
+    IconList.DeleteIcons(IconView->SelectedIds());
     OperationText = TranslatedText("sDeleting", "Deleting icons from list ...");
     ProcessDlg1->VisibleItems = viProgressBar;
     if (IconView->SelectedIconCount() > ProgressThreshold)
@@ -761,7 +762,7 @@ bool TMainForm::LoadCollection(const QString& chosen, bool askToClear) {
 }
 
 void TMainForm::CollectionLoaderTerminate() {
-    const std::string error = Loader_ ? Loader_->Error() : std::string();
+    const std::optional<TProblem> error = Loader_ ? Loader_->LoadError() : std::nullopt;
     IconViewChanged();
     // The thread has ended, but this runs inside its end handler: it goes afterwards.
     QMetaObject::invokeMethod(
@@ -771,8 +772,8 @@ void TMainForm::CollectionLoaderTerminate() {
                 Loader_.reset();
         },
         Qt::QueuedConnection);
-    if (!error.empty()) {
-        const QString text = FromStd(error);
+    if (error) {
+        const QString text = ProblemMessageText(*error);
         QMetaObject::invokeMethod(
             this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
     }
@@ -842,8 +843,8 @@ void TMainForm::IconViewMouseDown(Qt::MouseButton button, QPoint position) {
         mitProperties->setEnabled(false);
         return;
     }
-    PropertiesIndex = row * IconView->ColCount() + col;
-    mitProperties->setEnabled(PropertiesIndex >= 0 && PropertiesIndex < IconList.Count());
+    PropertiesIndex = IconView->IndexAt(col, row);
+    mitProperties->setEnabled(PropertiesIndex >= 0);
 }
 
 void TMainForm::actPropertiesExecute() {
@@ -866,14 +867,18 @@ void TMainForm::mitPropertiesClick() {
 }
 
 void TMainForm::IconListOperationDone(const TOperationResult& result) {
+    // The renamed icons stay selected wherever their new captions put them.
+    if (result.Operations & opRename)
+        IconView->SelectIds(std::exchange(RenamedIds_, {}));
     ShowSavedFeedback(result);
-    QString text = FromStd(result.Error);
+    aclMainUpdate();
+    QString text = result.Error ? ProblemMessageText(*result.Error) : QString();
     if (!result.WriteErrors.empty()) {
         if (!text.isEmpty())
             text += "\n\n";
         text += TranslatedText("sNotSaved", "These icons could not be saved:");
-        for (const std::string& file : result.WriteErrors)
-            text += "\n" + FromStd(file);
+        for (const TProblem& problem : result.WriteErrors)
+            text += "\n" + ProblemMessageText(problem);
     }
     if (text.isEmpty())
         return;
@@ -923,14 +928,19 @@ void TMainForm::IconViewChanged() {
     ProcessDlg1->Finish();
     // The loader's thread stays owned until its end handler has run.
     CollectionLoader = nullptr;
-    if (OperationText == TranslatedText("sRenaming", "Renaming icons ..."))
-        IconView->SetSelection({0, 0, 0, 0});
     Settings.CustomWidth = IconList.IconWidth();
     Settings.CustomHeight = IconList.IconHeight();
+    if (Restored_)
+        aclMainUpdate();
 }
 
 void TMainForm::IconViewUpdateCaption(const std::string& caption) {
-    HoverCaption = FromStd(caption);
+    const QString hover = FromStd(caption);
+    if (hover == HoverCaption)
+        return;
+    HoverCaption = hover;
+    if (Restored_)
+        UpdateStatusBar();
 }
 
 TMainFormState TMainForm::PlacementState() const {
@@ -1082,7 +1092,6 @@ void TMainForm::showEvent(QShowEvent* event) {
         RestorePlacement();
         // A window shown where nothing activates it (no window manager) still sizes its buttons.
         FormActivate();
-        IdleTimer_->start();
         aclMainUpdate();
         if (!StartPaths_.isEmpty())
             QMetaObject::invokeMethod(
@@ -1099,6 +1108,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     FormResize();
+    // The toolbars' captions are fitted to the new width.
+    if (Restored_)
+        aclMainUpdate();
 }
 
 void TMainForm::changeEvent(QEvent* event) {

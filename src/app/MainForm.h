@@ -116,7 +116,7 @@ public:
     void ZoomIconSize(int steps);
     void actUndoExecute();
     void actScanReportExecute();
-    void FilesScannerFileProblem(const std::string& APath, const std::string& AReason);
+    void FilesScannerFileProblem(const TProblem& AProblem);
     // A new scan forgets the last one's report; the end of a scan shows its count.
     void ResetScanReport();
     void ShowScanReportCount();
@@ -191,12 +191,11 @@ public:
     TOptionsApply OptionsApply();
     void BrowseFolder1Initialized(TBrowseDialog& hwnd, int32_t callbackParam);
 
-    // The scanner's events: a file about to be examined and the scan's end on the main thread, and an
-    // icon found on the scanning thread.
+    // The scanner's events on the main thread: a file about to be examined, an icon found in it, and the
+    // scan's end.
     void FilesScannerFileFound(const std::string& AName, const std::string& APath, int32_t AAttr,
                                int32_t ASize, TDateTime ADateTime);
-    void FilesScannerIconFound(TIcon AIcon, const std::string& ACaption, const std::string& AOwner,
-                               int AIndex);
+    void FilesScannerIconFound(TFoundIcon& AIcon);
     void FilesScannerProcessDone(uint32_t ACount, uint32_t ASize);
 
     // The grid's events.
@@ -252,7 +251,9 @@ private:
     void ConnectList();
     void ConnectBrowseFolder();
     void ConnectCapture();
-    void ConnectIdleUpdate();
+    // The action update runs whenever what it shows changes: the list, the selection, the pointer's
+    // icon, the language, the window's size, an operation's end; nothing polls.
+    void ConnectUpdates();
     void CreateDialogs();
     void CreateTools();
     // The settings record applied to the grid, the list and the scanner, once the language has loaded.
@@ -290,7 +291,8 @@ private:
     TQtClipboard Clipboard_;
     TFormTranslator MLGProcessor;
     TLanguageWindowRegistration LanguageRegistration_;
-    QTimer* IdleTimer_;
+    // The icons a rename was asked for: the selection once it has ended.
+    TIconIds RenamedIds_;
     bool Restored_ = false;
     // False once Uninstall has stopped the placement store writing kw.ini.
     bool StoreActive_ = true;

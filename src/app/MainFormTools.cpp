@@ -82,9 +82,7 @@ void TMainForm::CreateTools() {
         if (FindBar->isVisible())
             FindBar->UpdateCount();
     };
-    FilesScanner->OnFileProblem = [this](const std::string& path, const std::string& reason) {
-        FilesScannerFileProblem(path, reason);
-    };
+    FilesScanner->OnFileProblem = [this](const TProblem& problem) { FilesScannerFileProblem(problem); };
 }
 
 void TMainForm::actFindExecute() {
@@ -128,8 +126,8 @@ void TMainForm::actScanReportExecute() {
     ShowScanReport(*Dialogs->ScanReportDlg, ScanProblems);
 }
 
-void TMainForm::FilesScannerFileProblem(const std::string& APath, const std::string& AReason) {
-    ScanProblems.push_back({APath, AReason});
+void TMainForm::FilesScannerFileProblem(const TProblem& AProblem) {
+    ScanProblems.push_back(AProblem);
 }
 
 void TMainForm::ResetScanReport() {

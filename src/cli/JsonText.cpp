@@ -114,4 +114,25 @@ void WriteJsonName(std::ostream& out, std::string_view name) {
     out << ",\"bytes\":\"" << bytes << "\"}";
 }
 
+void WriteListField(std::ostream& out, const std::string& text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out << "\\\\";
+        } else if (c == '\t') {
+            out << "\\t";
+        } else if (c == '\n') {
+            out << "\\n";
+        } else if (c == '\r') {
+            out << "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out << buffer;
+        } else {
+            out << ch;
+        }
+    }
+}
+
 } // namespace kw

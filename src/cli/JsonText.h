@@ -1,4 +1,5 @@
-// Text written into kwscan's JSON lines (the --json list and the shards' index).
+// Text written into kwscan's lines: the JSON strings of --json and the shards' index, and the fields
+// of --list and --images.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +22,9 @@ void WriteJsonString(std::ostream& out, std::string_view text);
 // UTF-8; else {"text": the string WriteJsonString makes, "bytes": its bytes in base64}, as ripgrep's
 // JSON gives a path that is not UTF-8.
 void WriteJsonName(std::ostream& out, std::string_view name);
+
+// Text as a field of a tab-separated line: a tab, a line end or another control character never
+// splits the record, and a backslash stays tellable from an escape.
+void WriteListField(std::ostream& out, const std::string& text);
 
 } // namespace kw

@@ -185,7 +185,7 @@ TFileList ReadFileList(const std::string& name, bool null) {
 
 int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, bool recursive, bool null,
               bool quiet, std::ostream& out, std::ostream& err) {
-    PumpedMainThread main(std::chrono::microseconds(2000));
+    PumpedMainThread main;
     uint64_t ordinal = 0;
     uint64_t hash = 14695981039346656037ull;
     int code = 0;
@@ -316,13 +316,13 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
             } else {
                 const auto extract = [&](const std::string& path, int w, int h) {
                     TFileIcons result = prefetcher ? prefetcher->Take(path) : ExtractAllIcons(path, w, h);
-                    record.Failure = FileScanProblem(path, result);
+                    if (const auto problem = FileScanProblem(path, result))
+                        record.Failure = ProblemReason(*problem);
                     return result;
                 };
-                ReportFileIcons(file.Path, width, height, extract,
-                                [&](TIcon icon, const std::string& caption, const std::string&, int index) {
-                                    icons.push_back({std::move(icon), caption, static_cast<uint32_t>(index)});
-                                });
+                ReportFileIcons(file.Path, width, height, extract, [&](TFoundIcon& icon) {
+                    icons.push_back({std::move(icon.Icon), icon.Caption, static_cast<uint32_t>(icon.Index)});
+                });
             }
             if (record.State != TShardFileState::Read) {
                 err << "kwscan: cannot read " << file.Path << ": " << record.Failure << "\n";
@@ -352,7 +352,7 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
                 line << ",\"owner\":";
                 WriteJsonName(line, file.Path);
                 line << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << icon.Icon.Width() << 'x'
-                     << icon.Icon.Height() << "\",\"depth\":" << ColorDepth(icon.Icon.Color)
+                     << icon.Icon.Height() << "\",\"depth\":" << WrittenDepth(icon.Icon)
                      << ",\"offset\":" << offset << "}\n";
             }
             found += icons.size();

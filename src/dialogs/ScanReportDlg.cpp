@@ -55,7 +55,7 @@ void TScanReportDlg::SetProblems(const std::vector<TScanProblem>& problems) {
     items.reserve(static_cast<qsizetype>(problems.size()));
     for (const TScanProblem& problem : problems) {
         auto* item = new QTreeWidgetItem(
-            QStringList{QString::fromStdString(problem.Path), QString::fromStdString(problem.Reason)});
+            QStringList{QString::fromStdString(problem.File), ProblemReasonText(problem)});
         // The reason is often longer than its column.
         item->setToolTip(1, item->text(1));
         items << item;
@@ -65,12 +65,18 @@ void TScanReportDlg::SetProblems(const std::vector<TScanProblem>& problems) {
 }
 
 void TScanReportDlg::CopyReport() {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(ScanReportText(Problems_)));
+    // As the list shows it, in the window's language.
+    std::string text;
+    for (const TScanProblem& problem : Problems_)
+        text += ScanReportLine(problem.File, ProblemReasonText(problem).toStdString());
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
 void TScanReportDlg::LanguageChanged() {
     MLGProcessor.Translate();
     SetHeaders();
+    // The reasons are made in the new language.
+    SetProblems(std::vector<TScanProblem>(Problems_));
 }
 
 void TScanReportDlg::showEvent(QShowEvent* event) {

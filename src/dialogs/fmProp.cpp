@@ -149,9 +149,8 @@ void TfmProp::LanguageChanged() {
 void TfmProp::FormActivate() {
     if (IconObject == nullptr)
         return;
-    const TIcon& icon = IconObject->Icon;
-    const TBitmap& plane = icon.Color.Empty() ? icon.Mask : icon.Color;
-    lblColorFormatView->setText(QString::number(ColorDepth(plane)) + " " + Tr("sBPPixel", "bit per pixel"));
+    const TIcon& icon = IconObject->Icon();
+    lblColorFormatView->setText(QString::number(WrittenDepth(icon)) + " " + Tr("sBPPixel", "bit per pixel"));
 
     const std::string& path = IconObject->Owner;
     if (!FileExists(path)) {
@@ -189,10 +188,10 @@ void TfmProp::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // The dialog's own colour erases the previous, smaller frame.
     painter.fillRect(QRect(IconLeft, IconTop, IconSide, IconSide), palette().color(backgroundRole()));
-    if (IconObject == nullptr || !IconObject->Icon.Valid())
+    if (IconObject == nullptr || !IconObject->Icon().Valid())
         return;
     const int at = IconLeft + IconSide / 2 - Side_ / 2;
-    painter.drawImage(QPoint(at, at), IconImage(IconObject->Icon, Side_, Side_));
+    painter.drawImage(QPoint(at, at), IconImage(IconObject->Icon(), Side_, Side_));
 }
 
 void ShowProperties(TfmProp& dialog, const TIconObject& icon) {

@@ -1,5 +1,6 @@
 // .bmp files as icon sources: a strip of squares is one icon per square, any other bitmap of at most
-// 256 × 256 is one icon (opaque unless its alpha channel holds anything), anything larger is none.
+// 256 × 256 is one icon (opaque unless an alpha mask gives an alpha channel that holds anything),
+// anything larger is none.
 #include "extraction/IconSource.h"
 
 namespace kw {

@@ -637,10 +637,12 @@ std::optional<TDecodedImage> DecodeBmpFile(ByteView file) {
     } else if (!DecodeRowsToImage(*h, *dib, layout, *pixels, w, ht, topDown, image)) {
         return std::nullopt;
     }
-    // A bitmap with an alpha channel that is not all zero keeps it, transparent where alpha is 0 (as
-    // the .ico writer makes the mask); any other gives an opaque icon.
-    const bool alphaChannel = (h->BitCount == 32 && h->Compression == BiRgb) ||
-                              (h->Compression == BiBitfields && MakeChannel(h->Masks[3]).Bits > 0);
+    // Alpha comes only from an alpha mask (BI_BITFIELDS, a V4 or V5 header or a 56-byte one): the
+    // fourth byte of a 32-bit BI_RGB pixel is unused, whatever it holds or the header's mask fields
+    // say. An alpha channel that is not all zero is kept, transparent where alpha is 0 (as the .ico
+    // writer makes the mask); any other bitmap gives an opaque icon. Icon images keep their own rule
+    // (32-bit BI_RGB alpha, all zero meaning opaque).
+    const bool alphaChannel = h->Compression == BiBitfields && MakeChannel(h->Masks[3]).Bits > 0;
     image.HasAlpha = alphaChannel && std::any_of(image.Pixels.begin(), image.Pixels.end(),
                                                  [](uint32_t p) { return (p >> 24) != 0; });
     image.Monochrome = false;

@@ -3,6 +3,7 @@
 #include "extraction/IconSource.h"
 #include "platform/Errors.h"
 #include "platform/FileSource.h"
+#include "platform/Problem.h"
 
 #include <cerrno>
 #include <new>
@@ -144,16 +145,16 @@ size_t StoredImageBytes(ByteView resource, const TStoredEntry& entry) {
 
 } // namespace
 
-const char* ExtractErrorText(TExtractError error) {
+std::string ExtractErrorText(TExtractError error) {
     switch (error) {
     case TExtractError::None:
         break;
     case TExtractError::OutputLimit:
-        return "damaged file: its icons would take more memory than one file may";
+        return ProblemReason(KindProblem(TProblemKind::OutputLimit));
     case TExtractError::OutOfMemory:
-        return "out of memory";
+        return ProblemReason(KindProblem(TProblemKind::OutOfMemory));
     }
-    return "";
+    return {};
 }
 
 TFileIcons ExtractAllIcons(TByteSource& file, int width, int height, uint64_t maxOutputBytes) {
@@ -252,7 +253,8 @@ std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index) {
             return {};
         images.push_back(
             {group.Entries[i].Head,
-             std::vector<uint8_t>(bytes.Data(), bytes.Data() + StoredImageBytes(bytes, group.Entries[i]))});
+             std::vector<uint8_t>(bytes.Data(), bytes.Data() + StoredImageBytes(bytes, group.Entries[i])),
+             range.Offset});
     }
     return images;
 }

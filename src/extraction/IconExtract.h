@@ -31,7 +31,7 @@ enum class TExtractError {
     OutOfMemory, // memory ran out while the file was read or its icons made
 };
 // The reason as a user reads it after the file's name.
-const char* ExtractErrorText(TExtractError error);
+std::string ExtractErrorText(TExtractError error);
 
 // Every icon of one file at one size, from one parse.
 struct TFileIcons {
@@ -84,6 +84,7 @@ using TGroupEntry = std::array<uint8_t, 8>;
 struct TGroupImage {
     TGroupEntry Entry{};
     std::vector<uint8_t> Bytes; // unchanged, a PNG-compressed image included
+    uint64_t Offset = 0;        // where Bytes begin in the file
 };
 // The most a group's images may take together; a larger group is not read.
 constexpr uint64_t MaxGroupImageBytes = 64ull << 20;

@@ -149,8 +149,9 @@ std::optional<TIcon> DecodePngIcon(ByteView image);
 // The icon of width × height from an icon image: straight into the planes when the image has that
 // size, else decoded and scaled; nothing when the image cannot be decoded.
 std::optional<TIcon> MakeImageIcon(ByteView image, int width, int height);
-// A .bmp file (BITMAPFILEHEADER and DIB): opaque with no mask, unless an alpha channel (32-bit BI_RGB,
-// or a BI_BITFIELDS alpha mask) holds any non-zero alpha; then it keeps it, masked where alpha is 0.
+// A .bmp file (BITMAPFILEHEADER and DIB): opaque with no mask, unless a BI_BITFIELDS alpha mask gives
+// an alpha channel that holds any non-zero alpha; then it keeps it, masked where alpha is 0. The fourth
+// byte of a 32-bit BI_RGB pixel is unused.
 std::optional<TDecodedImage> DecodeBmpFile(ByteView file);
 // The dimensions of a .bmp file, from its headers alone.
 std::optional<TImageInfo> ReadBmpInfo(ByteView file);
@@ -160,9 +161,9 @@ std::optional<TImageInfo> ReadBmpInfo(ByteView file);
 // Each view needs to hold only the start of its image (ImageHeaderBytes).
 std::vector<size_t> RankGroupImages(const std::vector<ByteView>& images, int width, int height);
 
-// Makes the icon of width × height from the area [x, x + w) × [y, y + h) of the image: area
-// averaging when shrinking, whole-pixel repetition when growing by a whole factor, the two mixed
-// otherwise. The mask follows the pixels.
+// Makes the icon of width × height from the area [x, x + w) × [y, y + h) of the image by the filter of
+// imaging/AreaFilter.h, axis by axis: area averaging along an axis that shrinks, pixel repetition
+// along one that grows (by any factor). The mask follows the pixels.
 TIcon ScaleToIcon(const TDecodedImage& image, int x, int y, int w, int h, int width, int height);
 
 } // namespace kw

@@ -125,10 +125,14 @@ void AlphaMaskRows(const TBitmap& plane, uint8_t* out, size_t rowBytes) {
                 out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80u >> (x & 7)));
 }
 
-// The FillInfoHeader request for an icon's colour image: its own 32 bits when it has alpha, so that
-// nothing of the alpha is lost; else the depth ColorDepth chooses.
-int ColorRequest(const TIcon& icon) {
-    return HasAlphaChannel(icon.Color) ? 32 : 0;
+// The header of an icon's colour image: the plane's size at the depth WrittenDepth gives, 32 bits for
+// an icon with alpha, so that nothing of the alpha is lost, else the depth ColorDepth chooses.
+TBitmapInfoHeader ColorHeader(const TIcon& icon) {
+    TBitmapInfoHeader header = FillInfoHeader(icon.Color, 32); // the plane's own depth, set below
+    header.BitCount = static_cast<uint16_t>(WrittenDepth(icon));
+    header.SizeImage =
+        static_cast<uint32_t>(BytesPerScanline(header.Width, header.BitCount, 32) * header.Height);
+    return header;
 }
 
 // The directory entry's colour count: the palette's size up to 8 bits (0 for 256), 0 above.
@@ -140,7 +144,7 @@ uint8_t EntryColorCount(int bitCount) {
 std::vector<uint8_t> IconImageBytes(const TIcon& icon) {
     if (!icon.Valid())
         throw EGraphicError();
-    TBitmapInfoHeader color = FillInfoHeader(icon.Color, ColorRequest(icon));
+    TBitmapInfoHeader color = ColorHeader(icon);
     const TBitmapInfoHeader mask = FillInfoHeader(icon.Mask, 2);
     // The two planes of an icon share one size; an image whose mask disagrees could not be read back.
     if (mask.Width != color.Width || mask.Height != color.Height)
@@ -264,7 +268,7 @@ void WriteIconImage(TStream& stream, const TIcon& icon) {
 int64_t IconImageSize(const TIcon& icon) {
     if (!icon.Valid())
         throw EGraphicError();
-    const TDIBSizes color = DIBSizes(icon.Color, ColorRequest(icon));
+    const TDIBSizes color = SizesOf(ColorHeader(icon));
     const TDIBSizes mask = DIBSizes(icon.Mask, 2);
     return static_cast<int64_t>(IconImageHeadSize) + color.HeaderSize + color.PixelSize + mask.PixelSize;
 }
@@ -281,6 +285,11 @@ TIcon DIBToPlanes(ByteView image) {
 }
 
 TIcon ReadIconImage(TStream& stream) {
+    const std::vector<uint8_t> image = ReadIconImageBytes(stream);
+    return DIBToPlanes(ByteView(image.data(), image.size()));
+}
+
+std::vector<uint8_t> ReadIconImageBytes(TStream& stream) {
     const uint64_t recordStart = stream.Position();
     std::array<uint8_t, IconImageHeadSize> head{};
     if (stream.Read(head.data(), head.size()) != head.size())
@@ -307,9 +316,8 @@ TIcon ReadIconImage(TStream& stream) {
     std::vector<uint8_t> image(static_cast<size_t>(*bytes));
     std::memcpy(image.data(), header.data(), header.size());
     stream.ReadBuffer(image.data() + header.size(), image.size() - header.size());
-    TIcon icon = DIBToPlanes(ByteView(image.data(), image.size()));
     stream.Seek(imageEnd);
-    return icon;
+    return image;
 }
 
 TBitmap StretchCopy(const TBitmap& bitmap, TIconSize size, bool monochrome) {
@@ -408,10 +416,10 @@ TSaveOutcome WriteSavedFile(const std::string& path, const TCreateFile& create,
         write(*file);
         file->Close();
         outcome.Written = true;
-    } catch (const EKwError& e) {
-        outcome.Error = e.what();
+    } catch (const EKwError&) {
+        outcome.Problem = ProblemFromException(std::current_exception(), path);
     } catch (const std::bad_alloc&) {
-        outcome.Error = EOutOfResources(ENOMEM).what();
+        outcome.Problem = ProblemFromException(std::current_exception(), path);
     }
     return outcome;
 }

@@ -5,13 +5,16 @@
 #include "imaging/Bitmap.h"
 #include "imaging/IconImaging.h"
 #include "platform/ByteReader.h"
+#include "platform/Problem.h"
 #include "platform/Stream.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kw {
 
@@ -70,6 +73,8 @@ int64_t IconImageSize(const TIcon& icon);
 // 24 or 32 bits, a width outside 1..256 or a header height outside 2..512, pixels that do not fit in
 // the image size) throws EInvalidImage; nothing is allocated before the numbers are checked.
 TIcon ReadIconImage(TStream& stream);
+// The same checks and reading, without the decoding: the record's image bytes, for DIBToPlanes.
+std::vector<uint8_t> ReadIconImageBytes(TStream& stream);
 
 // The colour plane and mask plane of an icon's DIB (info header, colour table, colour rows, mask rows;
 // the header height doubled), decoded by extraction's DecodeDibIcon under the record's rules, at the
@@ -100,9 +105,9 @@ constexpr int sfBitmap = 1;
 
 // What became of a saved file's contents. Failing to create the file is thrown instead.
 struct TSaveOutcome {
-    bool Written = false; // a file was made and its contents written whole
-    std::string Error;    // the error that stopped the contents, when one did
-    std::string Path;     // the file made, or meant to be
+    bool Written = false;            // a file was made and its contents written whole
+    std::optional<TProblem> Problem; // what stopped the contents, when something did, with the file
+    std::string Path;                // the file made, or meant to be
 };
 
 // Creates the file of a path, replacing any file of the name when the stream is closed; the save
@@ -115,7 +120,7 @@ std::unique_ptr<TStream> CreateSavedFile(const std::string& path);
 TCreateFile CreateSavedFileIn(const TDirectory& folder);
 
 // Makes the file of path through create, writes it with write and closes it: outcome.Written when all
-// went through; an error of the contents, the stream or memory becomes outcome.Error, the old file of
+// went through; an error of the contents, the stream or memory becomes outcome.Problem, the old file of
 // the name staying as it was. A file that cannot be created throws EFileError.
 TSaveOutcome WriteSavedFile(const std::string& path, const TCreateFile& create,
                             const std::function<void(TStream& file)>& write);

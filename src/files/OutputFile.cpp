@@ -53,15 +53,17 @@ void WriteGroupIconFile(TStream& stream, const std::vector<TGroupImage>& images)
 
 namespace {
 
-// Why the file at path cannot be read at all, or nothing when it can be opened.
-std::string SourceProblem(const std::string& path) {
+// Why the file at path cannot be read at all, with that file, or nothing when it can be opened.
+std::optional<TProblem> SourceProblem(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return std::strerror(errno);
+        return FileProblem(path, errno);
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    return regular ? "" : "not a regular file";
+    if (!regular)
+        return FileProblem(path, 0, "not a regular file");
+    return std::nullopt;
 }
 
 } // namespace
@@ -82,15 +84,14 @@ TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const 
         try {
             group = ReadGroupImages(origin.Path, origin.Index);
         } catch (const std::bad_alloc&) {
-            outcome.Error = EOutOfResources(ENOMEM).what();
+            outcome.Problem = ProblemFromException(std::current_exception(), path);
             return outcome;
         }
         // A source that is gone (moved since the scan, or scanned into a shard on another machine)
         // gives no group: the one image in its place would pass for the whole group.
-        if (const std::string problem = group.empty() ? SourceProblem(origin.Path) : ""; !problem.empty()) {
-            outcome.Error = "the icon's group cannot be read again from " + origin.Path + ": " + problem;
-            return outcome;
-        }
+        if (group.empty())
+            if ((outcome.Problem = SourceProblem(origin.Path)))
+                return outcome;
     }
     return WriteSavedFile(path, create, [&](TStream& file) {
         if (format == sfPng)

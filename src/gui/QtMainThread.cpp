@@ -43,7 +43,7 @@ void QtMainThread::Synchronize(const std::function<void()>& step) {
     }
     THandedStep::TWaiter waiter;
     Hand(THandedStep{{}, &step, &waiter});
-    AwaitHandedStep(waiter, Mutex_, Finished_, Spin);
+    AwaitHandedStep(waiter, Mutex_, Finished_);
 }
 
 void QtMainThread::Queue(std::function<void()> step) {
@@ -53,11 +53,7 @@ void QtMainThread::Queue(std::function<void()> step) {
 void QtMainThread::Hand(THandedStep item) {
     std::lock_guard lock(Mutex_);
     Items_.push_back(std::move(item));
-    HandedCount_.fetch_add(1, std::memory_order_release);
-    if (Lingering_)
-        Handed_.notify_one();
-    else
-        PostDrainLocked();
+    PostDrainLocked();
 }
 
 void QtMainThread::PostDrainLocked() {
@@ -73,26 +69,7 @@ void QtMainThread::Drain() {
     const auto sliceEnd = std::chrono::steady_clock::now() + Slice;
     std::unique_lock lock(Mutex_);
     DrainPosted_ = false;
-    for (;;) {
-        if (Items_.empty()) {
-            // Steps that come back to back are looked for before sleeping, which saves a wake-up each.
-            const uint64_t seen = HandedCount_.load(std::memory_order_relaxed);
-            if (BackToBack_) {
-                lock.unlock();
-                const bool handed =
-                    SpinUntil([&] { return HandedCount_.load(std::memory_order_acquire) != seen; }, Spin);
-                lock.lock();
-                if (handed)
-                    continue;
-            }
-            Lingering_ = true;
-            const auto sleep = std::chrono::steady_clock::now();
-            const bool handed = Handed_.wait_for(lock, Linger, [&] { return !Items_.empty(); });
-            BackToBack_ = std::chrono::steady_clock::now() - sleep < Spin;
-            Lingering_ = false;
-            if (!handed)
-                return;
-        }
+    while (!Items_.empty()) {
         if (std::chrono::steady_clock::now() >= sliceEnd) {
             // The windows get their turn; the rest runs after it.
             PostDrainLocked();

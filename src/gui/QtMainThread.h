@@ -1,11 +1,11 @@
 // The core's main thread on Qt's event loop: workers' steps wait in a queue that one queued call at a
-// time empties on the GUI thread, and a worker in Synchronize waits until its step has run.
+// time empties on the GUI thread, in slices that leave the windows their turn; a worker in Synchronize
+// waits until its step has run.
 #pragma once
 
 #include "platform/Thread.h"
 
 #include <QObject>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -34,13 +34,8 @@ public:
     // The one made last and still alive; the windows hand it to their workers.
     static QtMainThread& Instance();
 
-    // A burst of steps runs without going back to the event loop for up to Slice; after the last one the
-    // GUI thread waits up to Linger for the next before it does (looking for up to Spin first while
-    // steps come back to back). A worker in Synchronize looks for its answer for up to Spin before it
-    // sleeps.
+    // A burst of steps runs without going back to the event loop for up to Slice.
     static constexpr std::chrono::milliseconds Slice{8};
-    static constexpr std::chrono::microseconds Linger{200};
-    static constexpr std::chrono::microseconds Spin{100};
 
 private:
     struct Pump {
@@ -58,16 +53,10 @@ private:
     std::thread::id Owner_;
     std::vector<Pump> Pumps_;
     std::mutex Mutex_;
-    std::condition_variable Handed_;
     std::condition_variable Finished_;
     std::deque<THandedStep> Items_;
-    // Under Mutex_: a queued call to Drain is waiting in Qt's queue; Drain is waiting for a step.
+    // Under Mutex_: a queued call to Drain is waiting in Qt's queue.
     bool DrainPosted_ = false;
-    bool Lingering_ = false;
-    // Counts the steps handed over (changed under Mutex_, looked at without it).
-    std::atomic<uint64_t> HandedCount_{0};
-    // GUI thread only: the last step came within a look of the one before.
-    bool BackToBack_ = false;
 };
 
 } // namespace kw

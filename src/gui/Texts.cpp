@@ -1,6 +1,10 @@
 #include "gui/Texts.h"
 
 #include "lang/Multilingual.h"
+#include "platform/Errors.h"
+
+#include <QStringList>
+#include <cerrno>
 
 namespace kw {
 
@@ -10,6 +14,84 @@ QString TranslatedText(const char* key, const char* builtIn) {
 
 QString TranslatedText(const char* key, const char* builtIn, const QString& argument) {
     return QString::fromStdString(FormatTranslated(TranslateString(key, builtIn), argument.toStdString()));
+}
+
+namespace {
+
+// The system's text for an error code in the loaded language: the common ones have keys of their own,
+// the others keep the system's English.
+QString ErrorCodeText(int code) {
+    static const struct {
+        int Code;
+        const char* Key;
+        const char* BuiltIn;
+    } Texts[] = {
+        {EPERM, "sErrPerm", "Operation not permitted"},
+        {ENOENT, "sErrNoEnt", "No such file or directory"},
+        {EIO, "sErrIO", "Input/output error"},
+        {ENOMEM, "sErrNoMem", "Cannot allocate memory"},
+        {EACCES, "sErrAccess", "Permission denied"},
+        {EEXIST, "sErrExist", "File exists"},
+        {ENOTDIR, "sErrNotDir", "Not a directory"},
+        {EISDIR, "sErrIsDir", "Is a directory"},
+        {EINVAL, "sErrInvalid", "Invalid argument"},
+        {EMFILE, "sErrMFile", "Too many open files"},
+        {EFBIG, "sErrFBig", "File too large"},
+        {ENOSPC, "sErrNoSpace", "No space left on device"},
+        {EROFS, "sErrROFS", "Read-only file system"},
+        {ENAMETOOLONG, "sErrNameTooLong", "File name too long"},
+        {ELOOP, "sErrLoop", "Too many levels of symbolic links"},
+        {EDQUOT, "sErrQuota", "Disk quota exceeded"},
+    };
+    for (const auto& text : Texts)
+        if (text.Code == code)
+            return TranslatedText(text.Key, text.BuiltIn);
+    return QString::fromStdString(SystemErrorText(code));
+}
+
+QString KindText(const TProblem& problem) {
+    switch (problem.Kind) {
+    case TProblemKind::FileError:
+        return problem.Errno != 0 || problem.Detail.empty() ? ErrorCodeText(problem.Errno)
+                                                            : QString::fromStdString(problem.Detail);
+    case TProblemKind::DamagedIcons: {
+        QStringList numbers;
+        for (const int icon : problem.Icons)
+            numbers << QString::number(icon);
+        QString text = problem.Icons.size() == 1 && problem.More == 0
+                           ? TranslatedText("sProbDamagedIcon", "damaged icon %s", numbers.join(", "))
+                           : TranslatedText("sProbDamagedIcons", "damaged icons %s", numbers.join(", "));
+        if (problem.More > 0)
+            text += " " + TranslatedText("sProbMoreIcons", "and %s more", QString::number(problem.More));
+        return text;
+    }
+    case TProblemKind::OutputLimit:
+        return TranslatedText("sProbOutputLimit",
+                              "damaged file: its icons would take more memory than one file may");
+    case TProblemKind::OutOfMemory:
+        return TranslatedText("sProbOutOfMemory", "out of memory");
+    case TProblemKind::InvalidImage:
+        return TranslatedText("sProbInvalidImage", "Invalid image");
+    case TProblemKind::GraphicError:
+        return TranslatedText("sProbGraphicError", "Graphic error");
+    case TProblemKind::Other:
+        break;
+    }
+    return QString::fromStdString(problem.Detail);
+}
+
+} // namespace
+
+QString ProblemReasonText(const TProblem& problem) {
+    const QString reason = KindText(problem);
+    if (problem.Record <= 0)
+        return reason;
+    return TranslatedText("sProbRecord", "record %s", QString::number(problem.Record)) + ": " + reason;
+}
+
+QString ProblemMessageText(const TProblem& problem) {
+    const QString reason = ProblemReasonText(problem);
+    return problem.File.empty() ? reason : QString::fromStdString(problem.File) + ": " + reason;
 }
 
 } // namespace kw

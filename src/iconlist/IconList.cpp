@@ -1,9 +1,9 @@
 #include "iconlist/IconList.h"
 
-#include "imaging/Crc32.h"
 #include "platform/Collation.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kw {
 
@@ -22,15 +22,52 @@ std::string FirstCharacters(const std::string& text, int count) {
 
 } // namespace
 
-TIconList::TIconList() = default;
+// The listeners of one list, shared with the subscriptions so that either may go first.
+struct TListSubscription::TListeners {
+    uint64_t LastKey = 0;
+    std::vector<std::pair<uint64_t, std::shared_ptr<TListListener>>> Items;
+};
+
+TListSubscription::TListSubscription(TListSubscription&& other) noexcept
+    : Listeners_(std::move(other.Listeners_)), Key_(std::exchange(other.Key_, 0)) {}
+
+TListSubscription& TListSubscription::operator=(TListSubscription&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        Listeners_ = std::move(other.Listeners_);
+        Key_ = std::exchange(other.Key_, 0);
+    }
+    return *this;
+}
+
+void TListSubscription::Reset() {
+    if (auto listeners = Listeners_.lock())
+        std::erase_if(listeners->Items, [this](const auto& item) { return item.first == Key_; });
+    Listeners_.reset();
+    Key_ = 0;
+}
+
+TIconList::TIconList() : Listeners_(std::make_shared<TListSubscription::TListeners>()) {}
 
 TIconList::~TIconList() {
     // A running operation still reaches the list through its steps; it ends before the objects go.
     StopOperation();
-    std::lock_guard lock(Mutex_);
-    for (auto& block : Blocks_)
-        for (const Entry& entry : block)
-            delete entry.Item;
+}
+
+TListSubscription TIconList::Subscribe(TListListener listener) {
+    const uint64_t key = ++Listeners_->LastKey;
+    Listeners_->Items.emplace_back(key, std::make_shared<TListListener>(std::move(listener)));
+    return TListSubscription(Listeners_, key);
+}
+
+void TIconList::Notify(const TListChange& change) {
+    if (Updating_)
+        return;
+    // A listener may subscribe or leave while it is told: the ones of this moment are told.
+    const auto items = Listeners_->Items;
+    for (const auto& [key, listener] : items)
+        if (*listener)
+            (*listener)(change);
 }
 
 uint64_t TIconList::KeyPrefix(const std::string& key) {
@@ -64,7 +101,7 @@ const TIconList::Entry& TIconList::EntryAt(size_t index) const {
 }
 
 TIconObject* TIconList::At(size_t index) const {
-    return EntryAt(index).Item;
+    return EntryAt(index).Item.get();
 }
 
 void TIconList::RebuildStarts(size_t fromBlock) {
@@ -90,16 +127,17 @@ void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
     }
     auto& block = Blocks_[at.Block];
     const uint64_t id = ++LastId_;
-    block.insert(block.begin() + static_cast<ptrdiff_t>(at.Offset),
-                 Entry{KeyPrefix(item->SortKey()), item.get(), id});
     Fingerprints_[item->Fingerprint]++;
     Ids_.emplace(id, item.get());
     ++Revision_;
-    item.release();
+    const uint64_t prefix = KeyPrefix(item->SortKey());
+    block.insert(block.begin() + static_cast<ptrdiff_t>(at.Offset), Entry{prefix, std::move(item), id});
     ++Count_;
     if (block.size() > BlockSize) {
         // Split the full block in two halves.
-        std::vector<Entry> upper(block.begin() + static_cast<ptrdiff_t>(BlockSize / 2), block.end());
+        std::vector<Entry> upper(
+            std::make_move_iterator(block.begin() + static_cast<ptrdiff_t>(BlockSize / 2)),
+            std::make_move_iterator(block.end()));
         block.resize(BlockSize / 2);
         upper.reserve(BlockSize + 1);
         Blocks_.insert(Blocks_.begin() + static_cast<ptrdiff_t>(at.Block + 1), std::move(upper));
@@ -113,7 +151,7 @@ void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
 std::unique_ptr<TIconObject> TIconList::RemoveAt(size_t index) {
     const Location at = Locate(index);
     auto& block = Blocks_[at.Block];
-    std::unique_ptr<TIconObject> item(block[at.Offset].Item);
+    std::unique_ptr<TIconObject> item = std::move(block[at.Offset].Item);
     Ids_.erase(block[at.Offset].Id);
     ++Revision_;
     block.erase(block.begin() + static_cast<ptrdiff_t>(at.Offset));
@@ -132,12 +170,10 @@ std::unique_ptr<TIconObject> TIconList::RemoveAt(size_t index) {
 }
 
 int TIconList::Count() const {
-    std::lock_guard lock(Mutex_);
     return static_cast<int>(Count_);
 }
 
 TIconObject* TIconList::Items(int index) const {
-    std::lock_guard lock(Mutex_);
     if (index < 0 || static_cast<size_t>(index) >= Count_)
         return nullptr;
     return At(static_cast<size_t>(index));
@@ -147,7 +183,7 @@ int TIconList::Compare(const TIconObject& a, const TIconObject& b) const {
     return CompareCollationKeys(a.SortKey(), b.SortKey());
 }
 
-bool TIconList::FindLocked(const std::string& key, int& index) const {
+bool TIconList::FindKey(const std::string& key, int& index) const {
     const uint64_t prefix = KeyPrefix(key);
     int low = 0;
     int high = static_cast<int>(Count_) - 1;
@@ -168,12 +204,10 @@ bool TIconList::FindLocked(const std::string& key, int& index) const {
 }
 
 bool TIconList::Find(const TIconObject& item, int& index) const {
-    std::lock_guard lock(Mutex_);
-    return FindLocked(item.SortKey(), index);
+    return FindKey(item.SortKey(), index);
 }
 
 bool TIconList::IsDuplicate(const TIconObject& item) const {
-    std::lock_guard lock(Mutex_);
     const int p = NamePrefixLength_;
     if (p >= 9)
         return false;
@@ -187,7 +221,7 @@ bool TIconList::IsDuplicate(const TIconObject& item) const {
     if (key.empty())
         return false; // an empty key is found in no caption
     int start = 0;
-    FindLocked(CollationKey(key), start);
+    FindKey(CollationKey(key), start);
     for (size_t i = static_cast<size_t>(start); i < Count_; ++i) {
         const TIconObject* other = At(i);
         if (other->Caption().find(key) == std::string::npos)
@@ -201,70 +235,59 @@ bool TIconList::IsDuplicate(const TIconObject& item) const {
 bool TIconList::Add(std::unique_ptr<TIconObject> item) {
     if (!item)
         return false;
-    const TBitmap& color = item->Icon.Color;
-    item->Fingerprint = BitmapFingerprint(0xFFFFFFFFu, color);
-    if (!item->Icon.Valid() || color.Empty() || color.BitsPerPixel() == 1)
+    if (!item->FingerprintTaken)
+        item->TakeFingerprint();
+    const TIcon& icon = item->Icon();
+    if (!icon.Valid() || icon.Color.Empty() || icon.Color.BitsPerPixel() == 1)
         return false;
-    bool notify = false;
-    {
-        std::lock_guard lock(Mutex_);
-        if (IsDuplicate(*item))
-            return false;
-        ResizeIcon(*item, IconWidth_, IconHeight_);
-        int position = 0;
-        FindLocked(item->SortKey(), position);
-        InsertAt(static_cast<size_t>(position), std::move(item));
-        notify = !Updating_;
+    if (IsDuplicate(*item))
+        return false;
+    // A worker makes its icons at the list's size already; any other is re-made here.
+    if (icon.Width() != IconWidth_ || icon.Height() != IconHeight_ || icon.Color.Width() != IconWidth_ ||
+        icon.Color.Height() != IconHeight_) {
+        TIcon resized = icon;
+        ResizeIcon(resized, IconWidth_, IconHeight_);
+        item->SetIcon(std::move(resized));
     }
-    if (notify)
-        Notify();
+    int position = 0;
+    FindKey(item->SortKey(), position);
+    InsertAt(static_cast<size_t>(position), std::move(item));
+    Notify({TListChange::TKind::Inserted, position, 1});
     return true;
 }
 
 void TIconList::Delete(int index) {
-    std::unique_ptr<TIconObject> removed;
-    bool notify = false;
-    {
-        std::lock_guard lock(Mutex_);
-        if (index < 0 || static_cast<size_t>(index) >= Count_)
-            return;
-        removed = RemoveAt(static_cast<size_t>(index));
-        notify = !Updating_;
-    }
+    if (index < 0 || static_cast<size_t>(index) >= Count_)
+        return;
+    std::unique_ptr<TIconObject> removed = RemoveAt(static_cast<size_t>(index));
     removed.reset();
-    if (notify)
-        Notify();
+    Notify({TListChange::TKind::Removed, index, 1});
 }
 
 std::unique_ptr<TIconObject> TIconList::Extract(int index) {
-    std::lock_guard lock(Mutex_);
     if (index < 0 || static_cast<size_t>(index) >= Count_)
         return nullptr;
     return RemoveAt(static_cast<size_t>(index));
 }
 
 void TIconList::Exchange(int a, int b) {
-    std::lock_guard lock(Mutex_);
     if (a < 0 || b < 0 || static_cast<size_t>(a) >= Count_ || static_cast<size_t>(b) >= Count_)
         return;
     std::swap(EntryAt(static_cast<size_t>(a)), EntryAt(static_cast<size_t>(b)));
 }
 
 uint64_t TIconList::IdAt(int index) const {
-    std::lock_guard lock(Mutex_);
     if (index < 0 || static_cast<size_t>(index) >= Count_)
         return 0;
     return EntryAt(static_cast<size_t>(index)).Id;
 }
 
 TIconObject* TIconList::ItemWithId(uint64_t id) const {
-    std::lock_guard lock(Mutex_);
     const auto it = Ids_.find(id);
     return it == Ids_.end() ? nullptr : it->second;
 }
 
 int TIconList::IndexOfId(uint64_t id, int hint) const {
-    std::lock_guard lock(Mutex_);
     const auto it = Ids_.find(id);
     if (it == Ids_.end())
         return -1;
@@ -274,7 +297,7 @@ int TIconList::IndexOfId(uint64_t id, int hint) const {
     // put it anywhere.
     const std::string& key = it->second->SortKey();
     int index = 0;
-    if (FindLocked(key, index)) {
+    if (FindKey(key, index)) {
         for (size_t i = static_cast<size_t>(index); i < Count_; ++i) {
             const Entry& entry = EntryAt(i);
             if (entry.Id == id)
@@ -290,17 +313,21 @@ int TIconList::IndexOfId(uint64_t id, int hint) const {
     return -1;
 }
 
-uint64_t TIconList::Revision() const {
-    std::lock_guard lock(Mutex_);
-    return Revision_;
+TIconIds TIconList::AllIds() const {
+    TIconIds ids;
+    ids.reserve(Count_);
+    for (const auto& block : Blocks_)
+        for (const Entry& entry : block)
+            ids.push_back(entry.Id);
+    return ids;
 }
 
-std::vector<std::unique_ptr<TIconObject>> TIconList::TakeAllLocked() {
+std::vector<std::unique_ptr<TIconObject>> TIconList::TakeAll() {
     std::vector<std::unique_ptr<TIconObject>> objects;
     objects.reserve(Count_);
     for (auto& block : Blocks_)
-        for (const Entry& entry : block)
-            objects.emplace_back(entry.Item);
+        for (Entry& entry : block)
+            objects.push_back(std::move(entry.Item));
     Blocks_.clear();
     Blocks_.shrink_to_fit();
     Starts_.clear();
@@ -315,55 +342,39 @@ std::vector<std::unique_ptr<TIconObject>> TIconList::TakeAllLocked() {
 void TIconList::Clear() {
     DropUndo();
     BeginUpdate();
-    {
-        std::lock_guard lock(Mutex_);
-        TakeAllLocked();
-    }
+    TakeAll();
     EndUpdate();
 }
 
 void TIconList::ClearKeepingUndo() {
     DropUndo();
     BeginUpdate();
-    {
-        std::lock_guard lock(Mutex_);
-        UndoObjects_ = TakeAllLocked();
-        UndoStep_ = TUndoStep::Clear;
-    }
+    UndoObjects_ = TakeAll();
+    UndoStep_ = TUndoStep::Clear;
     EndUpdate();
 }
 
-TUndoStep TIconList::UndoStep() const {
-    std::lock_guard lock(Mutex_);
-    return UndoStep_;
-}
-
 void TIconList::DropUndo() {
-    std::vector<std::unique_ptr<TIconObject>> objects;
-    {
-        std::lock_guard lock(Mutex_);
-        UndoStep_ = TUndoStep::None;
-        objects.swap(UndoObjects_);
-        UndoCaptions_.clear();
-    }
+    UndoStep_ = TUndoStep::None;
+    UndoObjects_.clear();
+    UndoCaptions_.clear();
 }
 
 void TIconList::DeleteKeepingUndo(int index) {
-    bool notify = false;
-    {
-        std::lock_guard lock(Mutex_);
-        if (index < 0 || static_cast<size_t>(index) >= Count_)
-            return;
-        UndoObjects_.push_back(RemoveAt(static_cast<size_t>(index)));
-        notify = !Updating_;
-    }
-    if (notify)
-        Notify();
+    if (index < 0 || static_cast<size_t>(index) >= Count_)
+        return;
+    UndoObjects_.push_back(RemoveAt(static_cast<size_t>(index)));
+    Notify({TListChange::TKind::Removed, index, 1});
 }
 
 void TIconList::KeepCaptionForUndo(uint64_t id, const std::string& caption) {
-    std::lock_guard lock(Mutex_);
     UndoCaptions_.emplace_back(id, caption);
+}
+
+void TIconList::RefreshPrefixes() {
+    for (auto& block : Blocks_)
+        for (Entry& entry : block)
+            entry.Prefix = KeyPrefix(entry.Item->SortKey());
 }
 
 int TIconList::Undo() {
@@ -371,41 +382,38 @@ int TIconList::Undo() {
         return 0;
     int restored = 0;
     bool renamed = false;
-    {
-        std::lock_guard lock(Mutex_);
-        for (const auto& [id, caption] : UndoCaptions_) {
-            if (const auto it = Ids_.find(id); it != Ids_.end()) {
-                it->second->SetCaption(caption);
-                ++restored;
-                renamed = true;
-            }
-        }
-        UndoCaptions_.clear();
-        if (renamed && Count_ > 0) {
-            for (auto& block : Blocks_)
-                for (Entry& entry : block)
-                    entry.Prefix = KeyPrefix(entry.Item->SortKey());
-            QuickSort(0, static_cast<int>(Count_) - 1);
-        }
-        // The list may have changed size since the objects left it.
-        for (auto& object : UndoObjects_) {
-            if (object->Icon.Width() != IconWidth_ || object->Icon.Height() != IconHeight_)
-                ResizeIcon(*object, IconWidth_, IconHeight_);
-            int position = 0;
-            FindLocked(object->SortKey(), position);
-            InsertAt(static_cast<size_t>(position), std::move(object));
+    for (const auto& [id, caption] : UndoCaptions_) {
+        if (const auto it = Ids_.find(id); it != Ids_.end()) {
+            it->second->SetCaption(caption);
             ++restored;
+            renamed = true;
         }
-        UndoObjects_.clear();
-        UndoStep_ = TUndoStep::None;
     }
-    if (!Updating())
-        Notify();
+    UndoCaptions_.clear();
+    if (renamed && Count_ > 0) {
+        RefreshPrefixes();
+        QuickSort(0, static_cast<int>(Count_) - 1);
+    }
+    // The list may have changed size since the objects left it.
+    for (auto& object : UndoObjects_) {
+        const TIcon& icon = object->Icon();
+        if (icon.Width() != IconWidth_ || icon.Height() != IconHeight_) {
+            TIcon resized = icon;
+            ResizeIcon(resized, IconWidth_, IconHeight_);
+            object->SetIcon(std::move(resized));
+        }
+        int position = 0;
+        FindKey(object->SortKey(), position);
+        InsertAt(static_cast<size_t>(position), std::move(object));
+        ++restored;
+    }
+    UndoObjects_.clear();
+    UndoStep_ = TUndoStep::None;
+    Notify({});
     return restored;
 }
 
 void TIconList::QuickSort(int l, int r) {
-    std::lock_guard lock(Mutex_);
     // Hoare partitioning around the middle object, as the caption order has always been restored.
     while (true) {
         int i = l;
@@ -433,42 +441,24 @@ void TIconList::QuickSort(int l, int r) {
 }
 
 void TIconList::Sort() {
-    bool notify = false;
-    {
-        std::lock_guard lock(Mutex_);
-        if (Count_ == 0)
-            return;
-        // Captions may have been changed on the objects themselves (a rename).
-        for (auto& block : Blocks_)
-            for (Entry& entry : block)
-                entry.Prefix = KeyPrefix(entry.Item->SortKey());
-        QuickSort(0, static_cast<int>(Count_) - 1);
-        notify = !Updating_;
-    }
-    if (notify)
-        Notify();
+    if (Count_ == 0)
+        return;
+    // Captions may have been changed on the objects themselves (a rename).
+    RefreshPrefixes();
+    QuickSort(0, static_cast<int>(Count_) - 1);
+    Notify({});
 }
 
 void TIconList::BeginUpdate() {
-    std::lock_guard lock(Mutex_);
     Updating_ = true;
 }
 
 void TIconList::EndUpdate() {
-    {
-        std::lock_guard lock(Mutex_);
-        Updating_ = false;
-    }
-    Notify();
-}
-
-bool TIconList::Updating() const {
-    std::lock_guard lock(Mutex_);
-    return Updating_;
+    Updating_ = false;
+    Notify({});
 }
 
 TIconObject* TIconList::VisibleItem(int index) const {
-    std::lock_guard lock(Mutex_);
     if (Updating_ || index < 0 || static_cast<size_t>(index) >= Count_)
         return nullptr;
     return At(static_cast<size_t>(index));
@@ -476,7 +466,6 @@ TIconObject* TIconList::VisibleItem(int index) const {
 
 bool TIconList::NameExists(const TIconList& list, const std::string& caption) {
     const std::string key = CollationKey(caption);
-    std::lock_guard lock(list.Mutex_);
     for (const auto& block : list.Blocks_)
         for (const Entry& entry : block)
             if (CompareCollationKeys(entry.Item->SortKey(), key) == 0)
@@ -484,38 +473,25 @@ bool TIconList::NameExists(const TIconList& list, const std::string& caption) {
     return false;
 }
 
-int TIconList::ColCount() const {
-    return View_ ? View_->ColCount() : ColumnsWithoutView_;
-}
-
-int TIconList::RowCount() const {
-    if (View_)
-        return View_->RowCount();
-    return std::max(1, (Count() + ColumnsWithoutView_ - 1) / ColumnsWithoutView_);
-}
-
-TColor TIconList::Color() const {
-    return View_ ? View_->Color() : ColorWithoutView_;
-}
-
-TGridRect TIconList::AllCells() const {
-    const int cols = std::max(1, ColCount());
-    return {0, 0, cols - 1, std::max(1, (Count() + cols - 1) / cols) - 1};
-}
-
-void TIconList::SetShapeWithoutView(int columns, TColor color) {
-    ColumnsWithoutView_ = std::max(columns, 1);
-    ColorWithoutView_ = color;
-}
-
 void TIconList::SetIconSizeWithoutResize(int width, int height) {
     IconWidth_ = width;
     IconHeight_ = height;
 }
 
-void TIconList::Notify() {
-    if (OnChange)
-        OnChange();
+TIconIds GridOrderIds(const TIconList& list, const TGridRect& cells, int columns) {
+    TIconIds ids;
+    const int64_t cols = std::max(columns, 1);
+    const int64_t count = list.Count();
+    const int64_t left = std::max(cells.Left, 0);
+    const int64_t right = std::min<int64_t>(cells.Right, cols - 1);
+    for (int64_t row = std::min<int64_t>(cells.Bottom, (count - 1) / cols); row >= std::max(cells.Top, 0);
+         --row)
+        for (int64_t col = left; col <= right; ++col) {
+            const int64_t index = row * cols + col;
+            if (index < count)
+                ids.push_back(list.IdAt(static_cast<int>(index)));
+        }
+    return ids;
 }
 
 } // namespace kw

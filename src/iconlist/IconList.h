@@ -1,21 +1,20 @@
 // The caption-ordered list of icon objects, refusing duplicates by the duplicate analysis, making
-// every icon at the list's size, and notifying its grid of changes unless it is updating.
+// every icon at the list's size, and telling its listeners what changed unless it is updating.
 //
-// The scanner's adds arrive on the scan thread while the main thread may read the list; every
-// operation takes the list's own lock, and notifications are fired outside it.
+// The list belongs to the main thread: workers (the scan, the operations, the collection load) read,
+// decode, scale and fingerprint on their own threads and hand finished results over, which the main
+// thread applies here in order.
 #pragma once
 
 #include "extraction/IconExtract.h"
 #include "iconlist/BaseList.h"
 #include "iconlist/DuplicateLevel.h"
-#include "iconlist/IconGrid.h"
 #include "iconlist/IconObject.h"
 #include "iconlist/ListChangeThread.h"
 #include "imaging/IconImaging.h"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -33,7 +32,37 @@ enum class TUndoStep {
 
 // Progress of an operation on the list: per cent done, and the icon at hand.
 using TIChangingEvent = std::function<void(int percentDone, TIconObject* current)>;
-using TNotifyEvent = std::function<void()>;
+
+// What changed in the list: Count rows from First were inserted, removed or changed in place; Reset:
+// anything may have changed (the end of an update, a sort, an undo).
+struct TListChange {
+    enum class TKind { Reset, Inserted, Removed, Changed };
+    TKind Kind = TKind::Reset;
+    int First = 0;
+    int Count = 0;
+    friend bool operator==(const TListChange&, const TListChange&) = default;
+};
+using TListListener = std::function<void(const TListChange& change)>;
+
+// A listener's place on a list: it hears the list's changes until this goes (or the list does).
+class TListSubscription {
+public:
+    TListSubscription() = default;
+    ~TListSubscription() { Reset(); }
+    TListSubscription(TListSubscription&& other) noexcept;
+    TListSubscription& operator=(TListSubscription&& other) noexcept;
+    TListSubscription(const TListSubscription&) = delete;
+    TListSubscription& operator=(const TListSubscription&) = delete;
+    void Reset();
+
+private:
+    friend class TIconList;
+    struct TListeners;
+    TListSubscription(std::weak_ptr<TListeners> listeners, uint64_t key)
+        : Listeners_(std::move(listeners)), Key_(key) {}
+    std::weak_ptr<TListeners> Listeners_;
+    uint64_t Key_ = 0;
+};
 
 class TIconList : public TBaseList {
 public:
@@ -42,9 +71,9 @@ public:
     TIconList(const TIconList&) = delete;
     TIconList& operator=(const TIconList&) = delete;
 
-    // Fingerprints the object, refuses it when it has no colour plane, a 1-bit colour plane or is a
-    // duplicate; otherwise makes it at the list's size and inserts it before the first object that
-    // does not sort below it.
+    // Fingerprints the object (unless its fingerprint was taken before), refuses it when it has no
+    // colour plane, a 1-bit colour plane or is a duplicate; otherwise makes it at the list's size and
+    // inserts it before the first object that does not sort below it.
     bool Add(std::unique_ptr<TIconObject> item) override;
     // Destroys the object at the index; an index outside the list is ignored.
     void Delete(int index) override;
@@ -60,7 +89,7 @@ public:
     // One step can be taken back: the last operation that deleted or renamed icons, or the last
     // ClearKeepingUndo. The objects it took out are kept in the undo slot instead of destroyed, and a
     // rename keeps the old captions by object number, until the next such step, Clear or DropUndo.
-    TUndoStep UndoStep() const;
+    TUndoStep UndoStep() const { return UndoStep_; }
     // Puts the kept objects back where their captions sort, at the list's size, and the old captions
     // on the renamed objects still in the list; notifies. Nothing while an operation runs. Gives the
     // number of objects that came back or got their caption back.
@@ -78,7 +107,7 @@ public:
 
     void BeginUpdate();
     void EndUpdate();
-    bool Updating() const;
+    bool Updating() const { return Updating_; }
 
     // The object to draw in a cell: none while updating or past the end.
     TIconObject* VisibleItem(int index) const;
@@ -100,25 +129,16 @@ public:
     // The index of the object with the number, -1 when it has left the list; hint is where it is
     // likely to stand.
     int IndexOfId(uint64_t id, int hint) const;
+    // The numbers of every object, in list order.
+    TIconIds AllIds() const;
     // Counts every object taken in and every object gone; a caller compares two readings to learn
     // whether the set of objects has changed between them.
-    uint64_t Revision() const;
+    uint64_t Revision() const { return Revision_; }
 
-    // The grid that shows the list, or none; a grid sets itself here while it shows the list.
-    TIconGrid* View() const { return View_; }
-    void SetView(TIconGrid* view) { View_ = view; }
-    // The cells the operations read a selection in, and the background of saved .bmp files: the view's,
-    // or without a view the shape SetShapeWithoutView gives, as many rows as the objects need.
-    int ColCount() const;
-    int RowCount() const;
-    TColor Color() const;
-    // Every cell of the list: a selection of all its objects, as many rows as they fill in ColCount
-    // columns (the grid may not have been laid out since the list last changed).
-    TGridRect AllCells() const;
-    // The column count and colour used while no view shows the list; one column on black until set.
-    void SetShapeWithoutView(int columns, TColor color);
+    // Tells listener every change from now on, after those that subscribed before it; while the list
+    // is updating nothing is told, and its end is a Reset.
+    [[nodiscard]] TListSubscription Subscribe(TListListener listener);
 
-    TNotifyEvent OnChange;
     TIChangingEvent OnChanging;
 
     // The size every icon of the list is made at; ChangeSize re-makes the icons at a new one.
@@ -132,32 +152,40 @@ public:
     int NamePrefixLength() const { return NamePrefixLength_; }
     void SetNamePrefixLength(int length) { NamePrefixLength_ = length; }
 
-    // Operations on the selection, each run by a TListChangeThread (none while one runs). The main
-    // thread and the clipboard are given by the owner; without a main thread nothing starts.
-    // ChangeSize takes a new size and re-makes every icon at it over all cells; on an empty list only
-    // the size changes. While an operation runs, the size and the resize wait for its end.
+    // Operations on icons by their numbers, in the order given (the grid's: rows from the bottom up),
+    // each run by a TListChangeThread (none while one runs). Files are written on its thread from
+    // copies of what each icon needs; the list's changes come back to the main thread in batches. The
+    // main thread and the clipboard are given by the owner; without a main thread nothing starts.
+    // ChangeSize takes a new size and re-makes every icon at it; on an empty list only the size
+    // changes. While an operation runs, the size and the resize wait for its end.
     void ChangeSize(int width, int height);
-    void DeleteIcons(const TGridRect& selection);
-    void SaveIcons(const TGridRect& selection, uint8_t format, const std::string& folder, bool deleteSaved);
-    void SaveToCollection(const TGridRect& selection, const std::string& fileName, bool deleteSaved);
-    void CopyToClipboard(const TGridRect& selection, TColor background);
-    void RenameIcons(const TGridRect& selection, const std::string& caption);
+    void DeleteIcons(const TIconIds& ids);
+    void SaveIcons(const TIconIds& ids, uint8_t format, const std::string& folder, bool deleteSaved,
+                   TColor background);
+    void SaveToCollection(const TIconIds& ids, const std::string& fileName, bool deleteSaved);
+    void CopyToClipboard(const TIconIds& ids, TColor background);
+    // cells: how many cells the selection had, empty ones too, which sets the numbering's digits (the
+    // number of icons when none is given).
+    void RenameIcons(const TIconIds& ids, const std::string& caption, int64_t cells = -1);
 
     void SetMainThread(MainThread* main) { Main_ = main; }
     TClipboard* Clipboard() const { return Clipboard_; }
     void SetClipboard(TClipboard* clipboard) { Clipboard_ = clipboard; }
+    // Wraps every file an operation writes (saved files and collections) before anything is written
+    // to it; a seam for tests of slow or failing devices.
+    std::function<std::unique_ptr<TStream>(std::unique_ptr<TStream> file)> WrapOutput;
     // From the start of an operation until its end has reached the main thread.
     bool OperationRunning() const { return Worker_ != nullptr; }
     // Stops a running operation and waits for its thread, without its end: the list stays updating and
     // OnOperationDone is not fired. For an owner that is going.
     void StopOperation();
-    // Fired after an operation has ended, with the error that stopped it and the files left incomplete,
-    // so that the user learns of a save that failed.
+    // Fired after an operation has ended, with what stopped it and the icons not saved, so that the
+    // user learns of a save that failed.
     std::function<void(const TOperationResult& result)> OnOperationDone;
 
 private:
-    void StartOperation(const TGridRect& selection, unsigned operations, uint8_t format,
-                        const std::string& target, TColor color);
+    friend class TListChangeThread;
+    void StartOperation(TOperationRequest request);
     // The end of an operation, on the main thread: forgets the worker and ends the update.
     void OperationDone();
 
@@ -167,7 +195,7 @@ private:
     static constexpr size_t BlockSize = 512;
     struct Entry {
         uint64_t Prefix;
-        TIconObject* Item;
+        std::unique_ptr<TIconObject> Item;
         uint64_t Id;
     };
     static uint64_t KeyPrefix(const std::string& key);
@@ -184,12 +212,13 @@ private:
     void InsertAt(size_t index, std::unique_ptr<TIconObject> item);
     std::unique_ptr<TIconObject> RemoveAt(size_t index);
     void RebuildStarts(size_t fromBlock);
-    bool FindLocked(const std::string& key, int& index) const;
+    bool FindKey(const std::string& key, int& index) const;
     // Every object out of the list, which is left empty.
-    std::vector<std::unique_ptr<TIconObject>> TakeAllLocked();
-    void Notify();
+    std::vector<std::unique_ptr<TIconObject>> TakeAll();
+    void RefreshPrefixes();
+    // Tells the listeners, unless the list is updating.
+    void Notify(const TListChange& change);
 
-    mutable std::recursive_mutex Mutex_;
     std::vector<std::vector<Entry>> Blocks_;
     std::vector<size_t> Starts_; // index of each block's first object
     size_t Count_ = 0;
@@ -200,10 +229,8 @@ private:
     uint64_t LastId_ = 0;
     uint64_t Revision_ = 0;
     bool Updating_ = false;
+    std::shared_ptr<TListSubscription::TListeners> Listeners_;
 
-    TIconGrid* View_ = nullptr;
-    int ColumnsWithoutView_ = 1;
-    TColor ColorWithoutView_ = clBlack;
     int IconWidth_ = StandardIconSize;
     int IconHeight_ = StandardIconSize;
     int NamePrefixLength_ = 0;
@@ -222,9 +249,8 @@ private:
     std::vector<std::pair<uint64_t, std::string>> UndoCaptions_;
 };
 
-// The object's icon re-made at the size.
-inline void ResizeIcon(TIconObject& object, int width, int height) {
-    ResizeIcon(object.Icon, width, height);
-}
+// The numbers of the icons in the cells of a grid of columns columns that shows the list row by row, in
+// the order the operations handle a selection: rows from the bottom up, each from left to right.
+TIconIds GridOrderIds(const TIconList& list, const TGridRect& cells, int columns);
 
 } // namespace kw

@@ -1,5 +1,6 @@
 #include "iconlist/IconObject.h"
 
+#include "imaging/Crc32.h"
 #include "platform/Collation.h"
 
 namespace kw {
@@ -10,6 +11,10 @@ const std::string& TIconObject::SortKey() const {
         KeyValid_ = true;
     }
     return Key_;
+}
+
+void TIconObject::TakeFingerprint() {
+    SetFingerprint(BitmapFingerprint(0xFFFFFFFFu, Icon_->Color));
 }
 
 } // namespace kw

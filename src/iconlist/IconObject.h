@@ -4,6 +4,7 @@
 #include "imaging/Bitmap.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kw {
@@ -11,7 +12,8 @@ namespace kw {
 class TIconObject {
 public:
     TIconObject(TIcon icon, std::string caption, std::string owner)
-        : Owner(std::move(owner)), Icon(std::move(icon)), Caption_(std::move(caption)) {}
+        : Owner(std::move(owner)), Icon_(std::make_shared<const TIcon>(std::move(icon))),
+          Caption_(std::move(caption)) {}
     virtual ~TIconObject() = default;
     TIconObject(const TIconObject&) = delete;
     TIconObject& operator=(const TIconObject&) = delete;
@@ -26,16 +28,32 @@ public:
     // The collation key of the caption, made when first asked for after a change.
     const std::string& SortKey() const;
 
+    // The image. It is never changed in place, only replaced, so that work on another thread (a save,
+    // a resize) reads a copy it shares without a lock while the list goes on.
+    const TIcon& Icon() const { return *Icon_; }
+    const std::shared_ptr<const TIcon>& SharedIcon() const { return Icon_; }
+    void SetIcon(TIcon icon) { Icon_ = std::make_shared<const TIcon>(std::move(icon)); }
+    void SetIcon(std::shared_ptr<const TIcon> icon) { Icon_ = std::move(icon); }
+
+    // Takes the fingerprint of the colour plane as it is now, as the list's Add would; a worker takes it
+    // before the object reaches the list, which then keeps it.
+    void TakeFingerprint();
+    void SetFingerprint(uint32_t fingerprint) {
+        Fingerprint = fingerprint;
+        FingerprintTaken = true;
+    }
+
     // The scanned file's path, the collection's path, or "Windows Screen" for a capture.
     std::string Owner;
     // The icon's index in the scanned file, as the scanner counted it; −1 for a capture or a collection
     // record. Saving an icon's whole group reads it again from Owner by this index.
     int SourceIndex = -1;
-    TIcon Icon;
     // The fingerprint of the colour plane as Add received it; 0 until then.
     uint32_t Fingerprint = 0;
+    bool FingerprintTaken = false;
 
 private:
+    std::shared_ptr<const TIcon> Icon_;
     std::string Caption_;
     mutable std::string Key_;
     mutable bool KeyValid_ = false;

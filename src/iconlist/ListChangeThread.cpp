@@ -10,10 +10,24 @@
 
 #include <cerrno>
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <new>
 
 namespace kw {
+
+namespace {
+
+// A batch goes to the main thread at least this often, so that progress keeps flowing, and holds at
+// most this many icons, so that the main thread's turn stays short.
+constexpr auto MaxBatchDelay = std::chrono::milliseconds(16);
+constexpr size_t MaxBatchIcons = 256;
+
+uint64_t ImageBytes(const TIcon& icon) {
+    return icon.MemoryBytes();
+}
+
+} // namespace
 
 std::string ZeroPad(int64_t number, int width) {
     std::string text = std::to_string(number);
@@ -31,6 +45,10 @@ int RoundHalfEven(long double value) {
     return static_cast<int>(rounded);
 }
 
+int DecimalDigits(int64_t count) {
+    return static_cast<int>(std::to_string(count < 0 ? -count : count).size());
+}
+
 void TIconList::ChangeSize(int width, int height) {
     if (Worker_) {
         // One operation runs at a time: the resize follows the one running, and until then the list,
@@ -46,43 +64,40 @@ void TIconList::ChangeSize(int width, int height) {
     IconHeight_ = height;
     if (Count() == 0)
         return;
-    StartOperation(AllCells(), opResize, 0, "", 0);
+    StartOperation({opResize, 0, "", 0, AllIds(), 0});
 }
 
-void TIconList::DeleteIcons(const TGridRect& selection) {
-    StartOperation(selection, opDelete, 0, "", 0);
+void TIconList::DeleteIcons(const TIconIds& ids) {
+    StartOperation({opDelete, 0, "", 0, ids, 0});
 }
 
-void TIconList::SaveIcons(const TGridRect& selection, uint8_t format, const std::string& folder,
-                          bool deleteSaved) {
-    StartOperation(selection, opSave | (deleteSaved ? opDelete : 0u), format, folder, 0);
+void TIconList::SaveIcons(const TIconIds& ids, uint8_t format, const std::string& folder, bool deleteSaved,
+                          TColor background) {
+    StartOperation({opSave | (deleteSaved ? opDelete : 0u), format, folder, background, ids, 0});
 }
 
-void TIconList::SaveToCollection(const TGridRect& selection, const std::string& fileName, bool deleteSaved) {
-    StartOperation(selection, opCollect | (deleteSaved ? opDelete : 0u), 0, fileName, 0);
+void TIconList::SaveToCollection(const TIconIds& ids, const std::string& fileName, bool deleteSaved) {
+    StartOperation({opCollect | (deleteSaved ? opDelete : 0u), 0, fileName, 0, ids, 0});
 }
 
-void TIconList::CopyToClipboard(const TGridRect& selection, TColor background) {
-    StartOperation(selection, opClipboard, 0, "", background);
+void TIconList::CopyToClipboard(const TIconIds& ids, TColor background) {
+    StartOperation({opClipboard, 0, "", background, ids, 0});
 }
 
-void TIconList::RenameIcons(const TGridRect& selection, const std::string& caption) {
-    StartOperation(selection, opRename, 0, caption, 0);
+void TIconList::RenameIcons(const TIconIds& ids, const std::string& caption, int64_t cells) {
+    StartOperation({opRename, 0, caption, 0, ids, cells});
 }
 
-void TIconList::StartOperation(const TGridRect& selection, unsigned operations, uint8_t format,
-                               const std::string& target, TColor color) {
+void TIconList::StartOperation(TOperationRequest request) {
     if (Worker_ || Main_ == nullptr)
         return;
     // What this operation deletes or renames is the step Undo takes back from now on.
-    if (operations & (opDelete | opRename)) {
+    if (request.Operations & (opDelete | opRename)) {
         DropUndo();
-        std::lock_guard lock(Mutex_);
-        UndoStep_ = (operations & opRename) ? TUndoStep::Rename : TUndoStep::Delete;
+        UndoStep_ = (request.Operations & opRename) ? TUndoStep::Rename : TUndoStep::Delete;
     }
     BeginUpdate();
-    Worker_ =
-        std::make_unique<TListChangeThread>(*Main_, *this, selection, operations, format, target, color);
+    Worker_ = std::make_unique<TListChangeThread>(*Main_, *this, std::move(request));
     Worker_->Priority = TThreadPriority::tpTimeCritical;
     Worker_->OnTerminate = [this] { OperationDone(); };
     Worker_->Start();
@@ -98,11 +113,10 @@ void TIconList::StopOperation() {
 void TIconList::OperationDone() {
     TOperationResult result;
     if (Worker_) {
-        result.Error = Worker_->Error();
-        result.WriteErrors = Worker_->WriteErrors();
-        result.Operations = Worker_->Operations();
-        result.Target = Worker_->Target();
-        result.Saved = Worker_->Saved();
+        result = Worker_->Result();
+        // The captions' order is restored however the rename ended.
+        if (Worker_->Operations() & opRename)
+            Sort();
         Worker_.reset();
     }
     if (PendingSize_) {
@@ -114,7 +128,7 @@ void TIconList::OperationDone() {
             // The list stays updating into the resize, whose end notifies once for both.
             if (OnOperationDone)
                 OnOperationDone(result);
-            StartOperation(AllCells(), opResize, 0, "", 0);
+            StartOperation({opResize, 0, "", 0, AllIds(), 0});
             return;
         }
     }
@@ -123,110 +137,126 @@ void TIconList::OperationDone() {
         OnOperationDone(result);
 }
 
-int DecimalDigits(int64_t count) {
-    return static_cast<int>(std::to_string(count < 0 ? -count : count).size());
+TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, TOperationRequest request)
+    : TJob(main), List_(list), Request_(std::move(request)), Width_(list.IconWidth()),
+      Height_(list.IconHeight()), Progress_(list.OnChanging), WrapOutput_(list.WrapOutput) {
+    Name = "kw-operation";
+    // Only what the work on the worker reads is copied; the images are shared, never changed in place.
+    const bool needsImage = (Request_.Operations & (opResize | opSave | opCollect | opClipboard)) != 0;
+    Icons_.reserve(Request_.Ids.size());
+    for (const uint64_t id : Request_.Ids) {
+        const TIconObject* object = List_.ItemWithId(id);
+        if (object == nullptr)
+            continue;
+        TWorkIcon icon{id, -1, nullptr, {}, {}, object->SourceIndex};
+        if (needsImage)
+            icon.Icon = object->SharedIcon();
+        if (Request_.Operations & opSave) {
+            icon.Caption = object->Caption();
+            icon.Owner = object->Owner;
+        }
+        Icons_.push_back(std::move(icon));
+    }
+    PerCent_ = static_cast<long double>(Icons_.size()) / 100.0L;
+    Digits_ = DecimalDigits(Request_.Cells > 0 ? Request_.Cells : static_cast<int64_t>(Request_.Ids.size()));
 }
-
-TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, const TGridRect& selection,
-                                     unsigned operations, uint8_t format, std::string target, TColor color)
-    : TThread(main), List_(list), Selection_(selection), Operations_(operations), Format_(format),
-      Target_(std::move(target)), Color_(color), Progress_(list.OnChanging),
-      Digits_(DecimalDigits(selection.CellCount())) {}
 
 TListChangeThread::~TListChangeThread() {
     TerminateAndWait();
 }
 
-void TListChangeThread::Execute() {
-    try {
-        Run();
-    } catch (const std::exception& e) {
-        Error_ = e.what();
-        if (Error_.empty())
-            Error_ = "Unknown error";
-    } catch (...) {
-        Error_ = "Unknown error";
-    }
-    // A collection that an error or a stop left unfinished is dropped: any file of its name stays whole.
-    Collection_.reset();
+TOperationResult TListChangeThread::Result() const {
+    TOperationResult result;
+    result.Error = Error();
+    result.WriteErrors = WriteErrors_;
+    result.Operations = Request_.Operations;
+    result.Target = Request_.Target;
+    result.Saved = Saved_;
+    return result;
+}
+
+std::unique_ptr<TStream> TListChangeThread::Wrap(std::unique_ptr<TStream> file) const {
+    return WrapOutput_ && file ? WrapOutput_(std::move(file)) : std::move(file);
 }
 
 void TListChangeThread::Run() {
-    if (Operations_ == 0)
+    const unsigned ops = Request_.Operations;
+    if (ops == 0)
         return;
-    Processed_ = 0;
-    Synchronize([&] { TakeSelectedIcons(); });
-    PerCent_ = static_cast<long double>(Total_) / 100.0L;
+    struct TFlushAtEnd {
+        TListChangeThread& Thread;
+        ~TFlushAtEnd() {
+            // What was done before an error or a stop reaches the list.
+            Thread.Flush();
+            // A collection that an error or a stop left unfinished is dropped: any file of its name
+            // stays whole.
+            Thread.Collection_.reset();
+        }
+    } flushAtEnd{*this};
     // Every file of the save is made in the folder as it is now, even if its path is changed to lead
     // elsewhere during the run. A folder that cannot be opened ends the run before any file is made.
-    if ((Operations_ & opSave) && Total_ > 0)
-        Folder_ = std::make_unique<TDirectory>(Target_);
-
-    // The list may change between two steps (cleared, filled by a new scan): each step finds its icon
-    // by number and passes over one that has gone, so no step reaches an object the list has freed,
-    // nor an icon that was not selected.
-    for (const std::vector<TSelectedIcon>& row : Rows_) {
-        for (const TSelectedIcon& icon : row) {
-            if (Terminated())
-                goto finished;
-            ++Processed_;
-            if (Progress_) {
-                Synchronize([&] {
-                    Progress_(RoundHalfEven(static_cast<long double>(Processed_) / PerCent_),
-                              List_.ItemWithId(icon.Id));
-                });
-            }
-            HandleIcon(icon.Id);
+    if ((ops & opSave) && !Icons_.empty())
+        Folder_ = std::make_unique<TDirectory>(Request_.Target);
+    auto lastFlush = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < Icons_.size(); ++i) {
+        if (Terminated())
+            return;
+        Batch_.Outcomes.push_back(Work(i));
+        const auto now = std::chrono::steady_clock::now();
+        if (Batch_.Outcomes.size() >= MaxBatchIcons || now - lastFlush >= MaxBatchDelay) {
+            Flush();
+            lastFlush = now;
         }
-        // Collected icons leave the list only once their collection is in place.
-        if ((Operations_ & opDelete) && !(Operations_ & opCollect))
-            DeleteRow(row);
     }
     if (Collection_) {
         Collection_->Close();
         Collection_.reset();
         Saved_ = Collected_;
-        if (Operations_ & opDelete) {
-            for (const std::vector<TSelectedIcon>& row : Rows_)
-                DeleteRow(row);
-        }
-    }
-finished:
-    if (Operations_ & opRename)
-        Synchronize([&] { List_.Sort(); });
-}
-
-void TListChangeThread::DeleteRow(const std::vector<TSelectedIcon>& row) {
-    Synchronize([&] {
-        // From the right, so that the indexes left of each deletion stay as they were taken.
-        for (auto it = row.rbegin(); it != row.rend(); ++it)
-            if (Unsaved_.count(it->Id) == 0)
-                List_.DeleteKeepingUndo(List_.IndexOfId(it->Id, it->Index));
-    });
-}
-
-void TListChangeThread::TakeSelectedIcons() {
-    const int cols = std::max(1, List_.ColCount());
-    const int count = List_.Count();
-    Total_ = 0;
-    for (int row = Selection_.Bottom; row >= Selection_.Top; --row) {
-        std::vector<TSelectedIcon> icons;
-        for (int col = Selection_.Left; col <= Selection_.Right; ++col) {
-            const int64_t index = static_cast<int64_t>(row) * cols + col;
-            if (index >= 0 && index < count)
-                icons.push_back({static_cast<int>(index), List_.IdAt(static_cast<int>(index))});
-        }
-        Total_ += static_cast<int>(icons.size());
-        if (!icons.empty())
-            Rows_.push_back(std::move(icons));
+        Batch_.DeleteCollected = (ops & opDelete) != 0;
     }
 }
 
-void TListChangeThread::StepOnIcon(uint64_t id, const std::function<void(TIconObject&)>& step) {
-    Synchronize([&] {
-        if (TIconObject* object = List_.ItemWithId(id))
-            step(*object);
-    });
+TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
+    const TWorkIcon& icon = Icons_[index];
+    TOutcome outcome{index, nullptr, false, {}, {}};
+    const unsigned ops = Request_.Operations;
+    try {
+        if (ops & opResize) {
+            TIcon resized = *icon.Icon;
+            ResizeIcon(resized, Width_, Height_);
+            Batch_.Cost += ImageBytes(resized);
+            outcome.Resized = std::make_shared<const TIcon>(std::move(resized));
+        }
+        if (ops & opSave)
+            SaveStep(icon, outcome);
+        if (ops & opCollect)
+            CollectStep(icon);
+        if (ops & opClipboard) {
+            const TIcon& image = *icon.Icon;
+            if (!image.Valid())
+                throw EGraphicError();
+            const int w = image.Color.Empty() ? image.Width() : image.Color.Width();
+            const int h = image.Color.Empty() ? image.Height() : image.Color.Height();
+            outcome.ClipBitmap = TBitmap(w, h, 32);
+            DrawIconOnBitmap(outcome.ClipBitmap, image.Color, image.Mask, w, h, Request_.Color);
+            outcome.ClipImage = IconRgbaImage(image);
+            Batch_.Cost += outcome.ClipBitmap.MemoryBytes() * 2;
+        }
+    } catch (...) {
+        // The run ends at this icon; its progress is still reported, and nothing else of it changes.
+        Batch_.Outcomes.push_back(TOutcome{index, nullptr, (ops & opSave) != 0, {}, {}});
+        throw;
+    }
+    return outcome;
+}
+
+void TListChangeThread::Flush() {
+    if (Batch_.Outcomes.empty() && !Batch_.DeleteCollected)
+        return;
+    auto batch = std::make_shared<TBatch>(std::move(Batch_));
+    Batch_ = TBatch{};
+    const uint64_t cost = batch->Cost + batch->Outcomes.size() * sizeof(TOutcome);
+    Deliver([this, batch] { Apply(*batch); }, cost);
 }
 
 std::string TListChangeThread::FreeSaveName(const std::string& caption) const {
@@ -236,70 +266,78 @@ std::string TListChangeThread::FreeSaveName(const std::string& caption) const {
     return candidate;
 }
 
-bool TListChangeThread::SaveStep(TIconObject& object) {
+void TListChangeThread::SaveStep(const TWorkIcon& icon, TOutcome& outcome) {
     // Two icons of one caption (every setup.exe gives setup0) get two files, not one over the other.
-    const std::string name = FreeSaveName(object.Caption());
-    TSaveOutcome outcome;
-    std::string failure;
+    const std::string name = FreeSaveName(icon.Caption);
+    TSaveOutcome saved;
+    const TCreateFile inFolder = CreateSavedFileIn(*Folder_);
+    const TCreateFile create = [&](const std::string& path) { return Wrap(inFolder(path)); };
     try {
-        outcome =
-            SaveOutputFile(object.Icon, {object.Owner, object.SourceIndex}, name, List_.IconWidth(),
-                           List_.IconHeight(), Target_, Format_, List_.Color(), CreateSavedFileIn(*Folder_));
-        failure = outcome.Error;
-        // An error of the icon itself does not name the file; a stream's does.
-        if (!failure.empty() && failure.rfind(outcome.Path, 0) != 0)
-            failure = outcome.Path + ": " + failure;
-    } catch (const EKwError& e) {
+        saved = SaveOutputFile(*icon.Icon, {icon.Owner, icon.SourceIndex}, name, Width_, Height_,
+                               Request_.Target, Request_.Format, Request_.Color, create);
+    } catch (const EKwError&) {
         // A file that cannot be made (a FIFO or a folder of its name, a name too long) fails alone.
-        failure = e.what();
+        saved.Problem = ProblemFromException(std::current_exception(), JoinFileName(Request_.Target, name));
     } catch (const std::bad_alloc&) {
-        failure = JoinFileName(Target_, name) + ": " + EOutOfResources(ENOMEM).what();
+        saved.Problem = ProblemFromException(std::current_exception(), JoinFileName(Request_.Target, name));
     }
     // A name that failed is not tried again: the next icon of the caption may succeed under another.
     SavedNames_.insert(name);
-    if (!failure.empty())
-        WriteErrors_.push_back(failure);
-    else if (outcome.Written)
+    if (saved.Problem)
+        WriteErrors_.push_back(*saved.Problem);
+    else if (saved.Written)
         ++Saved_;
-    return outcome.Written;
+    outcome.Unsaved = !saved.Written;
 }
 
-void TListChangeThread::CollectStep(TIconObject& object) {
-    if (!Collection_)
-        Collection_ = BeginCollection(Target_, Total_);
-    AppendCollectionRecord(*Collection_, object.Icon);
+void TListChangeThread::CollectStep(const TWorkIcon& icon) {
+    if (!Collection_) {
+        Collection_ = Wrap(BeginCollection(Request_.Target, static_cast<int32_t>(Icons_.size())));
+    }
+    AppendCollectionRecord(*Collection_, *icon.Icon);
     ++Collected_;
 }
 
-void TListChangeThread::HandleIcon(uint64_t id) {
-    if (Operations_ & opResize)
-        StepOnIcon(id,
-                   [&](TIconObject& object) { ResizeIcon(object, List_.IconWidth(), List_.IconHeight()); });
-    if (Operations_ & opSave)
-        StepOnIcon(id, [&](TIconObject& object) {
-            if (!SaveStep(object))
-                Unsaved_.insert(id);
-        });
-    if (Operations_ & opCollect)
-        StepOnIcon(id, [&](TIconObject& object) { CollectStep(object); });
-    if (Operations_ & opClipboard) {
-        StepOnIcon(id, [&](TIconObject& object) {
-            const TIcon& icon = object.Icon;
-            if (!icon.Valid())
-                throw EGraphicError();
-            const int w = icon.Color.Empty() ? icon.Width() : icon.Color.Width();
-            const int h = icon.Color.Empty() ? icon.Height() : icon.Color.Height();
-            TBitmap bitmap(w, h, 32);
-            DrawIconOnBitmap(bitmap, icon.Color, icon.Mask, w, h, Color_);
-            if (TClipboard* clipboard = List_.Clipboard())
-                clipboard->SetIcon(bitmap, IconRgbaImage(icon));
-        });
+void TListChangeThread::Apply(TBatch& batch) {
+    for (TOutcome& outcome : batch.Outcomes)
+        ApplyOutcome(outcome);
+    if (batch.DeleteCollected) {
+        // From the last, so that the hint of each icon is where the ones before it left it.
+        for (auto it = Icons_.rbegin(); it != Icons_.rend(); ++it)
+            List_.DeleteKeepingUndo(List_.IndexOfId(it->Id, it->Index));
     }
-    if (Operations_ & opRename)
-        StepOnIcon(id, [&](TIconObject& object) {
-            List_.KeepCaptionForUndo(id, object.Caption());
-            RenameStep(object);
-        });
+}
+
+void TListChangeThread::ApplyOutcome(TOutcome& outcome) {
+    TWorkIcon& icon = Icons_[outcome.Icon];
+    ++Processed_;
+    const unsigned ops = Request_.Operations;
+    // The list may have changed since the run began (cleared, filled by a new scan): each icon is
+    // found by its number, and one that has gone is passed over, so no step reaches an object the
+    // list has freed, nor an icon that was not asked for.
+    if (Progress_)
+        Progress_(RoundHalfEven(static_cast<long double>(Processed_) / PerCent_), List_.ItemWithId(icon.Id));
+    // Looked up after the progress, whose handler may have changed the list.
+    TIconObject* object = List_.ItemWithId(icon.Id);
+    if (object == nullptr)
+        return;
+    if (outcome.Resized)
+        object->SetIcon(std::move(outcome.Resized));
+    if ((ops & opClipboard) && !outcome.ClipBitmap.Empty()) {
+        if (TClipboard* clipboard = List_.Clipboard())
+            clipboard->SetIcon(outcome.ClipBitmap, outcome.ClipImage);
+    }
+    if (ops & opRename) {
+        List_.KeepCaptionForUndo(icon.Id, object->Caption());
+        RenameStep(*object);
+    }
+    // Collected icons leave the list only once their collection is in place; a save keeps the icons
+    // it could not write.
+    if ((ops & opDelete) && !(ops & opCollect) && !outcome.Unsaved) {
+        const int index = List_.IndexOfId(icon.Id, icon.Index);
+        icon.Index = index;
+        List_.DeleteKeepingUndo(index);
+    }
 }
 
 bool TListChangeThread::CaptionTaken(const std::string& key) {
@@ -316,11 +354,13 @@ bool TListChangeThread::CaptionTaken(const std::string& key) {
 void TListChangeThread::RenameStep(TIconObject& object) {
     // The numbering NameExists gives, with the captions counted once instead of walked per candidate.
     int n = Processed_ - 1;
-    std::string candidate = Selection_.CellCount() < 2 ? Target_ : Target_ + ZeroPad(n, Digits_);
+    const std::string& target = Request_.Target;
+    const int64_t cells = Request_.Cells > 0 ? Request_.Cells : static_cast<int64_t>(Request_.Ids.size());
+    std::string candidate = cells < 2 ? target : target + ZeroPad(n, Digits_);
     std::string key = CollationKey(candidate);
     while (CaptionTaken(key)) {
         ++n;
-        candidate = Target_ + ZeroPad(n, Digits_);
+        candidate = target + ZeroPad(n, Digits_);
         key = CollationKey(candidate);
     }
     const auto old = CaptionKeys_.find(object.SortKey());

@@ -1,17 +1,19 @@
 // The worker that carries out every command on the selected icons: resize, save as files, save into a
-// collection, copy to the clipboard, rename and delete. It walks the selection from the bottom row up
-// and has each step done on the main thread while it waits.
+// collection, copy to the clipboard, rename and delete. It works on copies of the icons it was given, in
+// their order, writes files on its own thread and hands each icon's outcome back to the main thread in
+// batches, where the list's changes (new images, captions, deletions) are made in that order.
 #pragma once
 
 #include "files/PngFile.h"
 #include "imaging/Bitmap.h"
 #include "platform/Directory.h"
+#include "platform/Job.h"
 #include "platform/Stream.h"
-#include "platform/Thread.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,6 +33,9 @@ enum : unsigned {
     opRename = 16,
     opCollect = 32,
 };
+
+// The numbers of icons of a list (TIconList::IdAt), in the order an operation handles them.
+using TIconIds = std::vector<uint64_t>;
 
 // A rectangle of grid cells, inclusive on all sides.
 struct TGridRect {
@@ -64,87 +69,112 @@ int RoundHalfEven(long double value);
 // The number of decimal digits of a count (1 for 0).
 int DecimalDigits(int64_t count);
 
-class TListChangeThread final : public TThread {
-public:
-    TListChangeThread(MainThread& main, TIconList& list, const TGridRect& selection, unsigned operations,
-                      uint8_t format, std::string target, TColor color);
-    ~TListChangeThread() override;
-
-    // The text of the error that ended the run, empty when it ran to its end.
-    const std::string& Error() const { return Error_; }
-    // The icons that a save could not write, each as its file and the reason; the run went on past
-    // them, and a save that deletes what it saved kept them in the list.
-    const std::vector<std::string>& WriteErrors() const { return WriteErrors_; }
-    unsigned Operations() const { return Operations_; }
-    // The folder of saved files, or the collection's file.
-    const std::string& Target() const { return Target_; }
-    // Icons written whole: as saved files, or into a collection that is in place.
-    int Saved() const { return Saved_; }
-
-protected:
-    void Execute() override;
-
-private:
-    // A cell of the selection that held an icon when the run began: the icon's index then and its
-    // number in the list, by which every step finds it wherever it has moved, or learns it is gone.
-    struct TSelectedIcon {
-        int Index;
-        uint64_t Id;
-    };
-
-    void Run();
-    // On the main thread: the icons of the selection, by rows from the bottom up.
-    void TakeSelectedIcons();
-    void HandleIcon(uint64_t id);
-    // Runs step on the main thread for the icon, when it is still in the list.
-    void StepOnIcon(uint64_t id, const std::function<void(TIconObject&)>& step);
-    // Deletes the row's icons that are still in the list, but for those a save could not write.
-    void DeleteRow(const std::vector<TSelectedIcon>& row);
-    // Whether the icon's file was written whole; a failure is kept in WriteErrors_.
-    bool SaveStep(TIconObject& object);
-    // The caption, or when this save has already written or tried a file of that name, the caption
-    // followed by the first free number as a rename of one icon numbers it.
-    std::string FreeSaveName(const std::string& caption) const;
-    void CollectStep(TIconObject& object);
-    void RenameStep(TIconObject& object);
-    bool CaptionTaken(const std::string& key);
-
-    TIconList& List_;
-    TGridRect Selection_;
-    unsigned Operations_;
-    uint8_t Format_;
-    std::string Target_;
-    TColor Color_;
-    std::function<void(int, TIconObject*)> Progress_;
-    std::vector<std::vector<TSelectedIcon>> Rows_;
-    int Total_ = 0;
-    long double PerCent_ = 0;
-    int Processed_ = 0;
-    int Digits_ = 1;
-    // How many objects of the list bear each caption key, for the rename's numbering; made again when
-    // the list has taken in or lost objects since (its revision).
-    std::unordered_map<std::string, int> CaptionKeys_;
-    uint64_t CaptionKeysRevision_ = 0;
-    bool CaptionKeysMade_ = false;
-    std::unique_ptr<TStream> Collection_;
-    // A save of separate files: the folder, opened once so that every file lands in it whatever its
-    // path leads to later; the names written or tried; the icons not saved.
-    std::unique_ptr<TDirectory> Folder_;
-    std::unordered_set<std::string> SavedNames_;
-    std::unordered_set<uint64_t> Unsaved_;
-    std::string Error_;
-    std::vector<std::string> WriteErrors_;
-    int Saved_ = 0;
-    int Collected_ = 0;
+// What an operation is asked to do, made on the main thread.
+struct TOperationRequest {
+    unsigned Operations = 0;
+    // For opSave: the file format (0 .ico, 1 .bmp, 2 .png, 3 the whole group).
+    uint8_t Format = 0;
+    // The folder of saved files, the collection's file, or the new caption.
+    std::string Target;
+    // The background of .bmp files and of the clipboard's bitmap.
+    TColor Color = 0;
+    TIconIds Ids;
+    // The cells of the selection, empty ones too: the rename's digits.
+    int64_t Cells = 0;
 };
 
 // The end of an operation as the user should learn it.
 struct TOperationResult {
-    std::string Error;                    // what stopped the run, empty when it ran to its end
-    std::vector<std::string> WriteErrors; // icons a save could not write: the file and the reason
-    unsigned Operations = 0;              // the operation's bits
-    std::string Target;                   // the folder of saved files, or the collection's file
-    int Saved = 0;                        // icons written whole, as files or into the collection
+    std::optional<TProblem> Error;     // what stopped the run, none when it ran to its end
+    std::vector<TProblem> WriteErrors; // icons a save could not write: the file and the reason
+    unsigned Operations = 0;           // the operation's bits
+    std::string Target;                // the folder of saved files, or the collection's file
+    int Saved = 0;                     // icons written whole, as files or into the collection
+};
+
+class TListChangeThread final : public TJob {
+public:
+    // On the main thread: takes what the work needs of each icon of the request that is in the list,
+    // a copy of the image and its names, so that the list may change while the worker runs.
+    TListChangeThread(MainThread& main, TIconList& list, TOperationRequest request);
+    ~TListChangeThread() override;
+
+    // Main thread, once the worker has ended.
+    TOperationResult Result() const;
+    unsigned Operations() const { return Request_.Operations; }
+
+protected:
+    void Run() override;
+
+private:
+    // An icon of the request as it was when the operation began.
+    struct TWorkIcon {
+        uint64_t Id;
+        int Index; // where it stood, where to look for it first
+        std::shared_ptr<const TIcon> Icon;
+        std::string Caption;
+        std::string Owner;
+        int SourceIndex;
+    };
+    // What became of an icon on the worker, for the main thread to apply.
+    struct TOutcome {
+        size_t Icon;                          // into Icons_
+        std::shared_ptr<const TIcon> Resized; // opResize
+        bool Unsaved = false;                 // opSave: its file was not written, its icon stays
+        TBitmap ClipBitmap;                   // opClipboard
+        TRgbaImage ClipImage;
+    };
+    struct TBatch {
+        std::vector<TOutcome> Outcomes;
+        // Collected icons leave the list once their collection is in place: all of them at the end.
+        bool DeleteCollected = false;
+        uint64_t Cost = 0;
+    };
+
+    // Worker: what the icon's operations make of it.
+    TOutcome Work(size_t index);
+    void SaveStep(const TWorkIcon& icon, TOutcome& outcome);
+    // The caption, or when this save has already written or tried a file of that name, the caption
+    // followed by the first free number as a rename of one icon numbers it.
+    std::string FreeSaveName(const std::string& caption) const;
+    void CollectStep(const TWorkIcon& icon);
+    // Worker: hands the batch gathered so far to the main thread.
+    void Flush();
+
+    // Main thread: the batch's outcomes in order, each with its progress, then the deletions.
+    void Apply(TBatch& batch);
+    void ApplyOutcome(TOutcome& outcome);
+    void RenameStep(TIconObject& object);
+    bool CaptionTaken(const std::string& key);
+    std::unique_ptr<TStream> Wrap(std::unique_ptr<TStream> file) const;
+
+    TIconList& List_;
+    const TOperationRequest Request_;
+    const int Width_;
+    const int Height_;
+    std::function<void(int, TIconObject*)> Progress_;
+    std::function<std::unique_ptr<TStream>(std::unique_ptr<TStream>)> WrapOutput_;
+    std::vector<TWorkIcon> Icons_;
+    long double PerCent_ = 0;
+    int Digits_ = 1;
+
+    // Worker.
+    TBatch Batch_;
+    std::unique_ptr<TStream> Collection_;
+    int Collected_ = 0;
+    // A save of separate files: the folder, opened once so that every file lands in it whatever its
+    // path leads to later; the names written or tried.
+    std::unique_ptr<TDirectory> Folder_;
+    std::unordered_set<std::string> SavedNames_;
+    std::vector<TProblem> WriteErrors_;
+    int Saved_ = 0;
+
+    // Main thread: icons handled so far, and for the rename's numbering how many objects of the list
+    // bear each caption key, made again when the list has taken in or lost objects since (its revision).
+    int Processed_ = 0;
+    std::unordered_map<std::string, int> CaptionKeys_;
+    uint64_t CaptionKeysRevision_ = 0;
+    bool CaptionKeysMade_ = false;
 };
 
 } // namespace kw

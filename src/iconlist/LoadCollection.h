@@ -1,25 +1,30 @@
 // The worker that reads a collection file and adds its icons to the list, captioned by their position
-// in the file ("00001", "00002", ...). Every add and every progress report is a step on the main thread.
+// in the file ("00001", "00002", ...). It decodes, fingerprints and sizes the records on its own thread
+// and hands them to the main thread in batches, where each is added and its progress reported in turn.
 #pragma once
 
 #include "iconlist/IconList.h"
-#include "platform/Thread.h"
+#include "platform/Job.h"
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kw {
 
 class TCollectionReader;
 
-class TLoadCollection final : public TThread {
+class TLoadCollection final : public TJob {
 public:
     TLoadCollection(MainThread& main, TIconList& list, TIChangingEvent onProgress, std::string fileName);
     ~TLoadCollection() override;
 
     const std::string& FileName() const { return FileName_; }
-    // Why the load ended early: the file could not be opened or read, or a record was damaged. Empty
-    // when it read to the end, was stopped, or the file is no collection.
-    const std::string& Error() const { return Error_; }
+    // Why the load ended early: the file could not be opened or read, or a record was damaged or
+    // could not be added (its Record set). None when it read to the end, was stopped, or the file is no
+    // collection. Main thread, once the job has ended.
+    std::optional<TProblem> LoadError() const { return AddError_ ? AddError_ : Error(); }
     // The records added to the list and the records read.
     int Added() const { return Added_; }
     int64_t RecordsRead() const { return Read_; }
@@ -28,20 +33,40 @@ public:
     int32_t IconCount() const { return IconCount_; }
 
 protected:
-    void Execute() override;
+    void Run() override;
 
 private:
-    void Run();
-    void ReadRecords(TCollectionReader& reader, long double perCent);
+    // A record read, made ready for the list; none for a record that ended the reading.
+    struct TRecord {
+        int64_t Index;
+        std::unique_ptr<TIconObject> Object;
+    };
+    struct TBatch {
+        std::vector<TRecord> Records;
+        bool Begin = false; // the list's update begins
+        bool End = false;   // and ends
+        uint64_t Cost = 0;
+    };
+    void ReadRecords(TCollectionReader& reader);
+    // Any thread: the record's icon object, fingerprinted and at the size the others are made at.
+    std::unique_ptr<TIconObject> MakeRecord(const std::vector<uint8_t>& bytes, int64_t index) const;
+    void Flush(TBatch& batch);
+    // Main thread.
+    void Apply(TBatch& batch);
 
     TIconList& List_;
     TIChangingEvent OnProgress_;
     std::string FileName_;
-    std::string Error_;
+    long double PerCent_ = 0;
+    // The size the list takes from the first record, which the worker makes the others at.
+    int Width_ = 0;
+    int Height_ = 0;
     int Added_ = 0;
     int64_t Read_ = 0;
     bool IsCollection_ = false;
     int32_t IconCount_ = 0;
+    // Main thread: an add failed, and the reading ends.
+    std::optional<TProblem> AddError_;
 };
 
 } // namespace kw

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kw {
@@ -98,6 +99,33 @@ bool HasAlphaChannel(const TBitmap& colorPlane) {
     return false;
 }
 
+namespace {
+
+// A 1-bit plane at width × height by the filter's rule for a mask: repeated where it grows, the
+// majority of what is covered where it shrinks.
+TBitmap ScaleBitPlane(const TBitmap& plane, int width, int height) {
+    TIcon scaled;
+    scaled.Mask = TBitmap(width, height, 1);
+    AreaScale(
+        plane.Width(), plane.Height(), [](int, int) { return TPixel32{0}; },
+        [&](int x, int y) { return plane.Bit(x, y); }, false, 255, scaled);
+    return std::move(scaled.Mask);
+}
+
+// A 32-bit plane at width × height by the filter, nothing masked: by its alpha when it has some,
+// else keeping its one alpha value.
+TBitmap ScaleColorPlane(const TBitmap& plane, int width, int height) {
+    TIcon scaled;
+    scaled.Mask = TBitmap(width, height, 1);
+    scaled.Color = TBitmap(width, height, 32);
+    AreaScale(
+        plane.Width(), plane.Height(), [&](int x, int y) { return plane.Pixel32(x, y); },
+        [](int, int) { return false; }, HasAlphaChannel(plane), PixelAlpha(plane.Pixel32(0, 0)), scaled);
+    return std::move(scaled.Color);
+}
+
+} // namespace
+
 TIcon ScaleIcon(const TIcon& icon, int width, int height) {
     TIcon result;
     result.IsIcon = icon.IsIcon;
@@ -107,18 +135,20 @@ TIcon ScaleIcon(const TIcon& icon, int width, int height) {
         return result;
     result.Mask = TBitmap(width, height, 1);
     const TBitmap& color = icon.Color;
-    const bool areaColor = !color.Empty() && color.BitsPerPixel() == 32 && color.Width() == icon.Width() &&
-                           color.Height() == icon.Height();
-    if (areaColor)
+    const bool together = !color.Empty() && color.BitsPerPixel() == 32 && color.Width() == icon.Width() &&
+                          color.Height() == icon.Height();
+    if (together)
         result.Color = TBitmap(width, height, 32);
-    const bool alpha = areaColor && HasAlphaChannel(color);
+    const bool alpha = together && HasAlphaChannel(color);
     // Without alpha the plane's alpha is all one value, which the new plane keeps.
-    const uint8_t flatAlpha = areaColor ? PixelAlpha(color.Pixel32(0, 0)) : 255;
+    const uint8_t flatAlpha = together ? PixelAlpha(color.Pixel32(0, 0)) : 255;
     AreaScale(
         icon.Width(), icon.Height(), [&](int x, int y) { return color.Pixel32(x, y); },
         [&](int x, int y) { return icon.Mask.Bit(x, y); }, alpha, flatAlpha, result);
-    if (!areaColor)
-        result.Color = StretchBitmap(color, width, height);
+    // A plane that is not the mask's 32-bit partner is scaled on its own by the same rules.
+    if (!together && !color.Empty())
+        result.Color = color.BitsPerPixel() == 32 ? ScaleColorPlane(color, width, height)
+                                                  : ScaleBitPlane(color, width, height);
     return result;
 }
 
@@ -173,6 +203,10 @@ int ColorDepth(const TBitmap& bitmap) {
     if (count <= 16)
         return 4;
     return 24;
+}
+
+int WrittenDepth(const TIcon& icon) {
+    return HasAlphaChannel(icon.Color) ? 32 : ColorDepth(icon.Color);
 }
 
 namespace {

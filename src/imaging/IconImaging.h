@@ -27,17 +27,24 @@ TBitmap StretchBitmap(const TBitmap& bitmap, int width, int height);
 // alpha all 255 is how an image without alpha is held here, and is drawn through its mask too.
 bool HasAlphaChannel(const TBitmap& colorPlane);
 
-// The icon at width × height by the area filter (imaging/AreaFilter.h): colour and alpha averaged,
-// partial coverage kept as partial alpha, the mask by majority. A colour plane that is not 32 bits,
-// or not the mask's size, is stretched as StretchBitmap does. Kind and hot spot are kept.
+// The icon at width × height by the filter of imaging/AreaFilter.h: where it shrinks colour and alpha
+// averaged, partial coverage kept as partial alpha, the mask by majority; where it grows every pixel
+// repeated, colour, alpha and mask alike. A colour plane that is not 32 bits (1 bit: as a mask), or not
+// the mask's size, is scaled on its own by the same rules. Kind and hot spot are kept.
 TIcon ScaleIcon(const TIcon& icon, int width, int height);
 
 // Re-makes the icon at width × height with ScaleIcon, keeping its kind and hot spot. Also when the
 // size is already that (the result is then a copy). An icon without planes stays as it is.
 void ResizeIcon(TIcon& icon, int width, int height);
 
-// 1, 4 or 24: the depth an icon is written with, chosen by counting its colours (at most 257).
+// 1, 4 or 24, chosen by counting the bitmap's colours (at most 257): the depth an icon without alpha
+// is written with.
 int ColorDepth(const TBitmap& bitmap);
+
+// The depth the icon is written with (files/IconFile.h), and so the one every view of it shows: 32 when
+// its colour plane has alpha (HasAlphaChannel), else ColorDepth of the colour plane (1 for an icon
+// without one).
+int WrittenDepth(const TIcon& icon);
 
 // Fills (0, 0)–(width, height) of destination with background, then draws the icon over it: a colour
 // plane with alpha (HasAlphaChannel) is blended by its alpha, its mask ignored, and scaled by the area

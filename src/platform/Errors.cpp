@@ -4,9 +4,7 @@
 
 namespace kw {
 
-namespace {
-
-std::string SystemText(int errorCode) {
+std::string SystemErrorText(int errorCode) {
     if (errorCode == 0)
         return "Out of resources";
     char buffer[256];
@@ -17,14 +15,14 @@ std::string SystemText(int errorCode) {
     return text;
 }
 
-} // namespace
-
-EOutOfResources::EOutOfResources(int errorCode) : EKwError(SystemText(errorCode)), ErrorCode_(errorCode) {}
+EOutOfResources::EOutOfResources(int errorCode)
+    : EKwError(SystemErrorText(errorCode)), ErrorCode_(errorCode) {}
 
 EFileError::EFileError(const std::string& path, int errorCode)
-    : EKwError(path + ": " + SystemText(errorCode)), Path_(path), ErrorCode_(errorCode) {}
+    : EKwError(path + ": " + SystemErrorText(errorCode)), Path_(path), ErrorCode_(errorCode),
+      Reason_(SystemErrorText(errorCode)) {}
 
 EFileError::EFileError(const std::string& path, const std::string& reason)
-    : EKwError(path + ": " + reason), Path_(path) {}
+    : EKwError(path + ": " + reason), Path_(path), Reason_(reason) {}
 
 } // namespace kw

@@ -43,10 +43,16 @@ public:
     EFileError(const std::string& path, const std::string& reason);
     const std::string& Path() const { return Path_; }
     int ErrorCode() const { return ErrorCode_; }
+    // The reason without the file: the system's text for the code, or the reason given.
+    const std::string& Reason() const { return Reason_; }
 
 private:
     std::string Path_;
     int ErrorCode_ = 0;
+    std::string Reason_;
 };
+
+// The system's text for an error code, "Out of resources" for 0.
+std::string SystemErrorText(int errorCode);
 
 } // namespace kw

@@ -1,13 +1,13 @@
 #include "platform/Thread.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace kw {
 
-PumpedMainThread::PumpedMainThread(std::chrono::microseconds spin)
-    : Owner_(std::this_thread::get_id()), Spin_(spin) {}
+PumpedMainThread::PumpedMainThread() : Owner_(std::this_thread::get_id()) {}
 
 bool PumpedMainThread::IsMainThread() const {
     return std::this_thread::get_id() == Owner_;
@@ -22,22 +22,22 @@ void PumpedMainThread::Synchronize(const std::function<void()>& step) {
     {
         std::lock_guard lock(Mutex_);
         Items_.push_back(THandedStep{{}, &step, &waiter});
-        Signals_.fetch_add(1, std::memory_order_release);
+        ++Signals_;
         Posted_.notify_all();
     }
-    AwaitHandedStep(waiter, Mutex_, Finished_, Spin_);
+    AwaitHandedStep(waiter, Mutex_, Finished_);
 }
 
 void PumpedMainThread::Queue(std::function<void()> step) {
     std::lock_guard lock(Mutex_);
     Items_.push_back(THandedStep{std::move(step), nullptr, nullptr});
-    Signals_.fetch_add(1, std::memory_order_release);
+    ++Signals_;
     Posted_.notify_all();
 }
 
 void PumpedMainThread::Wake() {
     std::lock_guard lock(Mutex_);
-    Signals_.fetch_add(1, std::memory_order_release);
+    ++Signals_;
     Posted_.notify_all();
 }
 
@@ -56,19 +56,16 @@ void THandedStep::Run(std::mutex& mutex, std::condition_variable& finished) {
         // Handed over, not shared: the waiting thread becomes the error's only owner and frees it after
         // reading it, so this thread never frees what the other one may still read.
         Waiting->Error = std::move(error);
-        Waiting->Done.store(true, std::memory_order_release);
+        Waiting->Done = true;
         finished.notify_all();
-    } else if (error) {
-        // A queued step has nobody to report to; its error is dropped as the general handler would
-        // drop it after showing it.
     }
+    // A queued step has nobody to report to; its error is dropped as the general handler would drop
+    // it after showing it.
 }
 
-void AwaitHandedStep(THandedStep::TWaiter& waiter, std::mutex& mutex, std::condition_variable& finished,
-                     std::chrono::microseconds spin) {
-    SpinUntil([&] { return waiter.Done.load(std::memory_order_acquire); }, spin);
+void AwaitHandedStep(THandedStep::TWaiter& waiter, std::mutex& mutex, std::condition_variable& finished) {
     std::unique_lock lock(mutex);
-    finished.wait(lock, [&] { return waiter.Done.load(std::memory_order_acquire); });
+    finished.wait(lock, [&] { return waiter.Done; });
     if (waiter.Error)
         std::rethrow_exception(waiter.Error);
 }
@@ -90,27 +87,20 @@ size_t PumpedMainThread::ProcessPending() {
 }
 
 void PumpedMainThread::PumpUntil(const std::function<bool()>& done) {
-    // Whether the last step came within a look of the one before: then steps come back to back (a list
-    // operation's), and a look before sleeping saves a wake-up per step. Steps that come after the
-    // worker's own work (a scan's) come later than a look, and the main thread sleeps at once.
-    bool backToBack = false;
     for (;;) {
-        // Read before done() is asked, so that a step or Wake between the two is not slept through.
-        const uint64_t seen = Signals_.load(std::memory_order_acquire);
+        uint64_t seen = 0;
+        {
+            // Read before done() is asked, so that a step or Wake between the two is not slept through.
+            std::lock_guard lock(Mutex_);
+            seen = Signals_;
+        }
         ProcessPending();
         if (done())
             return;
-        auto signalled = [&] { return Signals_.load(std::memory_order_acquire) != seen; };
-        if (backToBack && SpinUntil(signalled, Spin_))
-            continue;
-        const auto sleep = std::chrono::steady_clock::now();
-        {
-            std::unique_lock lock(Mutex_);
-            // A short timeout keeps a condition that changes without a step (a worker's flag) from
-            // sleeping forever.
-            Posted_.wait_for(lock, std::chrono::milliseconds(20), signalled);
-        }
-        backToBack = std::chrono::steady_clock::now() - sleep < Spin_;
+        std::unique_lock lock(Mutex_);
+        // A short timeout keeps a condition that changes without a step (a worker's flag) from
+        // sleeping forever.
+        Posted_.wait_for(lock, std::chrono::milliseconds(20), [&] { return Signals_ != seen; });
     }
 }
 
@@ -134,14 +124,62 @@ int NiceValue(TThreadPriority priority) {
     return 0;
 }
 
-TThread::TThread(MainThread& main) : Main_(main), Alive_(std::make_shared<std::atomic<bool>>(true)) {}
+TThread::TThread(MainThread& main) : Main_(main), Shared_(std::make_shared<TShared>()) {}
 
 TThread::~TThread() {
-    Alive_->store(false);
+    Release();
     if (Thread_.joinable()) {
         Terminate();
         WaitFor();
     }
+}
+
+void TThread::Terminate() {
+    Terminated_.store(true, std::memory_order_relaxed);
+    {
+        // Under the lock, so that a worker about to wait in Deliver sees the flag or the wake-up.
+        std::lock_guard lock(Shared_->Mutex);
+    }
+    Shared_->Drained.notify_all();
+}
+
+void TThread::Release() {
+    std::lock_guard lock(Shared_->Mutex);
+    Shared_->Alive = false;
+}
+
+void TThread::Deliver(std::function<void()> step, uint64_t cost) {
+    auto shared = Shared_;
+    {
+        std::unique_lock lock(shared->Mutex);
+        // A step that alone costs more than the bound still goes, once the ones before it have run.
+        shared->Drained.wait(lock, [&] {
+            return shared->Queued == 0 || shared->Queued + cost <= MaxQueuedCost || Terminated() ||
+                   !shared->Alive;
+        });
+        shared->Queued += cost;
+    }
+    Main_.Queue([shared, cost, step = std::move(step)] {
+        // The owner releases the object on the main thread, so it cannot go while the step runs.
+        bool alive = false;
+        {
+            std::lock_guard lock(shared->Mutex);
+            alive = shared->Alive;
+        }
+        struct TDrain {
+            TShared& Shared;
+            uint64_t Cost;
+            ~TDrain() {
+                {
+                    std::lock_guard lock(Shared.Mutex);
+                    Shared.Queued -= Cost;
+                }
+                Shared.Drained.notify_all();
+            }
+        } drain{*shared, cost};
+        if (alive)
+            step();
+    });
 }
 
 void TThread::Start() {
@@ -163,6 +201,7 @@ void TThread::ThreadMain() {
     const auto tid = static_cast<id_t>(syscall(SYS_gettid));
     if (setpriority(PRIO_PROCESS, tid, NiceValue(Priority)) != 0)
         setpriority(PRIO_PROCESS, tid, 0);
+    pthread_setname_np(pthread_self(), Name);
     try {
         Execute();
     } catch (...) {
@@ -171,10 +210,13 @@ void TThread::ThreadMain() {
     // Finished before the end handler is queued, so the handler sees it; the object stays alive until
     // this function returns, since destroying it joins the thread.
     Finished_.store(true, std::memory_order_release);
-    auto alive = Alive_;
-    Main_.Queue([this, alive] {
-        if (!alive->load())
-            return;
+    auto shared = Shared_;
+    Main_.Queue([this, shared] {
+        {
+            std::lock_guard lock(shared->Mutex);
+            if (!shared->Alive)
+                return;
+        }
         auto handler = OnTerminate;
         if (handler)
             handler();

@@ -1,10 +1,10 @@
-// Workers and the main thread. A worker hands steps to the main thread and waits for them
-// (Synchronize), has a terminate flag, and an end handler that runs on the main thread. The desktop
-// program gives the main thread Qt's queued calls; kwscan and the tests pump a PumpedMainThread.
+// Workers and the main thread. A worker hands its results to the main thread in batches without waiting
+// (Deliver), has a terminate flag, and an end handler that runs on the main thread after its last batch.
+// The desktop program gives the main thread Qt's queued calls; kwscan and the tests pump a
+// PumpedMainThread.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,31 +16,11 @@
 
 namespace kw {
 
-// A main thread answers a hand-off within microseconds; looking for the answer a little while before
-// sleeping saves the two wake-ups a sleep costs on each side of every hand-off. The look is a busy wait
-// bounded by spin, never a yield: under load a yielding thread burns a core. Gives pred's last answer.
-template <typename Pred> bool SpinUntil(Pred pred, std::chrono::microseconds spin) {
-    if (spin.count() <= 0)
-        return pred();
-    const auto until = std::chrono::steady_clock::now() + spin;
-    for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (pred())
-                return true;
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        if (std::chrono::steady_clock::now() >= until)
-            return pred();
-    }
-}
-
 // A step handed to a main thread: a queued one held here, a synchronized one left with the worker that
 // waits for it. Both kinds of main thread keep these in order and run them through Run.
 struct THandedStep {
     struct TWaiter {
-        std::atomic<bool> Done{false};
+        bool Done = false;
         std::exception_ptr Error;
     };
     std::function<void()> Step;
@@ -51,18 +31,17 @@ struct THandedStep {
     void Run(std::mutex& mutex, std::condition_variable& finished);
 };
 
-// The worker's side of a synchronized step: looks for its end for up to spin, then sleeps until it;
-// throws what the step threw.
-void AwaitHandedStep(THandedStep::TWaiter& waiter, std::mutex& mutex, std::condition_variable& finished,
-                     std::chrono::microseconds spin);
+// The worker's side of a synchronized step: sleeps until it has run; throws what the step threw.
+void AwaitHandedStep(THandedStep::TWaiter& waiter, std::mutex& mutex, std::condition_variable& finished);
 
 class MainThread {
 public:
     virtual ~MainThread() = default;
     // Runs step on the main thread and waits for it; an exception the step throws is thrown again
-    // here. Called on the main thread itself, the step runs at once.
+    // here. Called on the main thread itself, the step runs at once. For the rare step that must
+    // answer the worker; work that only reports hands its results over with Queue.
     virtual void Synchronize(const std::function<void()>& step) = 0;
-    // Hands step to the main thread without waiting.
+    // Hands step to the main thread without waiting; steps run in the order they were handed over.
     virtual void Queue(std::function<void()> step) = 0;
     virtual bool IsMainThread() const = 0;
     // Main thread only: runs handed-over steps until done() holds, so that a worker waiting in
@@ -73,10 +52,7 @@ public:
 // A main thread that runs handed-over steps when it is pumped.
 class PumpedMainThread final : public MainThread {
 public:
-    // spin: how long a worker in Synchronize looks for the answer before it sleeps on a condition
-    // variable; 0: it sleeps at once. The main thread looks as long for the next step while steps come back
-    // to back, and otherwise sleeps until one comes.
-    explicit PumpedMainThread(std::chrono::microseconds spin = std::chrono::microseconds(100));
+    PumpedMainThread();
 
     void Synchronize(const std::function<void()>& step) override;
     void Queue(std::function<void()> step) override;
@@ -91,13 +67,12 @@ public:
 
 private:
     std::thread::id Owner_;
-    std::chrono::microseconds Spin_;
     std::mutex Mutex_;
     std::condition_variable Posted_;
     std::condition_variable Finished_;
     std::deque<THandedStep> Items_;
     // Counts every step handed over and every Wake; changed under Mutex_.
-    std::atomic<uint64_t> Signals_{0};
+    uint64_t Signals_ = 0;
 };
 
 // Priorities of workers, lowest first. They map to nice values of the worker thread.
@@ -107,10 +82,11 @@ enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHi
 int NiceValue(TThreadPriority priority);
 
 // A worker thread. Made suspended; Start runs Execute on a new thread. When Execute returns (or
-// throws, which is caught), OnTerminate runs on the main thread. The owner keeps the object and may
-// release it from inside OnTerminate. Destroying a running thread sets its terminate flag and waits
-// for it (running its steps); its end handler then never runs. Derived classes stop the thread in their
-// own destructor (TerminateAndWait), since their members are gone by the time this one runs.
+// throws, which is caught), OnTerminate runs on the main thread, after every step the worker handed over. The
+// owner keeps the object and may release it from inside OnTerminate. Destroying a running thread sets its
+// terminate flag and waits for it (running its steps); its end handler then never runs. Derived classes stop
+// the thread in their own destructor (TerminateAndWait), since their members are gone by the time this one
+// runs.
 class TThread {
 public:
     explicit TThread(MainThread& main);
@@ -120,7 +96,7 @@ public:
 
     void Start();
     // Sets the terminate flag; Execute reads it through Terminated().
-    void Terminate() { Terminated_.store(true, std::memory_order_relaxed); }
+    void Terminate();
     bool Terminated() const { return Terminated_.load(std::memory_order_relaxed); }
     // Whether Execute has returned.
     bool Finished() const { return Finished_.load(std::memory_order_acquire); }
@@ -129,12 +105,14 @@ public:
     // For destruction: sets the terminate flag and waits, and the end handler will not run. A derived
     // class whose Execute uses its own members calls this in its destructor, before those members go.
     void TerminateAndWait() {
-        Alive_->store(false);
+        Release();
         Terminate();
         WaitFor();
     }
 
     TThreadPriority Priority = TThreadPriority::tpNormal;
+    // The thread's name as the system's tools show it (at most 15 characters).
+    const char* Name = "kw-worker";
     // Runs on the main thread once the worker has ended.
     std::function<void()> OnTerminate;
 
@@ -143,16 +121,31 @@ public:
 protected:
     virtual void Execute() = 0;
     void Synchronize(const std::function<void()>& step) { Main_.Synchronize(step); }
+    // Worker: hands step to the main thread without waiting for it. The step runs in its turn unless
+    // the thread's object has gone by then. cost is what the step holds until it has run (bytes,
+    // roughly): while more than MaxQueuedCost waits, the worker waits for the main thread to catch up,
+    // unless the terminate flag is set.
+    void Deliver(std::function<void()> step, uint64_t cost);
+    static constexpr uint64_t MaxQueuedCost = 32ull << 20;
 
 private:
     void ThreadMain();
+    void Release();
+
+    // Shared with the steps the worker has handed over and its end handler: they outlive this object
+    // when the owner releases it early.
+    struct TShared {
+        std::mutex Mutex;
+        std::condition_variable Drained;
+        bool Alive = true;
+        uint64_t Queued = 0;
+    };
 
     MainThread& Main_;
     std::thread Thread_;
     std::atomic<bool> Terminated_{false};
     std::atomic<bool> Finished_{false};
-    // Lives while the end handler is queued: it outlives this object if the owner releases it early.
-    std::shared_ptr<std::atomic<bool>> Alive_;
+    std::shared_ptr<TShared> Shared_;
 };
 
 } // namespace kw

@@ -3,29 +3,29 @@
 #pragma once
 
 #include "extraction/IconExtract.h"
+#include "platform/Problem.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kw {
 
 // A file the scan could not read whole, and why.
-struct TScanProblem {
-    std::string Path;
-    std::string Reason;
-    friend bool operator==(const TScanProblem&, const TScanProblem&) = default;
-};
+using TScanProblem = TProblem;
 
-// What the extraction itself says of the file, empty when every icon it holds came out: its error, else
-// the numbers of the icons that were damaged ("damaged icon 3", "damaged icons 0, 4").
-std::string ExtractionProblem(const TFileIcons& icons);
+// What the extraction itself says of the file at path, none when every icon it holds came out: its
+// error, else the numbers of the icons that were damaged.
+std::optional<TProblem> ExtractionProblem(const std::string& path, const TFileIcons& icons);
 
-// The reason the extraction gives for the file, empty when it read the file whole or found it holds no
+// The problem the extraction gives for the file, none when it read the file whole or found it holds no
 // icons: ExtractionProblem, else, for a file that is no icon source, why it cannot be opened.
-std::string FileScanProblem(const std::string& path, const TFileIcons& icons);
+std::optional<TProblem> FileScanProblem(const std::string& path, const TFileIcons& icons);
 
-// The problems as tab-separated text, one "path TAB reason" line each; a tab, line end or backslash
-// inside a field is written as \t, \n, \r or \\, so that every file stays one line.
+// One line of the report: the path, a tab, the reason and a line end, each field escaped as below.
+std::string ScanReportLine(const std::string& path, const std::string& reason);
+// The problems as tab-separated text, one "path TAB reason" line each (the reason in English); a tab,
+// line end or backslash inside a field is written as \t, \n, \r or \\, so that every file stays one line.
 std::string ScanReportText(const std::vector<TScanProblem>& problems);
 
 } // namespace kw

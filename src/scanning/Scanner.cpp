@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -113,9 +114,10 @@ struct TFolderHandle {
     std::atomic<int>& Live;
 };
 
-// Reports wait here for their turn, in walk order, while a pool does the work of found entries. The
-// pool takes the work in runs of neighbouring entries, and each side wakes the other only when it
-// sleeps, so that small files cost no hand-off of their own.
+// Reports wait here for their turn, in walk order, while a pool does the work of found entries, and go
+// to the main thread in batches with their work done. The pool takes the work in runs of neighbouring
+// entries, and each side wakes the other only when it sleeps, so that small files cost no hand-off of
+// their own.
 class TScanPipeline {
 public:
     TScanPipeline(TScanThread& thread, int jobs) : T_(thread), Jobs_(jobs) {
@@ -149,10 +151,9 @@ public:
             ++Unfinished_;
             if (Run_.size() >= RunSize_)
                 SubmitRun();
-        } else if (wantsWork && T_.WorksAhead()) {
-            RunWork(*item);
         } else if (wantsWork) {
-            item->Late = true;
+            RunWork(*item);
+            item->WorkBytes = T_.WorkBytes(*item);
         }
         Pending_.push_back(std::move(item));
         Pump(false);
@@ -160,7 +161,7 @@ public:
             Pump(true);
     }
 
-    // Worker: every report still waiting, and its delivery.
+    // Worker: every report still waiting.
     void Finish() {
         while (!Pending_.empty())
             Pump(true);
@@ -176,6 +177,8 @@ private:
     static constexpr size_t RunItems = 8;
     // What the work done ahead of the reports may hold, roughly.
     static constexpr uint64_t MaxHeldBytes = 16ull << 20;
+    // What a report costs the main thread's queue beside its work.
+    static constexpr uint64_t ItemCost = 256;
 
     void SubmitRun() {
         if (Run_.empty())
@@ -203,6 +206,7 @@ private:
     void PoolMain() {
         const auto tid = static_cast<id_t>(syscall(SYS_gettid));
         setpriority(PRIO_PROCESS, tid, NiceValue(T_.Priority));
+        pthread_setname_np(pthread_self(), "kw-read");
         std::vector<TScanItem*> run;
         for (;;) {
             {
@@ -230,13 +234,12 @@ private:
         }
     }
 
-    // Reports the next batch when it is due; wait: waits for the next report's work and reports
+    // Hands the next batch over when it is due; wait: waits for the next report's work and hands over
     // whatever is ready.
     void Pump(bool wait) {
         if (wait)
             SubmitRun();
         for (;;) {
-            bool ends = false;
             {
                 std::unique_lock lock(Mutex_, std::defer_lock);
                 if (Jobs_ > 1)
@@ -246,23 +249,14 @@ private:
                     Done_.wait(lock, [&] { return Pending_.front()->Ready; });
                     Waiting_ = nullptr;
                 }
-                // The head already looked at is ready and ends no batch: only what follows is looked at.
-                while (Scanned_ < Pending_.size() && Scanned_ < MaxBatch && Pending_[Scanned_]->Ready) {
-                    // A folder's error waits for the work before it to be delivered, as in the walk.
-                    if (Scanned_ > 0 && Pending_[Scanned_]->Kind == TScanItem::TKind::FolderError) {
-                        ends = true;
-                        break;
-                    }
-                    ends = Pending_[Scanned_]->Late || T_.EndsBatch(*Pending_[Scanned_]);
+                // The head already looked at is ready: only what follows is looked at.
+                while (Scanned_ < Pending_.size() && Scanned_ < MaxBatch && Pending_[Scanned_]->Ready)
                     ++Scanned_;
-                    if (ends)
-                        break;
-                }
             }
             const size_t n = Scanned_;
             if (n == 0)
                 return;
-            if (!(wait || ends || n == MaxBatch || Clock::now() - Oldest_ >= MaxDelay))
+            if (!(wait || n == MaxBatch || Clock::now() - Oldest_ >= MaxDelay))
                 return;
             Report(n);
             if (wait)
@@ -272,26 +266,23 @@ private:
 
     void Report(size_t n) {
         Scanned_ = 0;
-        std::vector<TScanItem*> items(n);
-        for (size_t i = 0; i < n; ++i)
-            items[i] = Pending_[i].get();
-        Reported_.assign(n, false);
-        T_.Synchronize([&] { T_.ReportBatch(items, Reported_); });
+        auto batch = std::make_shared<std::vector<std::unique_ptr<TScanItem>>>();
+        batch->reserve(n);
+        uint64_t cost = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (!Reported_[i])
-                continue;
-            if (items[i]->Late)
-                RunWork(*items[i]);
-            if (items[i]->Work)
-                T_.DeliverWork(*items[i]);
-        }
-        for (size_t i = 0; i < n; ++i) {
-            if (items[i]->Pooled) {
+            std::unique_ptr<TScanItem>& item = Pending_[i];
+            // The folder's descriptor is the walk's business, not the report's.
+            item->Dir.reset();
+            if (item->Pooled) {
                 --Unfinished_;
                 ++Delivered_;
-                DeliveredBytes_ += items[i]->WorkBytes;
+                DeliveredBytes_ += item->WorkBytes;
             }
+            cost += ItemCost + item->WorkBytes;
+            batch->push_back(std::move(item));
         }
+        Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<ptrdiff_t>(n));
+        T_.Deliver([thread = &T_, batch] { thread->ReportBatch(*batch); }, cost);
         // As far ahead as MaxHeldBytes of work like the work so far, at least an entry a thread.
         const auto jobs = static_cast<size_t>(Jobs_);
         const uint64_t each = DeliveredBytes_ / std::max<uint64_t>(Delivered_, 1);
@@ -300,7 +291,6 @@ private:
                 std::clamp<size_t>(each == 0 ? jobs * 4 * RunItems : static_cast<size_t>(MaxHeldBytes / each),
                                    jobs, jobs * 4 * RunItems);
         RunSize_ = std::clamp<size_t>(Window_ / (jobs * 4), 1, RunItems);
-        Pending_.erase(Pending_.begin(), Pending_.begin() + static_cast<ptrdiff_t>(n));
         if (!Pending_.empty())
             Oldest_ = Clock::now();
     }
@@ -311,7 +301,6 @@ private:
     const int Jobs_;
     std::deque<std::unique_ptr<TScanItem>> Pending_;
     size_t Scanned_ = 0;
-    std::vector<bool> Reported_;
     Clock::time_point Oldest_{};
     // The run of work being gathered, and the work handed to the pool and not yet reported.
     std::vector<TScanItem*> Run_;
@@ -391,13 +380,14 @@ void FillSearchRec(TSearchRec& entry, const struct stat& st) {
 // TScanThread
 
 TScanThread::TScanThread(const TBaseScanner& scanner)
-    : TThread(scanner.Main()), OnFileFound(scanner.OnFileFound), OnProcess(scanner.OnProcess),
+    : TJob(scanner.Main()), OnFileFound(scanner.OnFileFound), OnProcess(scanner.OnProcess),
       OnFolderError(scanner.OnFolderError), Directory(scanner.Directory), Files(scanner.Files),
       ExcludeFiles(scanner.ExcludeFiles), AttrMask(scanner.AttributesToMask(scanner.Attributes)),
       ExcludeAttrMask(scanner.AttributesToMask(scanner.ExcludeAttributes)),
       ExcludeFolders(scanner.ExcludeFolders), Recursive(scanner.Recursive),
       ScanStrategy(scanner.ScanStrategy), ScanDrives(scanner.ScanDrives), MountTable(scanner.MountTable) {
     Priority = scanner.Priority;
+    Name = "kw-scan";
 }
 
 TScanThread::~TScanThread() {
@@ -405,12 +395,12 @@ TScanThread::~TScanThread() {
     TerminateAndWait();
 }
 
-void TScanThread::Execute() {
-    ErrorCode = 0;
+void TScanThread::Run() {
     try {
         RunScan();
     } catch (...) {
-        ErrorCode = -1;
+        Failed_.store(true, std::memory_order_relaxed);
+        throw;
     }
 }
 
@@ -472,7 +462,7 @@ bool TScanThread::IsWanted(std::string_view name, bool isFolder) const {
 }
 
 void TScanThread::WalkFolder(const std::string& folder) {
-    if (ErrorCode != 0)
+    if (ErrorCode() != 0)
         return;
     auto root = std::make_shared<const std::string>(folder);
     {
@@ -628,7 +618,7 @@ void TScanThread::WalkFolder(const std::string& folder) {
 }
 
 void TScanThread::WalkFile(const std::string& folder, const std::string& name) {
-    if (ErrorCode != 0)
+    if (ErrorCode() != 0)
         return;
     auto path = std::make_shared<const std::string>(folder);
     {
@@ -724,9 +714,11 @@ std::shared_ptr<const std::string> TScanThread::VisitEntry(const TWalkFolder& fr
     return path;
 }
 
-void TScanThread::ReportBatch(std::span<TScanItem* const> items, std::vector<bool>& reported) {
-    for (size_t i = 0; i < items.size(); ++i) {
-        TScanItem& item = *items[i];
+void TScanThread::ReportBatch(std::span<const std::unique_ptr<TScanItem>> items) {
+    for (const std::unique_ptr<TScanItem>& pointer : items) {
+        TScanItem& item = *pointer;
+        if (Failed_.load(std::memory_order_relaxed))
+            return;
         // As the walk would have: the stop request read before each listed entry, the entry at hand
         // finished, the walk into a folder announced even after a stop.
         if (item.Checked)
@@ -734,15 +726,24 @@ void TScanThread::ReportBatch(std::span<TScanItem* const> items, std::vector<boo
         if ((!item.Root && SkipEntry_) || item.Dropped)
             continue;
         CurrentPath = *item.Folder;
-        if (item.Kind == TScanItem::TKind::Process) {
-            NotifyProcess();
-        } else if (item.Kind == TScanItem::TKind::FolderError) {
-            NotifyFolderError(*item.Folder, item.ErrorCode);
-        } else {
-            FoundEntry = item.Entry;
-            NotifyFileFound();
+        try {
+            if (item.Kind == TScanItem::TKind::Process) {
+                NotifyProcess();
+            } else if (item.Kind == TScanItem::TKind::FolderError) {
+                NotifyFolderError(*item.Folder, item.ErrorCode);
+            } else {
+                FoundEntry = item.Entry;
+                NotifyFileFound();
+                if (item.Work)
+                    DeliverWork(item);
+            }
+        } catch (...) {
+            // A handler's error ends the scan as an error of the walk does: the walk stops, and nothing
+            // more is reported.
+            Failed_.store(true, std::memory_order_relaxed);
+            Terminate();
+            return;
         }
-        reported[i] = true;
     }
 }
 
@@ -758,12 +759,12 @@ void TScanThread::EmitFolderError(const std::shared_ptr<const std::string>& fold
 }
 
 void TScanThread::NotifyFolderError(const std::string& folder, int errorCode) {
-    if (OnFolderError && !ReportsDropped())
+    if (OnFolderError)
         OnFolderError(folder, errorCode);
 }
 
 void TScanThread::NotifyFileFound() {
-    if (!OnFileFound || ReportsDropped())
+    if (!OnFileFound)
         return;
     const auto size = static_cast<uint32_t>(FoundEntry.Size & 0xFFFFFFFFu);
     ++FileCount;
@@ -773,7 +774,7 @@ void TScanThread::NotifyFileFound() {
 }
 
 void TScanThread::NotifyProcess() {
-    if (OnProcess && !ReportsDropped())
+    if (OnProcess)
         OnProcess(FileCount, TotalSize, CurrentPath, 0, 0);
 }
 
@@ -787,11 +788,8 @@ TBaseScanner::TBaseScanner(MainThread& main) : Main_(main) {
 }
 
 TBaseScanner::~TBaseScanner() {
-    if (ScanThread) {
-        ScanThread->DropReports();
-        ScanThread->Terminate();
-        ScanThread.reset();
-    }
+    // The worker's reports still to come are dropped with it.
+    ScanThread.reset();
 }
 
 void TBaseScanner::HandleProcess(uint32_t, uint32_t, const std::string&, uint32_t, uint32_t) {}

@@ -1,10 +1,11 @@
 // The file scanner: walks every wanted drive (mount point), the drive of a folder, or one folder on a
 // worker thread and reports each entry whose name and attributes pass its tests. Progress per folder
-// and every entry found are handed to the main thread while the worker waits; the end of every started
-// scan reaches OnProcessDone on the main thread exactly once.
+// and every entry found are handed to the main thread in batches, in walk order, without the worker
+// waiting for them; the end of every started scan reaches OnProcessDone on the main thread exactly once,
+// after its last report.
 #pragma once
 
-#include "platform/Thread.h"
+#include "platform/Job.h"
 #include "scanning/Mask.h"
 
 #include <atomic>
@@ -144,8 +145,6 @@ struct TScanItem {
     bool Ready = true;
     // Its work was handed to the pool.
     bool Pooled = false;
-    // Its work waits for its report (a worker without a pool whose work may have effects).
-    bool Late = false;
     // The memory its work holds until it is delivered.
     uint64_t WorkBytes = 0;
 };
@@ -155,24 +154,20 @@ struct TWalkFolder;
 
 // The worker of one scan. It holds copies of the scanner's settings taken when it was made, so that
 // changing the scanner during a scan does not affect it.
-class TScanThread : public TThread {
+class TScanThread : public TJob {
 public:
     explicit TScanThread(const TBaseScanner& scanner);
     ~TScanThread() override;
 
-    // Makes every report still to come do nothing; for a scanner destroyed while its worker runs.
-    // Main thread.
-    void DropReports() { Dropped_.store(true, std::memory_order_relaxed); }
-
-    // 0, or −1 once the scan has failed. Worker thread.
-    int32_t ErrorCode = 0;
+    // 0, or −1 once the scan has failed: an error in the walk, or a handler that threw. Any thread.
+    int32_t ErrorCode() const { return Failed_.load(std::memory_order_relaxed) ? -1 : 0; }
     // The entries reported so far and the sum of their sizes modulo 2^32. Written and read on the main
-    // thread (inside the hand-off, and once the worker has ended).
+    // thread (as the reports are made, and once the worker has ended).
     uint32_t FileCount = 0;
     uint32_t TotalSize = 0;
 
 protected:
-    void Execute() override;
+    void Run() override;
     virtual void RunScan();
     // Main thread: OnProcess for CurrentPath.
     virtual void NotifyProcess();
@@ -180,27 +175,21 @@ protected:
     virtual void NotifyFileFound();
     // Main thread: OnFolderError for the folder.
     virtual void NotifyFolderError(const std::string& folder, int errorCode);
-    bool ReportsDropped() const { return Dropped_.load(std::memory_order_relaxed); }
 
     // The work of found entries. The walk runs ahead of the reports: each entry that wants work gets
-    // it (on Jobs() - 1 threads of a pool beside the worker, or on the worker when Jobs() is 1), and
-    // the reports follow in walk order, handed to the main thread in batches. After its report has
-    // returned, an entry's work is delivered on the worker, before any later report.
+    // it (on Jobs() threads of a pool beside the worker, or on the worker when Jobs() is 1), and the
+    // reports follow in walk order, handed to the main thread in batches with the work done. An
+    // entry's work is delivered on the main thread right after its report, before any later report.
     virtual int Jobs() const { return 1; }
     // Whether a found entry wants work; deferStat: the work will read the status of a regular entry.
     virtual bool WantsWork(const TScanItem&, bool& /*deferStat*/) const { return false; }
-    // Whether the work may run ahead of the reports when Jobs() is 1; else it runs after the entry's
-    // report has returned, as if the walk had waited there.
-    virtual bool WorksAhead() const { return true; }
     // Any thread of the pool, or the worker: fills item.Work from the entry, at dirFd's entry of that
     // name; with StatPending it fills the entry's status too, or sets Dropped.
     virtual void DoWork(TScanItem&, int /*dirFd*/) {}
-    // Whether a report after this entry's waits for its delivery (a batch ends with it).
-    virtual bool EndsBatch(const TScanItem&) const { return false; }
     // The memory the entry's work holds until it is delivered; the pool works less far ahead of the
     // reports when the work holds much.
     virtual uint64_t WorkBytes(const TScanItem&) const { return 0; }
-    // Worker thread, once the entry's report has returned.
+    // Main thread, once the entry's report has returned.
     virtual void DeliverWork(TScanItem&) {}
 
     // The copies.
@@ -234,8 +223,9 @@ private:
     void WalkFile(const std::string& folder, const std::string& name);
     bool IsExcluded(std::string_view name) const;
     bool IsWanted(std::string_view name, bool isFolder) const;
-    // Main thread: the reports of a batch, in order, as the walk would have made them.
-    void ReportBatch(std::span<TScanItem* const> items, std::vector<bool>& reported);
+    // Main thread: the reports of a batch, in order, as the walk would have made them, each entry's work
+    // delivered after its report. A handler that throws ends the scan: nothing more is reported.
+    void ReportBatch(std::span<const std::unique_ptr<TScanItem>> items);
     // Queues the reports of the entry name of frame when it passes the tests; the path of the folder
     // to walk into when it is one. type is the listing's type of the entry; chosen: the name was
     // given, so no include mask is asked of it and no folder is entered.
@@ -248,7 +238,8 @@ private:
 
     TMaskList Include_;
     TMaskList Exclude_;
-    std::atomic<bool> Dropped_{false};
+    // The walk failed, or a handler threw: the walk stops and nothing more is reported.
+    std::atomic<bool> Failed_{false};
     std::unique_ptr<TScanPipeline> Pipeline_;
     // Main thread, inside a batch: the stop request was read before the entry being reported.
     bool SkipEntry_ = false;

@@ -109,9 +109,8 @@ TEST(OutputFormats, AGroupWhoseSourceIsGoneIsNotSavedAndSaysSo) {
         {"--quiet", "--level", "0", "--merge", "--save", dir / "saved", "--format", "group", dir / "shard"},
         out, err, false);
     EXPECT_EQ(code, 1);
-    EXPECT_NE(err.str().find("kwscan: " + (dir / "saved/moved0.ico") +
-                             ": the icon's group cannot be read again from " + (dir / "moved.dll") +
-                             ": No such file or directory\n"),
+    // Each icon of the file gone is named by the file its group would come from.
+    EXPECT_NE(err.str().find("kwscan: " + (dir / "moved.dll") + ": No such file or directory\n"),
               std::string::npos)
         << err.str();
     EXPECT_EQ(test::ReadFileBytes(dir / "saved/icons0.ico"),

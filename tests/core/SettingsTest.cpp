@@ -227,15 +227,11 @@ TEST(Settings, TheFilesScannerReportsALinkToAnIconFileAndReadsIt) {
     scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
     std::set<std::string> files;
     std::set<std::string> owners;
-    std::mutex ownersMutex;
     bool done = false;
     scanner.OnFileFound = [&](const std::string& name, const std::string&, int32_t, int32_t, TDateTime) {
         files.insert(name);
     };
-    scanner.OnIconFound = [&](TIcon, const std::string&, const std::string& owner, int) {
-        std::lock_guard lock(ownersMutex);
-        owners.insert(owner);
-    };
+    scanner.OnIconFound = [&](TFoundIcon& icon) { owners.insert(icon.Owner); };
     scanner.OnProcessDone = [&](uint32_t, uint32_t) { done = true; };
     scanner.BeginScan();
     main.PumpUntil([&] { return done; });

@@ -5,6 +5,7 @@
 
 #include "extraction/IconSource.h"
 #include "imaging/Crc32.h"
+#include "imaging/IconImaging.h"
 #include "platform/FileSource.h"
 #include "support/TestSupport.h"
 
@@ -34,25 +35,26 @@ enum class TCheck {
 };
 
 struct TExpected {
-    std::string Rgba; // file under expected/
+    std::string Rgba; // file under expected/, or an absolute path
     int Width;        // of the expected image, which may be wider than the icon (a strip)
     int Left = 0;     // the icon's square within it
     int Tolerance = 0;
 };
 
-::testing::AssertionResult Matches(const TIcon& icon, const TExpected& e, int size, TCheck check) {
+::testing::AssertionResult Matches(const TIcon& icon, const TExpected& e, int width, int height,
+                                   TCheck check) {
     if (!icon.Valid())
         return ::testing::AssertionFailure() << "no icon";
-    if (icon.Width() != size || icon.Height() != size)
+    if (icon.Width() != width || icon.Height() != height)
         return ::testing::AssertionFailure() << "size " << icon.Width() << "x" << icon.Height();
     if ((check == TCheck::Mono) != icon.Color.Empty())
         return ::testing::AssertionFailure()
                << "colour plane " << (icon.Color.Empty() ? "missing" : "present");
-    const auto rgba = ReadFileBytes(Fixture("expected/" + e.Rgba));
+    const auto rgba = ReadFileBytes(e.Rgba.starts_with('/') ? e.Rgba : Fixture("expected/" + e.Rgba));
     int mismatches = 0;
     std::string first;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
             const size_t i =
                 (static_cast<size_t>(y) * static_cast<size_t>(e.Width) + static_cast<size_t>(e.Left + x)) * 4;
             if (i + 3 >= rgba.size())
@@ -90,6 +92,10 @@ struct TExpected {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult Matches(const TIcon& icon, const TExpected& e, int size, TCheck check) {
+    return Matches(icon, e, size, size, check);
+}
+
 // --- .ico files --------------------------------------------------------------------------------
 
 struct TIcoCase {
@@ -125,9 +131,31 @@ INSTANTIATE_TEST_SUITE_P(
                       TIcoCase{"ico/multi.ico", 48, TCheck::Opaque, {"s48.rgba", 48}},
                       // A damaged entry is passed over for the next best.
                       TIcoCase{"ico/damaged-entry.ico", 32, TCheck::Opaque, {"s32.rgba", 32}},
-                      // Area averaging when shrinking, pixel repetition when growing by a whole factor.
+                      // Area averaging when shrinking, pixel repetition when growing, by a whole factor
+                      // or not: as ImageMagick's -scale and -sample.
                       TIcoCase{"ico/png256.ico", 32, TCheck::Alpha, {"s256-scale32.rgba", 32, 0, 1}},
-                      TIcoCase{"ico/depth4.ico", 64, TCheck::Opaque, {"s32-sample64.rgba", 64}}));
+                      TIcoCase{"ico/depth4.ico", 64, TCheck::Opaque, {"s32-sample64.rgba", 64}},
+                      TIcoCase{"ico/depth4.ico", 40, TCheck::Opaque, {"s32-sample40.rgba", 40}}));
+
+// A 16-colour (VGA) icon grown to 20, 24 and 40, by extraction or re-made by the list from its 16 x 16
+// image, repeats its pixels as ImageMagick's -sample does, so it keeps its colours and is still written
+// (and shown) at 4 bits; the mask is repeated with the colours.
+TEST(IcoFile, AGrownVgaIconKeepsItsColoursAndItsDepth) {
+    const TFileIcons small = ExtractAllIcons(Fixture("ico/multi.ico"), 16, 16);
+    ASSERT_EQ(small.Count, 1);
+    ASSERT_EQ(WrittenDepth(small.Icons[0]), 4);
+    for (const int size : {20, 24, 40}) {
+        SCOPED_TRACE(size);
+        TIcon grown = small.Icons[0];
+        ResizeIcon(grown, size, size);
+        const std::string sampled = "s16-sample" + std::to_string(size) + ".rgba";
+        EXPECT_TRUE(Matches(grown, {sampled, size}, size, TCheck::Opaque));
+        EXPECT_EQ(WrittenDepth(grown), 4);
+        const TFileIcons extracted = ExtractAllIcons(Fixture("ico/depth4.ico"), size + 16, size + 16);
+        ASSERT_EQ(extracted.Count, 1);
+        EXPECT_EQ(WrittenDepth(extracted.Icons[0]), 4) << "32 grown to " << size + 16;
+    }
+}
 
 TEST(IcoFile, PngEntryDecodesToTheSourcePixels) {
     const TFileIcons icons = ExtractAllIcons(Fixture("ico/png256.ico"), 256, 256);
@@ -255,13 +283,39 @@ INSTANTIATE_TEST_SUITE_P(Extract, BmpFile,
                                            TBmpCase{"bmp/core24.bmp", {"core24-bmp.rgba", 32}},
                                            TBmpCase{"bmp/mono1.bmp", {"mono1-bmp.rgba", 32}}));
 
-TEST(BmpFile, AnAlphaChannelThatHoldsAnythingIsKept) {
-    for (const TBmpCase& c : {TBmpCase{"bmp/alpha32-bitfields.bmp", {"alpha32-bitfields-bmp.rgba", 32}},
-                              TBmpCase{"bmp/alpha32-rgb.bmp", {"alpha32-rgb-bmp.rgba", 32}}}) {
-        SCOPED_TRACE(c.File);
-        const TFileIcons icons = ExtractAllIcons(Fixture(c.File), 32, 32);
+// Alpha only from an alpha mask: the fourth byte of a 32-bit BI_RGB pixel is unused, whatever it holds
+// (ImageMagick's file, which puts alpha there; bmpsuite's rgb32fakealpha) and whatever a V5 header's
+// mask fields say. The small files of bmp-alpha/ are laid out by its make.py, which checks that Pillow
+// and gdk-pixbuf show them so; the 16-bit alpha mask is kept here, where both of them show it opaque.
+TEST(BmpFile, AlphaOnlyFromAnAlphaMask) {
+    struct TCase {
+        std::string Bmp;
+        std::string Rgba;
+        int Width, Height;
+        bool Alpha;
+    };
+    auto small = [](const char* name, bool alpha) {
+        return TCase{FixturePath(std::string("bmp-alpha/") + name + ".bmp"),
+                     FixturePath(std::string("bmp-alpha/") + name + ".rgba"), 8, 6, alpha};
+    };
+    const TCase cases[] = {
+        {Fixture("bmp/alpha32-bitfields.bmp"), "alpha32-bitfields-bmp.rgba", 32, 32, true},
+        {Fixture("bmp/alpha32-rgb.bmp"), "alpha32-rgb-bmp-opaque.rgba", 32, 32, false},
+        small("rgb32-fakealpha", false),
+        small("rgb32-v5-badmask", false),
+        small("rgb32-bitfields-noalpha", false),
+        small("rgba32-v4", true),
+        small("rgba32-v5", true),
+        small("rgba32-v5-abgr", true),
+        small("rgba16-v5-1555", true),
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Bmp);
+        const TFileIcons icons = ExtractAllIcons(c.Bmp, c.Width, c.Height);
         ASSERT_EQ(icons.Count, 1);
-        EXPECT_TRUE(Matches(icons.Icons[0], c.Expected, 32, TCheck::Alpha));
+        EXPECT_TRUE(Matches(icons.Icons[0], {c.Rgba, c.Width}, c.Width, c.Height,
+                            c.Alpha ? TCheck::Alpha : TCheck::Bitmap));
+        EXPECT_EQ(WrittenDepth(icons.Icons[0]), c.Alpha ? 32 : 24);
     }
 }
 

@@ -90,7 +90,7 @@ TEST(Scaling, AlphaIsAveragedAndColourWeightedByIt) {
     EXPECT_EQ(icon.Color.Pixel32(0, 0), 0x80FF0000u);
 }
 
-TEST(Scaling, WholeFactorGrowthRepeatsPixels) {
+TEST(Scaling, GrowthRepeatsPixels) {
     const auto image = Image(2, 1, {0xFF102030, 0xFF405060}, {0, 1});
     const TIcon icon = ScaleToIcon(image, 0, 0, 2, 1, 6, 3);
     for (int y = 0; y < 3; ++y)
@@ -98,11 +98,41 @@ TEST(Scaling, WholeFactorGrowthRepeatsPixels) {
             EXPECT_EQ(icon.Color.Pixel32(x, y), x < 3 ? 0xFF102030u : 0xFF405060u);
             EXPECT_EQ(icon.Mask.Bit(x, y), x >= 3);
         }
-    // Growth by 1.5: the middle pixel mixes its two neighbours.
-    const TIcon mixed = ScaleToIcon(Image(2, 1, {0xFF000000, 0xFF0000FF}, {0, 0}), 0, 0, 2, 1, 3, 1);
-    EXPECT_EQ(mixed.Color.Pixel32(0, 0), 0xFF000000u);
-    EXPECT_EQ(mixed.Color.Pixel32(1, 0), 0xFF000080u);
-    EXPECT_EQ(mixed.Color.Pixel32(2, 0), 0xFF0000FFu);
+    // Growth by 1.5 makes no new colour: each pixel takes the source pixel under its centre (0.33,
+    // 1.0 and 1.67 source pixels in; the one on the edge takes the first).
+    const TIcon half = ScaleToIcon(Image(2, 1, {0xFF000000, 0xFF0000FF}, {0, 1}), 0, 0, 2, 1, 3, 1);
+    EXPECT_EQ(half.Color.Pixel32(0, 0), 0xFF000000u);
+    EXPECT_EQ(half.Color.Pixel32(1, 0), 0xFF000000u);
+    EXPECT_EQ(half.Color.Pixel32(2, 0), 0xFF0000FFu);
+    EXPECT_FALSE(half.Mask.Bit(0, 0));
+    EXPECT_FALSE(half.Mask.Bit(1, 0));
+    EXPECT_TRUE(half.Mask.Bit(2, 0));
+    // Alpha is repeated too, partial alpha and all.
+    const TIcon clear = ScaleToIcon(Image(2, 1, {0x40FF0000, 0xC00000FF}, {0, 0}, true), 0, 0, 2, 1, 5, 1);
+    const TPixel32 wantAlpha[] = {0x40FF0000, 0x40FF0000, 0x40FF0000, 0xC00000FF, 0xC00000FF};
+    for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(clear.Color.Pixel32(x, 0), wantAlpha[x]) << x;
+}
+
+// Growing one axis and shrinking the other: repeated along the one, averaged along the other.
+TEST(Scaling, GrowOneAxisShrinkTheOther) {
+    // Two columns of two rows: red over black on the left, green over blue on the right; 2 x 2 to 4 x 1.
+    const auto image = Image(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF000000, 0xFF0000FF}, {0, 0, 0, 1});
+    const TIcon wide = ScaleToIcon(image, 0, 0, 2, 2, 4, 1);
+    ASSERT_EQ(wide.Width(), 4);
+    for (int x = 0; x < 2; ++x) {
+        EXPECT_EQ(wide.Color.Pixel32(x, 0), 0xFF800000u) << "red and black averaged, repeated " << x;
+        EXPECT_FALSE(wide.Mask.Bit(x, 0));
+        // The masked blue does not tint the green; one of two masked is no majority.
+        EXPECT_EQ(wide.Color.Pixel32(x + 2, 0), 0xFF00FF00u) << x + 2;
+        EXPECT_FALSE(wide.Mask.Bit(x + 2, 0));
+    }
+    // The same turned: 2 x 2 to 1 x 4.
+    const TIcon tall = ScaleToIcon(image, 0, 0, 2, 2, 1, 4);
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_EQ(tall.Color.Pixel32(0, y), 0xFF808000u) << "red and green averaged " << y;
+        EXPECT_EQ(tall.Color.Pixel32(0, y + 2), 0xFF000000u) << "black, the masked blue left out " << y;
+    }
 }
 
 // --- DIB cases ---------------------------------------------------------------------------------

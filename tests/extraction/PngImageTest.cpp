@@ -244,6 +244,7 @@ TEST(PngImage, ScaledWhileDecodedAsScaledWhole) {
         {"60 x 100 to 24 x 40", 60, 100, 24, 40, false},
         {"64 to 63 x 1", 64, 64, 63, 1, false},
         {"16 to 32 (grown)", 16, 16, 32, 32, false},
+        {"40 x 20 to 32 x 32 (one side grown)", 40, 20, 32, 32, false},
         {"256 to 32, interlaced", 256, 256, 32, 32, true},
     };
     for (const TCase& c : cases) {

@@ -313,6 +313,32 @@ TEST(IconImage, AnIconWithAlphaIsWrittenAt32BitsWithAMaskFromAlpha) {
     EXPECT_EQ(back.Color, icon.Color);
 }
 
+// The depth every view shows (WrittenDepth) is the bit count the icon image holds, in its entry and its
+// header, for sources of every depth: icotool's 1, 4, 8, 24 and 32-bit icons of the extraction
+// fixtures, read as a collection record is (a black-and-white image keeps its colour plane). 8 bits
+// are never written: the 8-bit source, of more than 16 colours, is written at 24.
+TEST(IconImage, TheDepthShownIsTheDepthWritten) {
+    struct TCase {
+        const char* File;
+        int Depth;
+    };
+    for (const TCase& c : {TCase{"depth1.ico", 1}, TCase{"depth4.ico", 4}, TCase{"depth8.ico", 24},
+                           TCase{"depth24.ico", 24}, TCase{"depth32.ico", 32}}) {
+        SCOPED_TRACE(c.File);
+        const auto ico = test::ReadFileBytes(test::FixturePath(std::string("extract/ico/") + c.File));
+        ASSERT_EQ(U16At(ico, 4), 1) << "one image";
+        const uint32_t offset = U32At(ico, 18);
+        const TIcon icon = DIBToPlanes(ByteView(ico.data() + offset, ico.size() - offset));
+        EXPECT_EQ(WrittenDepth(icon), c.Depth);
+        const auto b = ImageBytes(icon);
+        EXPECT_EQ(U16At(b, 12), c.Depth) << "entry";
+        EXPECT_EQ(U16At(b, 22 + 14), c.Depth) << "info header";
+        EXPECT_EQ(IconImageSize(icon), static_cast<int64_t>(b.size()));
+        // Read back, it is shown at the depth it was written with.
+        EXPECT_EQ(WrittenDepth(ReadBack(b)), c.Depth);
+    }
+}
+
 TEST(IconImage, TheWriterRefusesWhatIsNoIcon) {
     TMemoryStream stream;
     EXPECT_THROW(WriteIconImage(stream, TIcon{}), EGraphicError);
@@ -518,7 +544,8 @@ TEST(SaveIconFile, AnErrorInTheContentsIsCaughtAndTheFileKeepsWhatWasWritten) {
         const TSaveOutcome outcome =
             SaveIconFile(VgaIcon(32, 32), "cap", 32, 32, "/folder", format, 0, create);
         EXPECT_FALSE(outcome.Written);
-        EXPECT_NE(outcome.Error.find("No space left on device"), std::string::npos) << outcome.Error;
+        ASSERT_TRUE(outcome.Problem);
+        EXPECT_EQ(ProblemReason(*outcome.Problem), "No space left on device");
         EXPECT_EQ(createdPath, format == sfIcon ? "/folder/cap.ico" : "/folder/cap.bmp");
         EXPECT_EQ(device.Bytes().size(), 100u);
     }
@@ -527,7 +554,8 @@ TEST(SaveIconFile, AnErrorInTheContentsIsCaughtAndTheFileKeepsWhatWasWritten) {
     test::TempDir dir;
     const TSaveOutcome none = SaveIconFile(TIcon{}, "none", 32, 32, dir.Path().string(), sfIcon, 0);
     EXPECT_FALSE(none.Written);
-    EXPECT_EQ(none.Error, "Graphic error");
+    ASSERT_TRUE(none.Problem);
+    EXPECT_EQ(ProblemMessage(*none.Problem), dir / "none.ico" + ": Graphic error");
     EXPECT_TRUE(Listing(dir.Path()).empty());
 }
 
@@ -541,7 +569,8 @@ TEST(SaveIconFile, AFailedWriteLeavesTheOldFileWhole) {
         const TSaveOutcome outcome =
             SaveIconFile(VgaIcon(48, 48), "big", 48, 48, dir.Path().string(), format, 0);
         EXPECT_FALSE(outcome.Written);
-        EXPECT_NE(outcome.Error.find("File too large"), std::string::npos) << outcome.Error;
+        ASSERT_TRUE(outcome.Problem);
+        EXPECT_EQ(ProblemReason(*outcome.Problem), "File too large");
     }
     EXPECT_EQ(test::ReadFileBytes(dir / "big.ico"), old);
     EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"big.ico"});

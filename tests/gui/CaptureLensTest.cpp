@@ -227,13 +227,13 @@ private slots:
         QCOMPARE(opaque->Caption(), std::string("Captured0"));
         QCOMPARE(masked->Caption(), std::string("Captured1"));
         QCOMPARE(masked->Owner, std::string("Windows Screen"));
-        QVERIFY(opaque->Icon.Color == square);
+        QVERIFY(opaque->Icon().Color == square);
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
                 const bool centre = x >= 8 && x < 24 && y >= 8 && y < 24;
-                QVERIFY(!opaque->Icon.Mask.Bit(x, y));
-                QCOMPARE(masked->Icon.Mask.Bit(x, y), !centre);
-                QCOMPARE(masked->Icon.Color.GetPixel(x, y), centre ? RGB(0, 200, 0) : clBlack);
+                QVERIFY(!opaque->Icon().Mask.Bit(x, y));
+                QCOMPARE(masked->Icon().Mask.Bit(x, y), !centre);
+                QCOMPARE(masked->Icon().Color.GetPixel(x, y), centre ? RGB(0, 200, 0) : clBlack);
             }
     }
 

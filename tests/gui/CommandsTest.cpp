@@ -246,7 +246,7 @@ private slots:
         QCOMPARE(form.IconView->IconHeight(), 40);
         QCOMPARE(form.IconList.IconWidth(), 48);
         // The icons are re-made at the new size.
-        const TIconSize size = IconDimensions(form.IconList.Items(0)->Icon);
+        const TIconSize size = IconDimensions(form.IconList.Items(0)->Icon());
         QCOMPARE(size.Width, 48);
         QCOMPARE(size.Height, 40);
         QCOMPARE(form.Settings.CustomWidth, 48);
@@ -330,7 +330,7 @@ private slots:
         QCOMPARE(form.IconView->IconWidth(), 32);
         QCOMPARE(form.Settings.CustomWidth, 32);
         WaitForList(form);
-        QCOMPARE(IconDimensions(form.IconList.Items(0)->Icon).Width, 48);
+        QCOMPARE(IconDimensions(form.IconList.Items(0)->Icon()).Width, 48);
         QCOMPARE(form.IconView->DefaultColWidth(), 50);
         QCOMPARE(form.Settings.CustomWidth, 48);
         QCOMPARE(form.Settings.CustomHeight, 48);
@@ -460,9 +460,9 @@ private slots:
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
                 const bool centre = x >= 8 && x < 24 && y >= 8 && y < 24;
-                QVERIFY(!opaque.Icon.Mask.Bit(x, y));
-                QCOMPARE(opaque.Icon.Color.GetPixel(x, y), centre ? RGB(0, 200, 0) : RGB(220, 0, 0));
-                QCOMPARE(masked.Icon.Mask.Bit(x, y), !centre);
+                QVERIFY(!opaque.Icon().Mask.Bit(x, y));
+                QCOMPARE(opaque.Icon().Color.GetPixel(x, y), centre ? RGB(0, 200, 0) : RGB(220, 0, 0));
+                QCOMPARE(masked.Icon().Mask.Bit(x, y), !centre);
             }
     }
 

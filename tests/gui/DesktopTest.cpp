@@ -63,7 +63,7 @@ QStringList CommandCaptions(const QString& path) {
     form.OpenDlgExecute = [path](const QString&, const QString&) { return path; };
     if (fs::is_directory(path.toStdString()))
         form.actScanFolder->trigger();
-    else if (path.endsWith(".kw"))
+    else if (IsCollectionPath(path.toStdString()))
         form.actLoadCollection->trigger();
     else
         form.actScanFile->trigger();
@@ -189,15 +189,21 @@ private slots:
         QTest::newRow("program") << QStringList{Fixture("extract/pe/icons32.exe")};
         QTest::newRow("collection") << QStringList{"five.kw"};
         QTest::newRow("folder and collection") << QStringList{Fixture("extract/bmp"), "five.kw"};
+        // Known by its signature, as kwscan knows it: scanned, it would give nothing.
+        QTest::newRow("collection without .kw") << QStringList{"five"};
     }
     void startPathsOpenAsTheCommandsDo() {
         QFETCH(QStringList, paths);
         FreshStart();
         kw::test::TempDir dir;
         const QString collection = WriteCollection(dir);
+        const QString unnamed = QString::fromStdString(dir / "five");
+        fs::copy_file(collection.toStdString(), unnamed.toStdString());
         for (QString& path : paths)
             if (path == "five.kw")
                 path = collection;
+            else if (path == "five")
+                path = unnamed;
         QStringList expected;
         for (const QString& path : paths)
             expected += CommandCaptions(path);

@@ -4,8 +4,6 @@
 
 #include <QScrollBar>
 #include <QStyle>
-#include <atomic>
-#include <thread>
 
 using namespace kw;
 using kw::test::PatternIcon;
@@ -322,24 +320,6 @@ private slots:
         QVERIFY(view.Row() >= view.TopRow() && view.Row() < view.TopRow() + view.VisibleRowCount());
     }
 
-    void changeFromAnotherThreadReachesTheGuiThread() {
-        TIconList list;
-        TIconView view;
-        view.SetList(&list);
-        view.resize(WidthFor(view, 4, 34), 300);
-        std::atomic<int> changed{0};
-        std::thread::id where;
-        view.OnChanged = [&](TIconView&) {
-            where = std::this_thread::get_id();
-            ++changed;
-        };
-        std::thread worker([&] { list.Add(Object(1, "x")); });
-        worker.join();
-        QTRY_COMPARE(changed.load(), 1);
-        QCOMPARE(where, std::this_thread::get_id());
-        QCOMPARE(view.ColCount(), 1);
-    }
-
     void showsTheListItIsGivenUntilItLetsGo() {
         TIconList list;
         int changes = 0;
@@ -350,12 +330,10 @@ private slots:
             view.resize(WidthFor(view, 8, 34), 300);
             view.OnChanged = [&](TIconView&) { ++changes; };
             Fill(view, 3);
-            QCOMPARE(list.View(), static_cast<TIconGrid*>(&view));
             QCOMPARE(view.ColCount(), 3);
             QCOMPARE(changes, 3);
             view.SetList(&other); // shown in its place: the first list reaches the view no more
             QCOMPARE(view.ColCount(), 1);
-            QVERIFY(list.View() == nullptr);
             list.Add(Object(9, "late"));
             QCOMPARE(changes, 3);
             view.SetList(&list);
@@ -366,8 +344,6 @@ private slots:
             view.SetList(&list);
         }
         // The view that went let go of the list, which goes on alone.
-        QVERIFY(list.View() == nullptr);
-        QVERIFY(!list.OnChange);
         QVERIFY(list.Add(Object(10, "alone")));
         QCOMPARE(changes, 3);
     }

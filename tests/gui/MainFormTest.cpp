@@ -37,6 +37,16 @@ using kw::test::FreshStart;
 using kw::test::WaitForList;
 
 // What the core makes of a folder on its own: the icon scanner adding to a plain list.
+// The captions of the selected icons, in list order.
+QStringList SelectedCaptions(const TMainForm& form) {
+    QStringList captions;
+    for (int i = 0; i < form.IconList.Count(); ++i)
+        for (const uint64_t id : form.IconView->SelectedIds())
+            if (form.IconList.IdAt(i) == id)
+                captions << QString::fromStdString(form.IconList.Items(i)->Caption());
+    return captions;
+}
+
 // What a list holds, in order: caption, owner and fingerprint of each icon.
 std::vector<std::string> ListEntries(const TIconList& list) {
     std::vector<std::string> entries;
@@ -56,8 +66,8 @@ std::vector<std::string> ReferenceScan(const std::string& folder, int size) {
     scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
     scanner.IconWidth = size;
     scanner.IconHeight = size;
-    scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner, int) {
-        list.Add(std::make_unique<TIconObject>(std::move(icon), caption, owner));
+    scanner.OnIconFound = [&](TFoundIcon& icon) {
+        list.Add(std::make_unique<TIconObject>(std::move(icon.Icon), icon.Caption, icon.Owner));
     };
     bool done = false;
     scanner.OnProcessDone = [&](uint32_t, uint32_t) { done = true; };
@@ -471,7 +481,7 @@ private slots:
                 (dir.Path() / QStringLiteral("f%1.ico").arg(i, 4, 10, QChar('0')).toStdString()).string());
         TMainForm form;
         std::atomic<uint32_t> seed{1};
-        form.FilesScanner->ExtractAll = [&](const std::string&, int w, int h) {
+        form.FilesScanner->ExtractAll = [&](TByteSource&, const std::string&, int w, int h) {
             TFileIcons icons;
             icons.Icons.push_back(PatternIcon(w, h, seed++));
             icons.Count = 1;
@@ -479,12 +489,10 @@ private slots:
         };
         // Files are read ahead on the scanner's threads: the icons that count are those handed to the list.
         std::atomic<int> reported{0};
-        form.FilesScanner->OnIconFound =
-            [&, add = form.FilesScanner->OnIconFound](TIcon icon, const std::string& caption,
-                                                      const std::string& owner, int index) {
-                ++reported;
-                add(std::move(icon), caption, owner, index);
-            };
+        form.FilesScanner->OnIconFound = [&, add = form.FilesScanner->OnIconFound](TFoundIcon& icon) {
+            ++reported;
+            add(icon);
+        };
         int found = 0;
         int foundAfterStop = 0;
         bool stopped = false;
@@ -568,7 +576,7 @@ private slots:
         QCOMPARE(form.IconList.Count(), before - selected);
     }
 
-    void renameNumbersAndSelectsTheFirstCell() {
+    void renameNumbersAndKeepsTheRenamedIconsSelected() {
         FreshStart();
         TMainForm form;
         form.resize(800, 400);
@@ -601,7 +609,15 @@ private slots:
         QCOMPARE(shows, 1); // one selected, but 61 in the list
         QVERIFY(Captions(form).contains("alone"));
         QVERIFY(!Captions(form).contains(caption));
-        QCOMPARE(form.IconView->Selection(), (TGridRect{0, 0, 0, 0}));
+        // The renamed icon stays selected where its new caption put it, also after later changes of
+        // the list, so that the next Delete takes it and no other.
+        QCOMPARE(SelectedCaptions(form), QStringList{"alone"});
+        form.IconList.Add(std::make_unique<TIconObject>(PatternIcon(32, 32, 999), "aaa", "/x"));
+        QCOMPARE(SelectedCaptions(form), QStringList{"alone"});
+        form.actDeleteExecute();
+        WaitForList(form);
+        QVERIFY(!Captions(form).contains("alone"));
+        QVERIFY(Captions(form).contains("aaa"));
 
         // Three cells: the captions are numbered, and the list keeps its caption order.
         form.IconView->SetSelection({0, 0, 2, 0});
@@ -611,7 +627,9 @@ private slots:
         WaitForList(form);
         const QStringList captions = Captions(form);
         QCOMPARE(captions.mid(captions.size() - 3), QStringList({"zz0", "zz1", "zz2"}));
-        QCOMPARE(form.IconView->Selection(), (TGridRect{0, 0, 0, 0}));
+        // Selected: the renamed icons where a rectangle holds them alone, else the first of them.
+        const QStringList selected = SelectedCaptions(form);
+        QVERIFY(selected == QStringList({"zz0", "zz1", "zz2"}) || selected == QStringList{"zz0"});
         form.IconView->SetSelection({0, 0, 3, 1});
         answer = "";
         form.actRenameExecute(); // several selected, empty answer: nothing

@@ -53,11 +53,29 @@ private slots:
         QCOMPARE(shown.Name, QString("icons320"));
         QCOMPARE(shown.FileSize, Bytes(static_cast<int64_t>(fs::file_size(path))));
         QCOMPARE(shown.TotalIcons, QString("6"));
-        QCOMPARE(shown.IconSize, Bytes(IconImageSize(icon.Icon)));
+        QCOMPARE(shown.IconSize, Bytes(IconImageSize(icon.Icon())));
         QCOMPARE(shown.ColorFormat, QString("24 bit per pixel"));
         QCOMPARE(shown.OwnerTip, QString::fromStdString(path));
         QVERIFY(shown.Owner.endsWith("icons32.exe"));
         QCOMPARE(shown.SideAtEnd, TfmProp::IconSide);
+    }
+
+    // The colour format is the depth the icon is written with, beside the size it is written at: 32 bits
+    // for the program's icons whose image has alpha (4286 bytes at 32 x 32).
+    void theColourFormatIsTheDepthWritten() {
+        const std::string path = test::FixturePath("extract/pe/icons32.exe");
+        const int depths[] = {24, 4, 32, 32, 32};
+        for (int index = 0; index < 5; ++index) {
+            TExtractResult extracted = ExtractIconA(path, index);
+            QCOMPARE(extracted.Status, TExtractStatus::Icon);
+            const TIconObject icon(extracted.Icon, "icons32" + std::to_string(index), path);
+            TfmProp dialog;
+            const TShown shown = Show(dialog, icon);
+            QCOMPARE(shown.ColorFormat, QString("%1 bit per pixel").arg(depths[index]));
+            QCOMPARE(shown.IconSize, Bytes(IconImageSize(icon.Icon())));
+            if (depths[index] == 32)
+                QCOMPARE(shown.IconSize, QString("4286 bytes"));
+        }
     }
 
     void iconFromACollectionShowsTheHeaderCount() {

@@ -90,8 +90,9 @@ private slots:
             return true;
         });
         // One file of them as the extraction reports a file too large to read whole, for the report.
-        form.FilesScanner->ExtractAll = [](const std::string& path, int width, int height) {
-            TFileIcons icons = ExtractAllIcons(path, width, height);
+        form.FilesScanner->ExtractAll = [](TByteSource& file, const std::string& path, int width,
+                                           int height) {
+            TFileIcons icons = ExtractAllIcons(file, width, height);
             if (path.ends_with("/icons32.exe"))
                 icons.Error = TExtractError::OutputLimit;
             return icons;

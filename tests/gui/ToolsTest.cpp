@@ -3,6 +3,7 @@
 #include "GuiTestMain.h"
 #include "MainFormHarness.h"
 #include "app/FindBar.h"
+#include "app/IconToolTip.h"
 #include "app/MainForm.h"
 #include "dialogs/ScanReportDlg.h"
 #include "imaging/IconImaging.h"
@@ -173,7 +174,7 @@ private slots:
             form.aclMainUpdate();
             QCOMPARE(form.IconList.IconWidth(), step.Side);
             QCOMPARE(form.IconList.IconHeight(), step.Side);
-            QCOMPARE(form.IconList.Items(0)->Icon.Width(), step.Side);
+            QCOMPARE(form.IconList.Items(0)->Icon().Width(), step.Side);
             QCOMPARE(form.Settings.CustomWidth, step.Side);
             QCOMPARE(form.StatusPanels[1]->text(), QString("Size: %1 x %1 ICO").arg(step.Side));
         }
@@ -192,10 +193,16 @@ private slots:
         const QString tip = QToolTip::text();
         for (const QString& line :
              {QString("Name: gamma"), QString("Source: /usr/lib/shell32.dll"), QString("Size: 32 x 32"),
-              QStringLiteral("%1 bit per pixel").arg(ColorDepth(gamma.Icon.Color)),
+              QStringLiteral("%1 bit per pixel").arg(WrittenDepth(gamma.Icon())),
               QStringLiteral("Fingerprint: %1").arg(gamma.Fingerprint, 8, 16, QChar('0'))})
             QVERIFY2(tip.contains(line), qPrintable(tip));
         QToolTip::hideText();
+
+        // An icon with alpha is written at 32 bits, and its tooltip says so.
+        TIcon alpha = gamma.Icon();
+        alpha.Color.SetPixel(0, 0, clWhite, 128);
+        const QString alphaTip = IconToolTip(TIconObject(alpha, "soft", "/opt/soft.ico"));
+        QVERIFY2(alphaTip.contains("32 bit per pixel"), qPrintable(alphaTip));
     }
 
     void theStatusBarNamesTheIconTheKeysMoveTo() {
@@ -218,8 +225,9 @@ private slots:
         fs::copy_file(source, dir.Path() / "good.exe");
         fs::copy_file(source, dir.Path() / "big.exe");
         // The extraction says the one file reached its output limit.
-        form.FilesScanner->ExtractAll = [](const std::string& path, int width, int height) {
-            TFileIcons icons = ExtractAllIcons(path, width, height);
+        form.FilesScanner->ExtractAll = [](TByteSource& file, const std::string& path, int width,
+                                           int height) {
+            TFileIcons icons = ExtractAllIcons(file, width, height);
             if (path.ends_with("big.exe"))
                 icons.Error = TExtractError::OutputLimit;
             return icons;
@@ -234,7 +242,7 @@ private slots:
         TBrowseFolder::SetChooser({});
         const std::string big = (dir.Path() / "big.exe").string();
         const std::string reason = ExtractErrorText(TExtractError::OutputLimit);
-        QCOMPARE(form.ScanProblems, (std::vector<TScanProblem>{{big, reason}}));
+        QCOMPARE(form.ScanProblems, (std::vector<TScanProblem>{KindProblem(TProblemKind::OutputLimit, big)}));
         QCOMPARE(form.StatusPanels[2]->text(), QString("1 files could not be read"));
 
         bool shownReport = false;
@@ -252,8 +260,8 @@ private slots:
         QVERIFY(shownReport);
 
         // A new scan starts a new report.
-        form.FilesScanner->ExtractAll = [](const std::string& path, int width, int height) {
-            return ExtractAllIcons(path, width, height);
+        form.FilesScanner->ExtractAll = [](TByteSource& file, const std::string&, int width, int height) {
+            return ExtractAllIcons(file, width, height);
         };
         TBrowseFolder::SetChooser([&](TBrowseDialog&, QString& chosen) {
             chosen = QString::fromStdString(dir.Path().string());
@@ -340,6 +348,51 @@ private slots:
         WaitForList(form);
         QCOMPARE(form.StatusPanels[2]->toolTip(), "3 files saved to " + folder);
     }
+    // The scan report's reasons are made in the window's language from what the scan found, and made
+    // again when the language changes.
+    void theScanReportsReasonsSpeakTheLoadedLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::newRow("English") << QString("English")
+                                 << QStringList{"damaged icons 0, 4", "Permission denied",
+                                                "record 3: Invalid image"};
+        QTest::newRow("Deutsch") << QString("Deutsch")
+                                 << QStringList{"beschädigte Symbole 0, 4", "Keine Berechtigung",
+                                                "Datensatz 3: Ungültiges Bild"};
+        QTest::newRow("Russian") << QString("Russian")
+                                 << QStringList{"повреждённые значки 0, 4", "Отказано в доступе",
+                                                "запись 3: Недопустимое изображение"};
+    }
+    void theScanReportsReasonsSpeakTheLoadedLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QStringList, reasons);
+        ShownForm shown;
+        TMainForm& form = shown.form;
+        TProblem record = KindProblem(TProblemKind::InvalidImage, "/c/c.kw");
+        record.Record = 3;
+        form.ScanProblems = {DamagedIconsProblem("/a/a.dll", {0, 4}), FileProblem("/b/b.exe", EACCES),
+                             record};
+        LoadLanguage(language.toStdString());
+        QStringList shownReasons;
+        QString copied;
+        form.Dialogs->ScanReportDlg->OnShown = [&](TScanReportDlg& dialog) {
+            for (int i = 0; i < dialog.lvwProblems->topLevelItemCount(); ++i)
+                shownReasons << dialog.lvwProblems->topLevelItem(i)->text(1);
+            dialog.btnCopy->click();
+            copied = QGuiApplication::clipboard()->text();
+            dialog.btnClose->click();
+        };
+        form.actScanReportExecute();
+        QCOMPARE(shownReasons, reasons);
+        QCOMPARE(copied,
+                 "/a/a.dll\t" + reasons[0] + "\n/b/b.exe\t" + reasons[1] + "\n/c/c.kw\t" + reasons[2] + "\n");
+        // The English report kwscan writes stays English.
+        QCOMPARE(QString::fromStdString(ScanReportText(form.ScanProblems)),
+                 QString("/a/a.dll\tdamaged icons 0, 4\n/b/b.exe\tPermission denied\n/c/c.kw\trecord 3: "
+                         "Invalid image\n"));
+        LoadLanguage("");
+    }
+
     void theToolsSpeakTheLoadedLanguage() {
         ShownForm shown;
         TMainForm& form = shown.form;

@@ -4,11 +4,9 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
-#include <atomic>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kw {
@@ -92,7 +90,7 @@ TEST(IconListAdd, OrderSizeAndFingerprint) {
     list.SetNamePrefixLength(9);
     list.SetIconSizeWithoutResize(16, 24);
     int changes = 0;
-    list.OnChange = [&] { ++changes; };
+    auto subscription = list.Subscribe([&](const TListChange&) { ++changes; });
     auto first = Object("b", 1);
     TIconObject* firstPtr = first.get();
     list.Add(std::move(first));
@@ -105,9 +103,9 @@ TEST(IconListAdd, OrderSizeAndFingerprint) {
     EXPECT_EQ(list.Items(1), equalPtr) << "a new icon goes before equal captions";
     EXPECT_EQ(list.Items(2), firstPtr);
     for (int i = 0; i < list.Count(); ++i) {
-        EXPECT_EQ(list.Items(i)->Icon.Width(), 16);
-        EXPECT_EQ(list.Items(i)->Icon.Height(), 24);
-        EXPECT_EQ(list.Items(i)->Icon.Color.Width(), 16);
+        EXPECT_EQ(list.Items(i)->Icon().Width(), 16);
+        EXPECT_EQ(list.Items(i)->Icon().Height(), 24);
+        EXPECT_EQ(list.Items(i)->Icon().Color.Width(), 16);
     }
     // The fingerprint describes the icon as it arrived, before resizing.
     const TIcon original = test::PatternIcon(32, 32, 1);
@@ -119,7 +117,7 @@ TEST(IconList, DeleteClearUpdateAndVisibleItem) {
     TIconList list;
     list.SetNamePrefixLength(9);
     int changes = 0;
-    list.OnChange = [&] { ++changes; };
+    auto subscription = list.Subscribe([&](const TListChange&) { ++changes; });
     list.Add(Object("a", 1));
     list.Add(Object("b", 2));
     changes = 0;
@@ -239,35 +237,44 @@ TEST(IconList, SameResultsAsThePlainAlgorithm) {
     }
 }
 
-TEST(IconList, TwoThreadsAddWhileAThirdReadsTheCount) {
+TEST(IconList, EveryListenerHearsWhatChangedInItsOrder) {
     TIconList list;
     list.SetNamePrefixLength(9);
-    list.BeginUpdate();
-    std::atomic<bool> done{false};
-    int maxSeen = 0;
-    std::thread reader([&] {
-        while (!done.load()) {
-            const int n = list.Count();
-            EXPECT_GE(n, maxSeen);
-            maxSeen = n;
-            if (n > 0)
-                EXPECT_NE(list.Items(n - 1), nullptr);
-        }
-    });
-    auto adder = [&](int offset) {
-        for (int i = 0; i < 2000; ++i)
-            list.Add(Object("t" + std::to_string(offset + i), static_cast<uint32_t>(offset + i), 8));
+    std::vector<std::string> heard;
+    auto listen = [&](const char* who) {
+        return list.Subscribe([&heard, who](const TListChange& change) {
+            static const char* const Kinds[] = {"reset", "inserted", "removed", "changed"};
+            heard.push_back(std::string(who) + " " + Kinds[static_cast<int>(change.Kind)] + " " +
+                            std::to_string(change.First) + "+" + std::to_string(change.Count));
+        });
     };
-    std::thread a(adder, 0);
-    std::thread b(adder, 100000);
-    a.join();
-    b.join();
-    done = true;
-    reader.join();
+    auto first = listen("grid");
+    auto second = listen("window");
+    list.Add(Object("b", 1));
+    list.Add(Object("a", 2));
+    list.Delete(1);
+    list.Sort();
+    list.BeginUpdate();
+    list.Add(Object("c", 3));
+    list.Delete(0);
     list.EndUpdate();
-    ASSERT_EQ(list.Count(), 4000);
-    for (int i = 1; i < list.Count(); ++i)
-        ASSERT_LE(list.Compare(*list.Items(i - 1), *list.Items(i)), 0);
+    EXPECT_EQ(heard, (std::vector<std::string>{"grid inserted 0+1", "window inserted 0+1",
+                                               "grid inserted 0+1", "window inserted 0+1", "grid removed 1+1",
+                                               "window removed 1+1", "grid reset 0+0", "window reset 0+0",
+                                               "grid reset 0+0", "window reset 0+0"}));
+    // A listener that has gone hears nothing, and one that goes while being told does no harm.
+    heard.clear();
+    second.Reset();
+    TListSubscription leaving;
+    leaving = list.Subscribe([&](const TListChange&) { leaving.Reset(); });
+    list.Add(Object("d", 4));
+    list.Add(Object("e", 5));
+    EXPECT_EQ(heard, (std::vector<std::string>{"grid inserted 1+1", "grid inserted 2+1"}));
+    // A subscription may outlive its list.
+    auto list2 = std::make_unique<TIconList>();
+    auto outliving = list2->Subscribe([](const TListChange&) {});
+    list2.reset();
+    outliving.Reset();
 }
 
 TEST(IconList, IconMemoryStaysWithinItsPlanes) {

@@ -1,6 +1,7 @@
 #include "files/Collection.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
+#include "scanning/IconScanner.h"
 #include "support/TestSupport.h"
 
 #include <filesystem>
@@ -32,13 +33,17 @@ public:
 
 // A list that no grid shows, read in a fixed column count, on a pumped main thread.
 struct Harness {
-    explicit Harness(int columns = 4) {
-        List.SetShapeWithoutView(columns, RGB(0x80, 0x80, 0x80));
+    explicit Harness(int columns = 4) : Columns(columns) {
         List.SetMainThread(&Main);
         List.SetClipboard(&Clipboard);
         List.SetNamePrefixLength(9);
-        List.OnChange = [this] { ++Changes; };
+        Subscription = List.Subscribe([this](const TListChange&) { ++Changes; });
         List.OnOperationDone = [this](const TOperationResult& r) { Result = r; };
+    }
+    // The icons in the cells of a grid of the harness's columns, as the grid hands them over.
+    TIconIds Cells(const TGridRect& cells) const { return GridOrderIds(List, cells, Columns); }
+    void Rename(const TGridRect& cells, const std::string& caption) {
+        List.RenameIcons(Cells(cells), caption, cells.CellCount());
     }
     void Fill(int count, int size = 32) {
         List.BeginUpdate();
@@ -59,20 +64,25 @@ struct Harness {
         return out;
     }
 
+    int Columns;
     PumpedMainThread Main;
     TIconList List;
+    TListSubscription Subscription;
     RecordingClipboard Clipboard;
     int Changes = 0;
     TOperationResult Result;
 };
 
-// A grid of two columns and three rows showing the list.
-class TwoColumnGrid : public TIconGrid {
-public:
-    int ColCount() const override { return 2; }
-    int RowCount() const override { return 3; }
-    TColor Color() const override { return clWhite; }
-};
+// The icons in the cells of a grid of four columns over the list.
+TIconIds Cells(const TIconList& list, const TGridRect& cells) {
+    return GridOrderIds(list, cells, 4);
+}
+
+std::string ErrorText(const TOperationResult& result) {
+    return result.Error ? ProblemMessage(*result.Error) : std::string();
+}
+
+constexpr TColor Grey = RGB(0x80, 0x80, 0x80);
 
 TEST(ZeroPadAndRounding, Basics) {
     EXPECT_EQ(ZeroPad(1, 5), "00001");
@@ -88,7 +98,7 @@ TEST(ZeroPadAndRounding, Basics) {
 TEST(ListOperations, RenameNumbersFromTheBottomRowUp) {
     Harness h(4);
     h.Fill(12);
-    h.List.RenameIcons({0, 0, 3, 2}, "Icon");
+    h.Rename({0, 0, 3, 2}, "Icon");
     h.Finish();
     // After the sort the captions are in order; the bottom row got 00..03, the top row 08..11.
     std::vector<std::string> expected;
@@ -97,7 +107,7 @@ TEST(ListOperations, RenameNumbersFromTheBottomRowUp) {
     EXPECT_EQ(h.Captions(), expected);
     EXPECT_EQ(h.Changes, 1) << "one notification at the end";
     // The icon that was first (top-left, i000) is now Icon08.
-    EXPECT_EQ(h.List.Items(8)->Icon.Color, [] {
+    EXPECT_EQ(h.List.Items(8)->Icon().Color, [] {
         TIcon icon = test::PatternIcon(32, 32, 1);
         return icon.Color;
     }());
@@ -106,7 +116,7 @@ TEST(ListOperations, RenameNumbersFromTheBottomRowUp) {
 TEST(ListOperations, RenameOfASingleCellWhoseNameIsTaken) {
     Harness h(4);
     h.Fill(3);
-    h.List.RenameIcons({0, 0, 0, 0}, "i001");
+    h.Rename({0, 0, 0, 0}, "i001");
     h.Finish();
     EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i001", "i0011", "i002"}));
 
@@ -115,7 +125,7 @@ TEST(ListOperations, RenameOfASingleCellWhoseNameIsTaken) {
     one.Fill(1);
     std::vector<int> progress;
     one.List.OnChanging = [&](int percent, TIconObject*) { progress.push_back(percent); };
-    one.List.RenameIcons({0, 0, 1, 1}, "x");
+    one.Rename({0, 0, 1, 1}, "x");
     one.Finish();
     EXPECT_EQ(one.Captions(), std::vector<std::string>{"x0"});
     EXPECT_EQ(progress, std::vector<int>{100});
@@ -126,11 +136,11 @@ TEST(ListOperations, EmptySelectionCreatesNoFile) {
     Harness h(4);
     h.Fill(2);
     const std::string file = dir / "empty.kw";
-    h.List.SaveToCollection({2, 0, 3, 1}, file, false);
+    h.List.SaveToCollection(h.Cells({2, 0, 3, 1}), file, false);
     h.Finish();
     EXPECT_FALSE(fs::exists(file));
     EXPECT_EQ(h.Changes, 1);
-    EXPECT_TRUE(h.Result.Error.empty());
+    EXPECT_FALSE(h.Result.Error);
 }
 
 TEST(ListOperations, ASaveGoesOnPastFilesItCannotMakeAndKeepsTheirIcons) {
@@ -141,17 +151,18 @@ TEST(ListOperations, ASaveGoesOnPastFilesItCannotMakeAndKeepsTheirIcons) {
     h.List.Items(2)->SetCaption("i002/bad");                     // not a file name
     h.List.Items(4)->SetCaption("i004" + std::string(248, 'x')); // 256 bytes with ".ico"
     h.List.Sort();
-    h.List.SaveIcons({0, 0, 1, 2}, 0, dir.Path().string(), true);
+    h.List.SaveIcons(h.Cells({0, 0, 1, 2}), 0, dir.Path().string(), true, Grey);
     h.Finish();
     for (const char* saved : {"i000.ico", "i003.ico", "i005.ico"})
         EXPECT_TRUE(fs::is_regular_file(dir / saved)) << saved;
     EXPECT_TRUE(fs::is_fifo(dir / "i001.ico"));
     EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i001", "i002/bad", "i004" + std::string(248, 'x')}))
         << "only the icons saved leave the list";
-    EXPECT_TRUE(h.Result.Error.empty()) << h.Result.Error;
+    EXPECT_TRUE(!h.Result.Error) << ErrorText(h.Result);
     ASSERT_EQ(h.Result.WriteErrors.size(), 3u);
-    for (const std::string& failure : h.Result.WriteErrors)
-        EXPECT_EQ(failure.rfind(dir.Path().string() + "/i00", 0), 0u) << "names its file: " << failure;
+    for (const TProblem& failure : h.Result.WriteErrors)
+        EXPECT_EQ(failure.File.rfind(dir.Path().string() + "/i00", 0), 0u)
+            << "names its file: " << ProblemMessage(failure);
 }
 
 TEST(ListOperations, IconsOfOneCaptionAreSavedUnderNumberedNames) {
@@ -161,7 +172,7 @@ TEST(ListOperations, IconsOfOneCaptionAreSavedUnderNumberedNames) {
     for (uint32_t seed = 1; seed <= 3; ++seed)
         h.List.Add(std::make_unique<TIconObject>(test::PatternIcon(32, 32, seed), "setup0", "/a/setup.exe"));
     h.List.EndUpdate();
-    h.List.SaveIcons({0, 0, 3, 0}, 0, dir.Path().string(), true);
+    h.List.SaveIcons(h.Cells({0, 0, 3, 0}), 0, dir.Path().string(), true, Grey);
     h.Finish();
     EXPECT_EQ(test::Listing(dir.Path()),
               (std::vector<std::string>{"setup0.ico", "setup01.ico", "setup02.ico"}));
@@ -183,7 +194,7 @@ TEST(ListOperations, ASaveKeepsToTheFolderItStartedInWhenItsPathIsSwappedForALin
             fs::create_directory_symlink(dir / "elsewhere", dir / "out");
         }
     };
-    h.List.SaveIcons({0, 0, 3, 0}, 0, dir / "out", false);
+    h.List.SaveIcons(h.Cells({0, 0, 3, 0}), 0, dir / "out", false, Grey);
     h.Finish();
     EXPECT_EQ(test::Listing(dir / "moved").size(), 4u);
     EXPECT_TRUE(test::Listing(dir / "elsewhere").empty());
@@ -199,17 +210,17 @@ TEST(ListOperations, ACollectionThatFailsLeavesTheOldFileAndDeletesNothing) {
     {
         // Room for the header and three 32 × 32 records: the fourth, i003 in the middle row, fails.
         test::FileSizeLimit limit(132 + 3 * 4286 + 100);
-        h.List.SaveToCollection({0, 0, 1, 2}, file, true);
+        h.List.SaveToCollection(h.Cells({0, 0, 1, 2}), file, true);
         h.Finish();
     }
-    EXPECT_NE(h.Result.Error.find("File too large"), std::string::npos) << h.Result.Error;
+    EXPECT_NE(ErrorText(h.Result).find("File too large"), std::string::npos) << ErrorText(h.Result);
     EXPECT_EQ(test::ReadFileBytes(file), old);
     EXPECT_EQ(test::Listing(dir.Path()), std::vector<std::string>{"c.kw"});
     EXPECT_EQ(h.List.Count(), 6) << "no icon leaves the list for a collection that was not made";
 
-    h.List.SaveToCollection({0, 0, 1, 2}, file, true);
+    h.List.SaveToCollection(h.Cells({0, 0, 1, 2}), file, true);
     h.Finish();
-    EXPECT_TRUE(h.Result.Error.empty()) << h.Result.Error;
+    EXPECT_TRUE(!h.Result.Error) << ErrorText(h.Result);
     EXPECT_EQ(CollectionIconCount(file), 6);
     EXPECT_EQ(h.List.Count(), 0);
 }
@@ -217,7 +228,7 @@ TEST(ListOperations, ACollectionThatFailsLeavesTheOldFileAndDeletesNothing) {
 TEST(ListOperations, ClipboardHoldsTheRightmostIconOfTheRow) {
     Harness h(4);
     h.Fill(4);
-    h.List.CopyToClipboard({0, 0, 3, 0}, clWhite);
+    h.List.CopyToClipboard(h.Cells({0, 0, 3, 0}), clWhite);
     h.Finish();
     EXPECT_EQ(h.Clipboard.Count, 4);
     EXPECT_EQ(h.Clipboard.Last, test::PatternIcon(32, 32, 4).Color);
@@ -230,7 +241,7 @@ TEST(ListOperations, ClipboardGetsTheIconWithItsAlphaBesideTheBitmap) {
     h.List.BeginUpdate();
     h.List.Add(std::make_unique<TIconObject>(std::move(icon), "a", "/src/file.dll"));
     h.List.EndUpdate();
-    h.List.CopyToClipboard({0, 0, 0, 0}, clWhite);
+    h.List.CopyToClipboard(h.Cells({0, 0, 0, 0}), clWhite);
     h.Finish();
     const TRgbaImage& image = h.Clipboard.LastImage;
     ASSERT_EQ(image.Pixels.size(), 32u * 32u * 4u);
@@ -249,17 +260,17 @@ TEST(ListOperations, ChangeSizeAndASecondCommandWhileRunning) {
     h.Fill(5, 16);
     h.List.ChangeSize(24, 24);
     ASSERT_TRUE(h.List.OperationRunning());
-    h.List.DeleteIcons({0, 0, 3, 1}); // dropped: an operation runs
+    h.List.DeleteIcons(h.Cells({0, 0, 3, 1})); // dropped: an operation runs
     h.Finish();
     EXPECT_EQ(h.List.Count(), 5);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(h.List.Items(i)->Icon.Width(), 24);
+        EXPECT_EQ(h.List.Items(i)->Icon().Width(), 24);
 }
 
 TEST(ListOperations, ChangeSizeWhileAnOperationRunsFollowsIt) {
     Harness h(4);
     h.Fill(5);
-    h.List.CopyToClipboard({0, 0, 3, 1}, clWhite);
+    h.List.CopyToClipboard(h.Cells({0, 0, 3, 1}), clWhite);
     ASSERT_TRUE(h.List.OperationRunning());
     h.List.ChangeSize(48, 48);
     EXPECT_EQ(h.List.IconWidth(), 32) << "the list keeps the size its icons have until the resize runs";
@@ -268,38 +279,19 @@ TEST(ListOperations, ChangeSizeWhileAnOperationRunsFollowsIt) {
     EXPECT_EQ(h.List.IconWidth(), 48);
     EXPECT_EQ(h.List.IconHeight(), 48);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(h.List.Items(i)->Icon.Width(), 48) << i;
+        EXPECT_EQ(h.List.Items(i)->Icon().Width(), 48) << i;
     EXPECT_EQ(h.Changes, 1) << "one notification at the end of both";
 
     // Asked back to the size the icons have while it waits, the resize is dropped.
-    h.List.CopyToClipboard({0, 0, 0, 0}, clWhite);
+    h.List.CopyToClipboard(h.Cells({0, 0, 0, 0}), clWhite);
     h.List.ChangeSize(16, 16);
     h.List.ChangeSize(48, 48);
     h.Finish();
     EXPECT_EQ(h.List.IconWidth(), 48);
-    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 48);
+    EXPECT_EQ(h.List.Items(0)->Icon().Width(), 48);
 }
 
-// A main thread that, after every step a worker hands it, runs BetweenSteps: the moment the user may
-// change the list under a running operation whose progress window was closed.
-class SteppedMainThread final : public MainThread {
-public:
-    void Synchronize(const std::function<void()>& step) override {
-        Inner.Synchronize([&] {
-            step();
-            if (BetweenSteps)
-                BetweenSteps();
-        });
-    }
-    void Queue(std::function<void()> step) override { Inner.Queue(std::move(step)); }
-    bool IsMainThread() const override { return Inner.IsMainThread(); }
-    void PumpUntil(const std::function<bool()>& done) override { Inner.PumpUntil(done); }
-
-    PumpedMainThread Inner;
-    std::function<void()> BetweenSteps;
-};
-
-TEST(ListOperations, TheListChangingBetweenStepsLeavesOtherIconsAlone) {
+TEST(ListOperations, TheListChangingUnderARunLeavesOtherIconsAlone) {
     auto add = [](TIconList& list, const std::string& caption, uint32_t seed) {
         list.Add(std::make_unique<TIconObject>(test::PatternIcon(32, 32, seed), caption, ""));
     };
@@ -323,22 +315,22 @@ TEST(ListOperations, TheListChangingBetweenStepsLeavesOtherIconsAlone) {
     const Case cases[] = {
         {"clipboard, new scan",
          [](TIconList& l) {
-             l.CopyToClipboard({0, 0, 3, 1}, clWhite);
+             l.CopyToClipboard(Cells(l, {0, 0, 3, 1}), clWhite);
          },
          newScan, true, scanned, 0},
         {"rename, new scan",
          [](TIconList& l) {
-             l.RenameIcons({0, 0, 3, 1}, "x");
+             l.RenameIcons(Cells(l, {0, 0, 3, 1}), "x", TGridRect{0, 0, 3, 1}.CellCount());
          },
          newScan, true, scanned, 0},
         {"delete, new scan",
          [](TIconList& l) {
-             l.DeleteIcons({0, 0, 3, 1});
+             l.DeleteIcons(Cells(l, {0, 0, 3, 1}));
          },
          newScan, true, scanned, 0},
         {"delete of the bottom row, an icon added in front",
          [](TIconList& l) {
-             l.DeleteIcons({0, 1, 3, 1});
+             l.DeleteIcons(Cells(l, {0, 1, 3, 1}));
          },
          [&](TIconList& l) { add(l, "a", 99); },
          false,
@@ -346,7 +338,7 @@ TEST(ListOperations, TheListChangingBetweenStepsLeavesOtherIconsAlone) {
          0},
         {"rename of the bottom row, an icon added in front",
          [](TIconList& l) {
-             l.RenameIcons({0, 1, 3, 1}, "x");
+             l.RenameIcons(Cells(l, {0, 1, 3, 1}), "x", TGridRect{0, 1, 3, 1}.CellCount());
          },
          [&](TIconList& l) { add(l, "a", 99); },
          false,
@@ -354,17 +346,18 @@ TEST(ListOperations, TheListChangingBetweenStepsLeavesOtherIconsAlone) {
          0},
     };
     for (const Case& c : cases) {
-        SteppedMainThread main;
+        PumpedMainThread main;
         TIconList list;
         RecordingClipboard clipboard;
-        list.SetShapeWithoutView(4, clBlack);
         list.SetMainThread(&main);
         list.SetClipboard(&clipboard);
         list.SetNamePrefixLength(9);
         for (uint32_t i = 0; i < 8; ++i)
             add(list, "i" + ZeroPad(i, 3), i + 1);
+        // The list changes as each icon's outcome comes back, before the outcome is applied: the
+        // closest a change by the user can come to the operation's own steps.
         bool changed = false;
-        main.BetweenSteps = [&] {
+        list.OnChanging = [&](int, TIconObject*) {
             if (c.EveryStep || !changed)
                 c.Change(list);
             changed = true;
@@ -404,7 +397,7 @@ TEST(ListOperations, RenameNumbering) {
             h.List.Add(std::make_unique<TIconObject>(test::PatternIcon(32, 32, static_cast<uint32_t>(i + 1)),
                                                      c.Captions[i], c.Captions[i]));
         h.List.EndUpdate();
-        h.List.RenameIcons(c.Cells, c.Target);
+        h.Rename(c.Cells, c.Target);
         h.Finish();
         std::vector<std::string> renamed;
         for (int i = 0; i < h.List.Count(); ++i)
@@ -413,20 +406,35 @@ TEST(ListOperations, RenameNumbering) {
     }
 }
 
-TEST(ListOperations, CellsOfTheGridShowingTheListOrOneColumnWithout) {
+TEST(ListOperations, GridOrderIsRowsFromTheBottomUpEachFromTheLeft) {
     Harness h(4);
-    TwoColumnGrid grid;
-    h.List.SetView(&grid);
-    h.Fill(6);
-    EXPECT_EQ(h.List.AllCells(), (TGridRect{0, 0, 1, 2}));
-    h.List.DeleteIcons({0, 2, 1, 2}); // the grid's bottom row; in 4 columns it would hold no icon
+    h.Fill(10); // rows: 0 1 2 3 / 4 5 6 7 / 8 9
+    struct Case {
+        TGridRect Cells;
+        int Columns;
+        std::vector<int> Indexes;
+    };
+    const Case cases[] = {
+        {{0, 0, 3, 2}, 4, {8, 9, 4, 5, 6, 7, 0, 1, 2, 3}},
+        {{1, 1, 2, 2}, 4, {9, 5, 6}}, // the empty cell at the bottom right holds nothing
+        {{2, 2, 3, 2}, 4, {}},        // only empty cells
+        {{0, 0, 1, 4}, 2, {8, 9, 6, 7, 4, 5, 2, 3, 0, 1}},
+        {{3, 0, 9, 0}, 4, {3}}, // cells past the grid's columns are no cells
+        {{0, 5, 3, 9}, 4, {}},  // rows past the last icon
+    };
+    for (const Case& c : cases) {
+        std::vector<uint64_t> expected;
+        for (const int index : c.Indexes)
+            expected.push_back(h.List.IdAt(index));
+        EXPECT_EQ(GridOrderIds(h.List, c.Cells, c.Columns), expected)
+            << c.Cells.Left << "," << c.Cells.Top << " " << c.Columns;
+    }
+    // An operation takes the icons it is given, in that order: here a delete of the grid's bottom row
+    // in two columns, which four columns would not show there.
+    h.List.DeleteIcons(GridOrderIds(h.List, {0, 4, 1, 4}, 2));
     h.Finish();
-    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i000", "i001", "i002", "i003"}));
-
-    TIconList alone;
-    for (uint32_t i = 1; i <= 3; ++i)
-        alone.Add(std::make_unique<TIconObject>(test::PatternIcon(32, 32, i), "a" + std::to_string(i), ""));
-    EXPECT_EQ(alone.AllCells(), (TGridRect{0, 0, 0, 2})) << "one column of every object";
+    EXPECT_EQ(h.List.Count(), 8);
+    EXPECT_EQ(h.List.Items(7)->Caption(), "i007");
 }
 
 TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
@@ -441,9 +449,9 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
         save.List.Add(std::make_unique<TIconObject>(test::SolidIcon(16, 16, RGB(200, 0, 0)), "b", ""));
         save.List.Add(std::make_unique<TIconObject>(test::SolidIcon(16, 16, RGB(0, 0, 200)), "c", ""));
         save.List.EndUpdate();
-        save.List.SaveToCollection({0, 0, 3, 0}, file, false);
+        save.List.SaveToCollection(save.Cells({0, 0, 3, 0}), file, false);
         save.Finish();
-        ASSERT_TRUE(save.Result.Error.empty()) << save.Result.Error;
+        ASSERT_TRUE(!save.Result.Error) << ErrorText(save.Result);
     }
     Harness h(4);
     h.List.SetNamePrefixLength(0); // level 9: the second record duplicates the first
@@ -457,10 +465,10 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
     EXPECT_EQ(h.Captions(), (std::vector<std::string>{"00001", "00003"}));
     EXPECT_EQ(h.List.Items(0)->Owner, file);
     EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
-    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 16) << "records load at their stored size";
+    EXPECT_EQ(h.List.Items(0)->Icon().Width(), 16) << "records load at their stored size";
     EXPECT_EQ(h.List.IconWidth(), 16);
     EXPECT_EQ(h.Changes, 1);
-    EXPECT_TRUE(loader.Error().empty());
+    EXPECT_FALSE(loader.LoadError());
 }
 
 // Colours and partial alpha that vary over the icon, clear (and masked) where alpha is 0.
@@ -494,9 +502,9 @@ TEST(LoadCollection, SavedLoadedAndSavedAgainGivesTheSameFile) {
                 save.List.Add(
                     std::make_unique<TIconObject>(icon, "i" + std::to_string(save.List.Count()), ""));
             save.List.EndUpdate();
-            save.List.SaveToCollection(save.List.AllCells(), first, false);
+            save.List.SaveToCollection(save.List.AllIds(), first, false);
             save.Finish();
-            ASSERT_TRUE(save.Result.Error.empty()) << save.Result.Error;
+            ASSERT_TRUE(!save.Result.Error) << ErrorText(save.Result);
         }
         Harness h(4);
         TLoadCollection loader(h.Main, h.List, nullptr, first);
@@ -509,12 +517,12 @@ TEST(LoadCollection, SavedLoadedAndSavedAgainGivesTheSameFile) {
         // The alpha came back as it was.
         const TIconObject* alpha = nullptr;
         for (int i = 0; i < h.List.Count(); ++i)
-            if (h.List.Items(i)->Icon.Color == icons[0].Color)
+            if (h.List.Items(i)->Icon().Color == icons[0].Color)
                 alpha = h.List.Items(i);
         EXPECT_NE(alpha, nullptr);
-        h.List.SaveToCollection(h.List.AllCells(), second, false);
+        h.List.SaveToCollection(h.List.AllIds(), second, false);
         h.Finish();
-        ASSERT_TRUE(h.Result.Error.empty()) << h.Result.Error;
+        ASSERT_TRUE(!h.Result.Error) << ErrorText(h.Result);
         EXPECT_EQ(test::ReadFileBytes(second), test::ReadFileBytes(first));
     }
 }
@@ -540,9 +548,9 @@ TEST(LoadCollection, DamagedFirstRecordAndNoCollection) {
         EXPECT_EQ(h.List.Count(), 0) << file;
         EXPECT_EQ(h.List.IconWidth(), 48) << "the size stays as it was";
         if (file == damaged)
-            EXPECT_NE(loader.Error().find("record 1"), std::string::npos) << loader.Error();
+            EXPECT_EQ(loader.LoadError().value_or(TProblem{}).Record, 1);
         else
-            EXPECT_TRUE(loader.Error().empty());
+            EXPECT_FALSE(loader.LoadError());
     }
 }
 
@@ -552,7 +560,7 @@ TEST(LoadCollection, StopKeepsWhatWasRead) {
     {
         Harness save(10);
         save.Fill(40);
-        save.List.SaveToCollection({0, 0, 9, 3}, file, false);
+        save.List.SaveToCollection(save.Cells({0, 0, 9, 3}), file, false);
         save.Finish();
     }
     Harness h(4);
@@ -588,23 +596,23 @@ TEST(ListUndo, EveryStepThatTakesIconsOutOrRenamesThemComesBack) {
     const Case cases[] = {
         {"delete", TUndoStep::Delete,
          [](TIconList& l) {
-             l.DeleteIcons({1, 0, 2, 1});
+             l.DeleteIcons(Cells(l, {1, 0, 2, 1}));
          },
          8},
         {"save deleting", TUndoStep::Delete,
          [&](TIconList& l) {
-             l.SaveIcons({0, 2, 3, 2}, 0, folder, true);
+             l.SaveIcons(Cells(l, {0, 2, 3, 2}), 0, folder, true, Grey);
          },
          8},
         {"collect deleting", TUndoStep::Delete,
          [&](TIconList& l) {
-             l.SaveToCollection({0, 0, 3, 0}, folder + "/c.kw", true);
+             l.SaveToCollection(Cells(l, {0, 0, 3, 0}), folder + "/c.kw", true);
          },
          8},
         {"clear", TUndoStep::Clear, [](TIconList& l) { l.ClearKeepingUndo(); }, 0},
         {"rename", TUndoStep::Rename,
          [](TIconList& l) {
-             l.RenameIcons({0, 0, 3, 1}, "z");
+             l.RenameIcons(Cells(l, {0, 0, 3, 1}), "z", TGridRect{0, 0, 3, 1}.CellCount());
          },
          12},
     };
@@ -613,7 +621,7 @@ TEST(ListUndo, EveryStepThatTakesIconsOutOrRenamesThemComesBack) {
         Harness h(4);
         h.Fill(12);
         const std::vector<std::string> before = h.Captions();
-        const TBitmap first = h.List.Items(0)->Icon.Color;
+        const TBitmap first = h.List.Items(0)->Icon().Color;
         c.Run(h.List);
         h.Finish();
         ASSERT_EQ(h.List.Count(), c.Left);
@@ -621,7 +629,7 @@ TEST(ListUndo, EveryStepThatTakesIconsOutOrRenamesThemComesBack) {
         h.Changes = 0;
         EXPECT_EQ(h.List.Undo(), c.Step == TUndoStep::Rename ? 8 : 12 - c.Left);
         EXPECT_EQ(h.Captions(), before);
-        EXPECT_EQ(h.List.Items(0)->Icon.Color, first);
+        EXPECT_EQ(h.List.Items(0)->Icon().Color, first);
         EXPECT_EQ(h.Changes, 1);
         EXPECT_EQ(h.List.UndoStep(), TUndoStep::None);
         EXPECT_EQ(h.List.Undo(), 0);
@@ -631,16 +639,16 @@ TEST(ListUndo, EveryStepThatTakesIconsOutOrRenamesThemComesBack) {
 TEST(ListUndo, KeepsOneStepAtTheListsSize) {
     Harness h(4);
     h.Fill(6);
-    h.List.DeleteIcons({0, 0, 0, 0}); // i000
+    h.List.DeleteIcons(h.Cells({0, 0, 0, 0})); // i000
     h.Finish();
-    h.List.DeleteIcons({0, 0, 0, 0}); // i001: the step before is forgotten
+    h.List.DeleteIcons(h.Cells({0, 0, 0, 0})); // i001: the step before is forgotten
     h.Finish();
     h.List.ChangeSize(48, 48);
     h.Finish();
     EXPECT_EQ(h.List.UndoStep(), TUndoStep::Delete) << "a resize is no step of its own";
     EXPECT_EQ(h.List.Undo(), 1);
     EXPECT_EQ(h.Captions(), (std::vector<std::string>{"i001", "i002", "i003", "i004", "i005"}));
-    EXPECT_EQ(h.List.Items(0)->Icon.Width(), 48);
+    EXPECT_EQ(h.List.Items(0)->Icon().Width(), 48);
 
     h.List.ClearKeepingUndo();
     h.List.Clear(); // a plain clear starts afresh
@@ -652,16 +660,82 @@ TEST(ListOperations, TheEndNamesWhatWasSavedWhere) {
     test::TempDir dir;
     Harness h(4);
     h.Fill(6);
-    h.List.SaveIcons({0, 0, 2, 0}, 0, dir.Path().string(), false);
+    h.List.SaveIcons(h.Cells({0, 0, 2, 0}), 0, dir.Path().string(), false, Grey);
     h.Finish();
     EXPECT_EQ(h.Result.Saved, 3);
     EXPECT_EQ(h.Result.Target, dir.Path().string());
     EXPECT_EQ(h.Result.Operations, unsigned{opSave});
     const std::string file = (dir.Path() / "all.kw").string();
-    h.List.SaveToCollection(h.List.AllCells(), file, false);
+    h.List.SaveToCollection(h.List.AllIds(), file, false);
     h.Finish();
     EXPECT_EQ(h.Result.Saved, 6);
     EXPECT_EQ(h.Result.Target, file);
+}
+
+// The main thread clears the list, fills it again and changes its size while a scan on eight threads, a
+// collection load and a save hand it their batches: each batch finds the list as it is then, and the list
+// ends whole, in caption order and at its size. Run under the sanitizers too.
+TEST(ListOperations, TheListClearedRefilledAndResizedBetweenBatches) {
+    test::TempDir dir;
+    for (int i = 0; i < 40; ++i)
+        fs::copy_file(test::FixturePath("extract/pe/icons32.exe"), dir / ("p" + std::to_string(i) + ".exe"));
+    Harness h(4);
+    h.List.SetNamePrefixLength(9);
+    uint32_t seed = 1000;
+    int turns = 0;
+    auto shake = [&] {
+        // Every few reports: a clear, a new icon or two, and another size.
+        if (++turns % 3 != 0)
+            return;
+        h.List.Clear();
+        h.List.Add(
+            std::make_unique<TIconObject>(test::PatternIcon(32, 32, ++seed), "s" + std::to_string(seed), ""));
+        h.List.ChangeSize(turns % 2 == 0 ? 48 : 24, turns % 2 == 0 ? 48 : 24);
+    };
+    auto checkWhole = [&](const char* what) {
+        for (int i = 0; i < h.List.Count(); ++i) {
+            EXPECT_EQ(h.List.Items(i)->Icon().Width(), h.List.IconWidth()) << what;
+            if (i > 0)
+                EXPECT_LE(h.List.Compare(*h.List.Items(i - 1), *h.List.Items(i)), 0) << what;
+        }
+    };
+
+    TIconScanner scanner(h.Main);
+    scanner.Directory = dir.Path().string();
+    scanner.ScanStrategy = TScanStrategy::ssSpecifiedDir;
+    scanner.Jobs = 8;
+    scanner.OnFileFound = [&](const std::string&, const std::string&, int32_t, int32_t, TDateTime) {
+        shake();
+    };
+    scanner.OnIconFound = [&](TFoundIcon& icon) {
+        auto object = std::make_unique<TIconObject>(std::move(icon.Icon), icon.Caption, icon.Owner);
+        object->SetFingerprint(icon.Fingerprint);
+        h.List.Add(std::move(object));
+    };
+    bool scanned = false;
+    scanner.OnProcessDone = [&](uint32_t, uint32_t) { scanned = true; };
+    scanner.BeginScan();
+    h.Main.PumpUntil([&] { return scanned && !h.List.OperationRunning(); });
+    checkWhole("scan");
+
+    h.List.Clear();
+    h.Fill(600);
+    const std::string file = dir / "all.kw";
+    h.List.OnChanging = [&](int, TIconObject*) { shake(); };
+    h.List.SaveToCollection(h.List.AllIds(), file, false);
+    h.Finish();
+    ASSERT_FALSE(h.Result.Error) << ErrorText(h.Result);
+    EXPECT_EQ(CollectionIconCount(file), 600) << "what was asked for is written, whatever the list did since";
+    checkWhole("save");
+
+    TLoadCollection loader(
+        h.Main, h.List, [&](int, TIconObject*) { shake(); }, file);
+    bool loaded = false;
+    loader.OnTerminate = [&] { loaded = true; };
+    loader.Start();
+    h.Main.PumpUntil([&] { return loaded && !h.List.OperationRunning(); });
+    EXPECT_FALSE(h.List.Updating());
+    checkWhole("load");
 }
 
 } // namespace

@@ -115,16 +115,98 @@ TEST(ResizeIcon, KeepsTheMaskOneBitAndRepeatsWhenGrowing) {
     EXPECT_EQ(shrunk.HotSpotX, 5);
 
     TIcon small = test::PatternIcon(16, 16, 9);
+    for (int i = 0; i < 16; ++i)
+        small.Mask.SetBit(i, (i * 5) % 16, true);
     TIcon grown = small;
     ResizeIcon(grown, 48, 48);
     for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 48; ++x)
-            ASSERT_EQ(grown.Color.Pixel32(x, y), small.Color.Pixel32(x / 3, y / 3));
+        for (int x = 0; x < 48; ++x) {
+            ASSERT_EQ(grown.Color.Pixel32(x, y), small.Color.Pixel32(x / 3, y / 3)) << x << "," << y;
+            ASSERT_EQ(grown.Mask.Bit(x, y), small.Mask.Bit(x / 3, y / 3)) << x << "," << y;
+        }
 
     TIcon same = icon;
     ResizeIcon(same, 32, 32);
     EXPECT_EQ(same.Color, icon.Color);
     EXPECT_EQ(same.Mask, icon.Mask);
+}
+
+// Growing by any factor, on one axis or both, repeats the source's pixels: every pixel of the result is
+// the source pixel under its centre, so no colour, alpha or mask bit is made that the source lacks.
+// (IconExtractTest checks the same choice of pixel against ImageMagick's -sample.)
+TEST(ResizeIcon, GrowingByAnyFactorRepeatsTheSourcePixelUnderEachCentre) {
+    TIcon small = test::PatternIcon(16, 16, 4);
+    for (int i = 0; i < 16; ++i) {
+        small.Mask.SetBit(i, (i * 7) % 16, true);
+        small.Color.SetPixel(i, (i * 3) % 16, small.Color.GetPixel(i, (i * 3) % 16),
+                             static_cast<uint8_t>(i * 16));
+    }
+    ASSERT_TRUE(HasAlphaChannel(small.Color));
+    for (const auto& [w, h] : {std::pair{20, 20}, std::pair{24, 24}, std::pair{40, 40}, std::pair{17, 33},
+                               std::pair{16, 23}, std::pair{255, 16}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        TIcon grown = small;
+        ResizeIcon(grown, w, h);
+        ASSERT_EQ(grown.Width(), w);
+        ASSERT_EQ(grown.Height(), h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // The centre's source pixel, the first of two on an edge: 16 to 24 takes 0, 0, 1, 2, 2, ...
+                const int sx = ((2 * x + 1) * 16 - 1) / (2 * w);
+                const int sy = ((2 * y + 1) * 16 - 1) / (2 * h);
+                ASSERT_EQ(grown.Color.Pixel32(x, y), small.Color.Pixel32(sx, sy)) << x << "," << y;
+                ASSERT_EQ(grown.Mask.Bit(x, y), small.Mask.Bit(sx, sy)) << x << "," << y;
+            }
+    }
+}
+
+// A colour plane that is not the mask's 32-bit partner is scaled on its own by the same rules: a 1-bit
+// plane by the majority of what is covered (not ANDed: a white pixel beside one black stays white when
+// three of four are white), a plane of another size by the filter.
+TEST(ScaleIcon, APlaneOfItsOwnIsScaledByTheSameRules) {
+    TIcon bits;
+    bits.Mask = TBitmap(4, 4, 1);
+    bits.Color = TBitmap(4, 4, 1);
+    bits.Color.Fill(clWhite);
+    bits.Color.SetBit(0, 0, false); // one black pixel in the top-left 2 x 2 block
+    bits.Color.SetBit(2, 2, false); // the bottom-right block: two of four black, no majority
+    bits.Color.SetBit(3, 3, false);
+    const TIcon halved = ScaleIcon(bits, 2, 2);
+    ASSERT_EQ(halved.Color.BitsPerPixel(), 1);
+    EXPECT_TRUE(halved.Color.Bit(0, 0)) << "three of four white";
+    EXPECT_TRUE(halved.Color.Bit(1, 0));
+    EXPECT_FALSE(halved.Color.Bit(1, 1)) << "a tie is not a majority";
+    const TIcon doubled = ScaleIcon(bits, 8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(doubled.Color.Bit(x, y), bits.Color.Bit(x / 2, y / 2)) << x << "," << y;
+
+    TIcon apart;
+    apart.Mask = TBitmap(4, 4, 1);
+    apart.Color = TBitmap(2, 1, 32);
+    apart.Color.SetPixel32(0, 0, 0xFF0F0F0Fu);
+    apart.Color.SetPixel32(1, 0, 0xFF3C3C3Cu);
+    const TIcon one = ScaleIcon(apart, 1, 1);
+    EXPECT_EQ(one.Color.Pixel32(0, 0), 0xFF262626u) << "averaged, not ANDed to 0xFF0C0C0C";
+    const TIcon three = ScaleIcon(apart, 3, 1);
+    EXPECT_EQ(three.Color.Pixel32(0, 0), 0xFF0F0F0Fu);
+    EXPECT_EQ(three.Color.Pixel32(1, 0), 0xFF0F0F0Fu) << "repeated, not mixed";
+    EXPECT_EQ(three.Color.Pixel32(2, 0), 0xFF3C3C3Cu);
+}
+
+TEST(WrittenDepth, ThirtyTwoForAlphaElseTheColourCount) {
+    EXPECT_EQ(WrittenDepth(test::SolidIcon(8, 8, clBlack)), 1);
+    EXPECT_EQ(WrittenDepth(test::SolidIcon(8, 8, Red)), 4);
+    EXPECT_EQ(WrittenDepth(test::PatternIcon(32, 32, 3)), 24) << "opaque, of many colours";
+    TIcon soft = test::SolidIcon(8, 8, clBlack);
+    soft.Color.SetPixel(3, 3, clBlack, 100);
+    EXPECT_EQ(WrittenDepth(soft), 32) << "alpha, however few colours";
+    TIcon clear = test::SolidIcon(8, 8, Red);
+    clear.Color.Fill(Red, 0);
+    EXPECT_EQ(WrittenDepth(clear), 4) << "alpha all 0 is no alpha: drawn through the mask";
+    TIcon mono;
+    mono.Mask = TBitmap(8, 8, 1);
+    EXPECT_EQ(WrittenDepth(mono), 1) << "no colour plane";
 }
 
 TEST(DrawIconOnBitmap, MaskOneKeepsTheBackground) {

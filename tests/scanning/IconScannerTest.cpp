@@ -1,5 +1,6 @@
 #include "scanning/IconScanner.h"
 
+#include "imaging/Crc32.h"
 #include "scanning/ScanTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -34,7 +35,7 @@ struct FakeExtraction {
     int Height = 0;
 
     TExtractAllIconsFunc Func() {
-        return [this](const std::string& path, int width, int height) {
+        return [this](TByteSource&, const std::string& path, int width, int height) {
             std::lock_guard lock(Mutex);
             Calls.push_back(path);
             Width = width;
@@ -58,7 +59,7 @@ struct IconScan {
     TIconScanner Scanner{Main};
     TScanRecord Record;
     FakeExtraction Fake;
-    bool IconsOnWorker = true;
+    bool IconsOnMain = true;
 
     explicit IconScan(const std::string& folder) {
         Scanner.Directory = folder;
@@ -66,12 +67,12 @@ struct IconScan {
         Scanner.Attributes = {};
         Scanner.ExtractAll = Fake.Func();
         test::Record(Scanner, Record);
-        Scanner.OnIconFound = [this](TIcon icon, const std::string& caption, const std::string& owner, int) {
-            EXPECT_TRUE(icon.Valid());
-            if (Main.IsMainThread())
-                IconsOnWorker = false;
-            // The worker is the only writer while the main thread waits for it or runs no step.
-            Record.Events.push_back("I " + caption + "|" + owner);
+        Scanner.OnIconFound = [this](TFoundIcon& icon) {
+            EXPECT_TRUE(icon.Icon.Valid());
+            EXPECT_EQ(icon.Fingerprint, BitmapFingerprint(0xFFFFFFFFu, icon.Icon.Color));
+            if (!Main.IsMainThread())
+                IconsOnMain = false;
+            Record.Events.push_back("I " + icon.Caption + "|" + icon.Owner);
         };
     }
     void Run() { test::ScanToEnd(Scanner, Main); }
@@ -122,7 +123,7 @@ TEST(IconScanner, CaptionsAreTheBaseNameAndTheIndexInOrder) {
     EXPECT_EQ(icons, (Strings{"0|" + root + "README", "broken0|" + root + "broken.exe",
                               "broken2|" + root + "broken.exe", "tools0|" + root + "tools.dll",
                               "tools1|" + root + "tools.dll", "tools2|" + root + "tools.dll"}));
-    EXPECT_TRUE(scan.IconsOnWorker);
+    EXPECT_TRUE(scan.IconsOnMain);
     Strings calls = scan.Fake.Calls;
     std::sort(calls.begin(), calls.end());
     EXPECT_EQ(calls, (Strings{root + "README", root + "broken.exe", root + "none.exe", root + "tools.dll"}))
@@ -180,7 +181,7 @@ TEST(IconScanner, EventsKeepTheirOrderForEveryNumberOfJobs) {
                     owner.clear();
             }
             EXPECT_TRUE(test::NestsDepthFirst(walk, root));
-            EXPECT_TRUE(scan.IconsOnWorker);
+            EXPECT_TRUE(scan.IconsOnMain);
             EXPECT_GT(scan.Icons().size(), c.Fake ? 8u : 2u);
             if (jobs == 1)
                 c.Events = scan.Record.Events;
@@ -220,10 +221,9 @@ TEST(IconScanner, StopDuringAFileWithFortyIconsTakesEffectAfterTheFortieth) {
                            {"d.exe", {true}}};
         const auto record = scan.Scanner.OnIconFound;
         size_t stopAt = 0;
-        scan.Scanner.OnIconFound = [&](TIcon icon, const std::string& caption, const std::string& owner,
-                                       int index) {
-            record(std::move(icon), caption, owner, index);
-            if (caption == "forty5") {
+        scan.Scanner.OnIconFound = [&](TFoundIcon& icon) {
+            record(icon);
+            if (icon.Caption == "forty5") {
                 stopAt = scan.Record.Events.size();
                 scan.Main.Synchronize([&] { scan.Scanner.StopScan(); });
             }
@@ -246,7 +246,7 @@ TEST(IconScanner, AThrowingIconHandlerEndsTheScan) {
     IconScan scan(dir.Path().string());
     scan.Fake.Icons = {{"a.exe", {true, true}}, {"b.exe", {true, true}}, {"c.exe", {true, true}}};
     int icons = 0;
-    scan.Scanner.OnIconFound = [&](TIcon, const std::string&, const std::string&, int) {
+    scan.Scanner.OnIconFound = [&](TFoundIcon&) {
         ++icons;
         throw std::runtime_error("list full");
     };
@@ -262,10 +262,10 @@ TEST(IconScanner, AFileWhoseExtractionFailsIsSkipped) {
     IconScan scan(dir.Path().string());
     scan.Fake.Icons = {{"good.exe", {true}}};
     const auto fake = scan.Fake.Func();
-    scan.Scanner.ExtractAll = [&](const std::string& path, int width, int height) {
+    scan.Scanner.ExtractAll = [&](TByteSource& file, const std::string& path, int width, int height) {
         if (path.ends_with("bad.exe"))
             throw EOutOfResources();
-        return fake(path, width, height);
+        return fake(file, path, width, height);
     };
     scan.Run();
     EXPECT_EQ(scan.Icons(), (Strings{"good0|" + dir / "good.exe"}));
@@ -363,15 +363,15 @@ TEST(IconScanner, FilesReadShortOrNotAtAllAreReportedWithTheirReasonOnTheMainThr
     fs::permissions(root + "locked.exe", fs::perms::none);
     IconScan scan(root);
     scan.Scanner.Files = "*";
-    std::vector<TScanProblem> problems;
+    std::vector<std::string> problems;
     bool onMain = true;
-    scan.Scanner.OnFileProblem = [&](const std::string& path, const std::string& reason) {
+    scan.Scanner.OnFileProblem = [&](const TProblem& problem) {
         onMain = onMain && scan.Main.IsMainThread();
-        problems.push_back({path, reason});
+        problems.push_back(ScanReportText({problem}));
     };
     TExtractAllIconsFunc fake = scan.Fake.Func();
-    scan.Scanner.ExtractAll = [&](const std::string& path, int width, int height) {
-        TFileIcons icons = fake(path, width, height);
+    scan.Scanner.ExtractAll = [&](TByteSource& file, const std::string& path, int width, int height) {
+        TFileIcons icons = fake(file, path, width, height);
         if (path.ends_with("big.dll"))
             icons.Error = TExtractError::OutputLimit;
         if (path.ends_with("throws.exe"))
@@ -380,13 +380,12 @@ TEST(IconScanner, FilesReadShortOrNotAtAllAreReportedWithTheirReasonOnTheMainThr
     };
     scan.Fake.Icons = {{"big.dll", {true, false}}, {"fine.exe", {true}}};
     scan.Run();
-    std::sort(problems.begin(), problems.end(),
-              [](const TScanProblem& a, const TScanProblem& b) { return a.Path < b.Path; });
-    std::vector<TScanProblem> expected{{root + "big.dll", ExtractErrorText(TExtractError::OutputLimit)}};
+    std::sort(problems.begin(), problems.end());
+    Strings expected{root + "big.dll\t" + ExtractErrorText(TExtractError::OutputLimit) + "\n"};
     // Whoever may open every file (root) finds locked.exe readable: it is then only no icon source.
     if (::geteuid() != 0)
-        expected.push_back({root + "locked.exe", std::strerror(EACCES)});
-    expected.push_back({root + "throws.exe", "read error"});
+        expected.push_back(root + "locked.exe\t" + std::strerror(EACCES) + "\n");
+    expected.push_back(root + "throws.exe\tread error\n");
     EXPECT_EQ(problems, expected);
     EXPECT_TRUE(onMain);
     EXPECT_EQ(scan.Icons().size(), 2u) << "the icon made before the limit stays";
@@ -398,7 +397,7 @@ TEST(ScanReport, DamagedIconsAreNamedByTheirNumbersAfterAnyExtractionError) {
     const struct {
         std::vector<TIcon> Icons;
         TExtractError Error;
-        const char* Text;
+        std::string Text;
     } cases[] = {
         {{good, good}, TExtractError::None, ""},
         {{}, TExtractError::None, ""},
@@ -414,8 +413,11 @@ TEST(ScanReport, DamagedIconsAreNamedByTheirNumbersAfterAnyExtractionError) {
         icons.Count = static_cast<int>(c.Icons.size());
         icons.Icons = c.Icons;
         icons.Error = c.Error;
-        EXPECT_EQ(ExtractionProblem(icons), c.Text);
-        EXPECT_EQ(FileScanProblem("/no/such/file", icons), c.Text);
+        auto reason = [](const std::optional<TProblem>& problem) {
+            return problem ? ProblemReason(*problem) : std::string();
+        };
+        EXPECT_EQ(reason(ExtractionProblem("/no/such/file", icons)), c.Text);
+        EXPECT_EQ(reason(FileScanProblem("/no/such/file", icons)), c.Text);
     }
 }
 
@@ -424,10 +426,12 @@ TEST(ScanReport, OneLinePerFileWithItsFieldsEscaped) {
         TScanProblem Problem;
         const char* Line;
     } cases[] = {
-        {{"/a/b.exe", "out of memory"}, "/a/b.exe\tout of memory\n"},
-        {{"/a/tab\there.dll", "x"}, "/a/tab\\there.dll\tx\n"},
-        {{"/a/line\nend.ico", "r\r"}, "/a/line\\nend.ico\tr\\r\n"},
-        {{"C:\\old.exe", "y"}, "C:\\\\old.exe\ty\n"},
+        {KindProblem(TProblemKind::OutOfMemory, "/a/b.exe"), "/a/b.exe\tout of memory\n"},
+        {OtherProblem("/a/tab\there.dll", "x"), "/a/tab\\there.dll\tx\n"},
+        {OtherProblem("/a/line\nend.ico", "r\r"), "/a/line\\nend.ico\tr\\r\n"},
+        {OtherProblem("C:\\old.exe", "y"), "C:\\\\old.exe\ty\n"},
+        {FileProblem("/a/c.exe", EACCES), "/a/c.exe\tPermission denied\n"},
+        {DamagedIconsProblem("/a/d.dll", {0, 4}), "/a/d.dll\tdamaged icons 0, 4\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ScanReportText({c.Problem}), c.Line);

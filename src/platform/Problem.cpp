@@ -1,0 +1,123 @@
+#include "platform/Problem.h"
+
+#include "platform/Errors.h"
+
+#include <cerrno>
+#include <new>
+
+namespace kw {
+
+namespace {
+
+// A file may hold thousands of damaged groups: the first few name it well enough.
+constexpr size_t MaxNamedIcons = 8;
+
+} // namespace
+
+TProblem KindProblem(TProblemKind kind, const std::string& file) {
+    TProblem problem;
+    problem.Kind = kind;
+    problem.File = file;
+    return problem;
+}
+
+TProblem OtherProblem(const std::string& file, const std::string& detail) {
+    TProblem problem = KindProblem(TProblemKind::Other, file);
+    problem.Detail = detail;
+    return problem;
+}
+
+TProblem FileProblem(const std::string& file, int errorCode, const std::string& detail) {
+    TProblem problem;
+    problem.Kind = TProblemKind::FileError;
+    problem.File = file;
+    problem.Errno = errorCode;
+    problem.Detail = detail;
+    return problem;
+}
+
+TProblem DamagedIconsProblem(const std::string& file, const std::vector<int>& damaged) {
+    TProblem problem;
+    problem.Kind = TProblemKind::DamagedIcons;
+    problem.File = file;
+    const size_t named = std::min(damaged.size(), MaxNamedIcons);
+    problem.Icons.assign(damaged.begin(), damaged.begin() + static_cast<ptrdiff_t>(named));
+    problem.More = static_cast<int>(damaged.size() - named);
+    return problem;
+}
+
+namespace {
+
+std::string KindReason(const TProblem& problem) {
+    switch (problem.Kind) {
+    case TProblemKind::FileError:
+        return problem.Errno != 0 || problem.Detail.empty() ? SystemErrorText(problem.Errno) : problem.Detail;
+    case TProblemKind::DamagedIcons: {
+        std::string text =
+            problem.Icons.size() == 1 && problem.More == 0 ? "damaged icon " : "damaged icons ";
+        for (size_t i = 0; i < problem.Icons.size(); ++i) {
+            if (i > 0)
+                text += ", ";
+            text += std::to_string(problem.Icons[i]);
+        }
+        if (problem.More > 0)
+            text += " and " + std::to_string(problem.More) + " more";
+        return text;
+    }
+    case TProblemKind::OutputLimit:
+        return "damaged file: its icons would take more memory than one file may";
+    case TProblemKind::OutOfMemory:
+        return "out of memory";
+    case TProblemKind::InvalidImage:
+        return "Invalid image";
+    case TProblemKind::GraphicError:
+        return "Graphic error";
+    case TProblemKind::Other:
+        break;
+    }
+    return problem.Detail;
+}
+
+} // namespace
+
+std::string ProblemReason(const TProblem& problem) {
+    const std::string reason = KindReason(problem);
+    return problem.Record > 0 ? "record " + std::to_string(problem.Record) + ": " + reason : reason;
+}
+
+std::string ProblemMessage(const TProblem& problem) {
+    const std::string reason = ProblemReason(problem);
+    return problem.File.empty() ? reason : problem.File + ": " + reason;
+}
+
+TProblem ProblemFromException(std::exception_ptr error, const std::string& file) {
+    TProblem problem;
+    problem.File = file;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EFileError& e) {
+        problem = FileProblem(e.Path(), e.ErrorCode(), e.ErrorCode() == 0 ? e.Reason() : std::string());
+    } catch (const EOutOfResources& e) {
+        if (e.ErrorCode() == ENOMEM) {
+            problem.Kind = TProblemKind::OutOfMemory;
+        } else {
+            problem.Kind = TProblemKind::Other;
+            problem.Detail = e.what();
+        }
+    } catch (const std::bad_alloc&) {
+        problem.Kind = TProblemKind::OutOfMemory;
+    } catch (const EInvalidImage&) {
+        problem.Kind = TProblemKind::InvalidImage;
+    } catch (const EGraphicError&) {
+        problem.Kind = TProblemKind::GraphicError;
+    } catch (const std::exception& e) {
+        problem.Kind = TProblemKind::Other;
+        problem.Detail = *e.what() != '\0' ? e.what() : "Unknown error";
+    } catch (...) {
+        problem.Kind = TProblemKind::Other;
+        problem.Detail = "Unknown error";
+    }
+    return problem;
+}
+
+} // namespace kw

@@ -1,0 +1,56 @@
+// What kept a job from doing all it was asked, as a value: its kind, the file it concerns, the numbers of
+// the icons or the record it lost, and the system's error code. The layer that shows a problem makes its
+// text: kwscan in English (ProblemReason), the window in the user's language.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace kw {
+
+enum class TProblemKind {
+    FileError,    // a file or folder could not be opened, listed, created, read or written: Errno or Detail
+    DamagedIcons, // icons of the file could not be made: Icons names them, More counts the rest
+    OutputLimit,  // the file's icons would take more memory than one file may
+    OutOfMemory,  // memory ran out
+    InvalidImage, // bytes that should hold an icon image do not (a collection's Record)
+    GraphicError, // the planes of an icon could not be obtained
+    Other,        // Detail says what, in English
+};
+
+struct TProblem {
+    TProblemKind Kind = TProblemKind::Other;
+    std::string File;
+    std::vector<int> Icons;
+    int More = 0;
+    int Errno = 0;
+    // The 1-based record of a collection, 0 for none.
+    int64_t Record = 0;
+    std::string Detail;
+
+    friend bool operator==(const TProblem&, const TProblem&) = default;
+};
+
+// A problem of a kind with the file it concerns.
+TProblem KindProblem(TProblemKind kind, const std::string& file = {});
+// A problem told in English by detail alone.
+TProblem OtherProblem(const std::string& file, const std::string& detail);
+// A problem with the file and the system's error code (Detail when there is none).
+TProblem FileProblem(const std::string& file, int errorCode, const std::string& detail = {});
+// The damaged icons among count, by the numbers of those marked bad: at most eight named, the rest
+// counted.
+TProblem DamagedIconsProblem(const std::string& file, const std::vector<int>& damaged);
+
+// Why, in English, without the file: "Permission denied", "damaged icons 0, 4", "record 3: Invalid
+// image".
+std::string ProblemReason(const TProblem& problem);
+// The file and the reason, "FILE: REASON"; the reason alone for a problem of no file.
+std::string ProblemMessage(const TProblem& problem);
+
+// The problem an exception stands for: the errors of the system by their kind (a file's error with its
+// file and code), any other by its text. file is the file the work was on, for errors that name none.
+TProblem ProblemFromException(std::exception_ptr error, const std::string& file = {});
+
+} // namespace kw
