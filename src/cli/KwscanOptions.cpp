@@ -74,7 +74,8 @@ constexpr std::array<TOptionDef, 23> Options = {{
     {FilesFrom, "files-from", 0, "FILE",
      R"(scan the files listed in FILE too, one a line ("-": standard input))",
      "Scan the files listed in {FILE} too, one a line; - reads them from standard input. A line "
-     "{ORDINAL}<TAB>{PATH} gives the file's number in the walk, for --shard-out.",
+     "{ORDINAL}<TAB>{PATH} gives the file's number in the walk, for --shard-out: a whole number from 1 to "
+     "999999999999999999; a line whose number is none (0, -5, twenty digits) is refused by its number.",
      TCompletion::File},
     {Null, "null", 0, "", "NUL after each entry of the --files-from list and of the walk, not newline",
      "Entries of the --files-from list, and of the walk printed, end with a NUL byte instead of a newline."},

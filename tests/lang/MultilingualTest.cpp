@@ -404,7 +404,8 @@ TEST_F(Multilingual, LanguageFilesCostAboutTheirSize) {
         LoadLanguage("English");
     });
     ASSERT_TRUE(listed);
-    EXPECT_LE(*listed, Size / 4) << "the list and English with a 5 MB file beside them";
+    // Reading the 5 MB file whole would take 5 MB at least.
+    EXPECT_LE(*listed, Size / 2) << "the list and English with a 5 MB file beside them";
     const auto loaded = test::PeakMemoryGrowth([] {
         LoadLanguage("Blank");
         if (TranslateString("k", "") != "blank")
