@@ -643,6 +643,8 @@ void TMainForm::FilesScannerIconFound(TFoundIcon& AIcon) {
     auto object = std::make_unique<TIconObject>(std::move(AIcon.Icon), AIcon.Caption, AIcon.Owner);
     object->SourceIndex = AIcon.Index;
     object->SetFingerprint(AIcon.Fingerprint);
+    object->StoredWidth = AIcon.Stored.Width;
+    object->StoredHeight = AIcon.Stored.Height;
     IconList.Add(std::move(object));
 }
 

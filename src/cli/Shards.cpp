@@ -449,6 +449,8 @@ bool MergeShards(const std::vector<std::string>& folders, TIconList& list, const
                 auto object =
                     std::make_unique<TIconObject>(std::move(icon.Icon), icon.Caption, entry.File.Path);
                 object->SourceIndex = static_cast<int>(icon.Index);
+                // The reader has checked the fingerprint against the plane.
+                object->SetFingerprint(icon.Fingerprint);
                 list.Add(std::move(object));
             }
             if (!entry.File.Failure.empty() && events.FileUnreadable)

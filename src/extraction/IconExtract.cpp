@@ -32,7 +32,8 @@ int IconCount(const TIconContainer& c) {
 
 // Decodes the best image of a group that can be decoded, within what the file may still spend.
 // Only the start of each image is read to rank them, then the whole of the one decoded.
-TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int height, uint64_t& budget) {
+TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int height, uint64_t& budget,
+                    TIconSize& stored) {
     std::vector<TByteRange> ranges;
     ranges.reserve(group.Images.size());
     for (const TImageRange& image : group.Images)
@@ -51,8 +52,10 @@ TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int h
         budget -= cost;
         const TImageRange& range = group.Images[index];
         try {
-            if (auto icon = MakeImageIcon(file.Read(range.Offset, range.Length), width, height))
+            if (auto icon = MakeImageIcon(file.Read(range.Offset, range.Length), width, height)) {
+                stored = {info->Width, info->Height};
                 return std::move(*icon);
+            }
         } catch (const EOutOfResources& e) {
             // Memory running out is the file's failure, not a damaged image.
             if (e.ErrorCode() == ENOMEM)
@@ -89,6 +92,7 @@ TIcon MakeBitmapIcon(const TDecodedImage& image, int n, int count, int width, in
 // left invalid. An icon that runs out of memory is left out and the others still tried.
 template <typename MakeIcon>
 void MakeIcons(TFileIcons& result, int width, int height, uint64_t maxOutputBytes, MakeIcon&& makeIcon) {
+    result.StoredSizes.assign(result.Icons.size(), TIconSize{0, 0});
     const uint64_t iconBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
     uint64_t output = 0;
     for (int i = 0; i < result.Count; ++i) {
@@ -98,7 +102,7 @@ void MakeIcons(TFileIcons& result, int width, int height, uint64_t maxOutputByte
         }
         TIcon& icon = result.Icons[static_cast<size_t>(i)];
         try {
-            icon = makeIcon(i);
+            icon = makeIcon(i, result.StoredSizes[static_cast<size_t>(i)]);
         } catch (const std::bad_alloc&) {
             result.Error = TExtractError::OutOfMemory;
         }
@@ -123,13 +127,17 @@ TFileIcons ExtractFromContainer(TByteSource& file, const TIconContainer& c, int 
             result.Error = TExtractError::OutOfMemory;
         }
         if (image)
-            MakeIcons(result, width, height, maxOutputBytes,
-                      [&](int i) { return MakeBitmapIcon(*image, i, result.Count, width, height); });
+            MakeIcons(result, width, height, maxOutputBytes, [&](int i, TIconSize& stored) {
+                // A strip's squares are as high as the bitmap; a bitmap of one icon is its own size.
+                stored = result.Count == 1 ? TIconSize{image->Width, image->Height}
+                                           : TIconSize{image->Height, image->Height};
+                return MakeBitmapIcon(*image, i, result.Count, width, height);
+            });
         return result;
     }
     uint64_t budget = MaxDecodedBytesPerFile;
-    MakeIcons(result, width, height, maxOutputBytes, [&](int i) {
-        return MakeGroupIcon(file, c.Groups[static_cast<size_t>(i)], width, height, budget);
+    MakeIcons(result, width, height, maxOutputBytes, [&](int i, TIconSize& stored) {
+        return MakeGroupIcon(file, c.Groups[static_cast<size_t>(i)], width, height, budget, stored);
     });
     return result;
 }
@@ -210,11 +218,12 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width, int h
         return result;
     TIcon icon;
     uint64_t budget = MaxDecodedBytesPerFile;
+    TIconSize stored;
     if (index < -1) {
         // As the shell does, −id asks for the group whose resource id is id.
         for (const TIconGroup& group : c.Groups)
             if (group.Id == -static_cast<int64_t>(index)) {
-                icon = MakeGroupIcon(file, group, width, height, budget);
+                icon = MakeGroupIcon(file, group, width, height, budget, stored);
                 break;
             }
     } else if (index < count) {
@@ -222,7 +231,7 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width, int h
             if (auto image = DecodeBitmapStrip(file, c))
                 icon = MakeBitmapIcon(*image, index, count, width, height);
         } else {
-            icon = MakeGroupIcon(file, c.Groups[static_cast<size_t>(index)], width, height, budget);
+            icon = MakeGroupIcon(file, c.Groups[static_cast<size_t>(index)], width, height, budget, stored);
         }
     }
     if (icon.Valid()) {

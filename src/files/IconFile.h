@@ -64,6 +64,8 @@ TDIBSizes DIBSizes(const TBitmap& bitmap, int request);
 // (2^bits up to 4 bits, else 0), one plane and the bit count. Throws EGraphicError for no icon,
 // EInvalidImage when the colour plane cannot be described; write errors pass through.
 void WriteIconImage(TStream& stream, const TIcon& icon);
+// The bytes WriteIconImage writes, their sizes as IconImageSize gives them.
+std::vector<uint8_t> IconImageBytes(const TIcon& icon);
 // The number of bytes WriteIconImage writes for the icon; the same errors.
 int64_t IconImageSize(const TIcon& icon);
 

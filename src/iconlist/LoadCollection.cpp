@@ -47,6 +47,8 @@ std::unique_ptr<TIconObject> TLoadCollection::MakeRecord(const std::vector<uint8
                                                          int64_t index) const {
     auto object = std::make_unique<TIconObject>(DIBToPlanes(ByteView(bytes.data(), bytes.size())),
                                                 ZeroPad(index, 5), FileName_);
+    object->StoredWidth = object->Icon().Width();
+    object->StoredHeight = object->Icon().Height();
     // What the list's Add would do first, done here: the fingerprint, then the size.
     object->TakeFingerprint();
     if (object->Icon().Width() != Width_ || object->Icon().Height() != Height_) {
