@@ -5,7 +5,7 @@ _kwscan() {
     _init_completion -s || return
 
     case "$prev" in
-    --masks | --level | --size | --background | --jobs)
+    --masks | --level | --size | --background | --jobs | --walk)
         return
         ;;
     --format)
@@ -30,7 +30,7 @@ _kwscan() {
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W '--masks --no-recursive --level --size --list --json --images --save
             --format --background --collection --load --jobs --report --quiet --files-from --null
-            --walk-only --shard-out --merge --help --version' -- "$cur"))
+            --walk-only --shard-out --walk --merge --help --version' -- "$cur"))
         return
     fi
     _filedir

@@ -71,6 +71,13 @@ bool TMainForm::OpenPath(const QString& path, bool askToClear) {
         ShowError(TranslatedText("sPathNotFound", "\"%s\" does not exist.", path));
         return false;
     }
+    // A FIFO or a device is never read (kwscan names it too): the window says so, not "No icons".
+    if (!info.isDir() && !info.isFile()) {
+        ShowError(TranslatedText(
+            "sNotRegularFile",
+            "\"%s\" is not a regular file: only folders, files and collections are opened.", path));
+        return false;
+    }
     const QString absolute = info.absoluteFilePath();
     if (info.isDir()) {
         ScanFolder(absolute, askToClear);

@@ -236,6 +236,9 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         case TOptionId::ShardOut:
             o.Shards.ShardOut = folder("a shard");
             break;
+        case TOptionId::Walk:
+            o.Shards.Walk = v;
+            break;
         }
     }
     if (o.Help || o.Version)
@@ -462,9 +465,9 @@ bool TRun::PrintList() {
         const int depth = WrittenDepth(object->Icon());
         if (O_.Json) {
             Out_ << "{\"caption\":";
-            WriteJsonString(Out_, object->Caption());
+            WriteJsonName(Out_, object->Caption());
             Out_ << ",\"owner\":";
-            WriteJsonString(Out_, object->Owner);
+            WriteJsonName(Out_, object->Owner);
             Out_ << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << w << 'x' << h
                  << "\",\"depth\":" << depth << "}\n";
         } else {
@@ -606,9 +609,10 @@ int TRun::Execute() {
     if (!O_.Load.empty()) {
         readOk = Load(O_.Load);
     } else if (O_.Shards.Merge) {
-        const TMergeEvents counted{
-            [&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
-            [&](const std::string& file, const std::string& reason) { NoteUnreadable(file, reason, false); }};
+        const TMergeEvents counted{[&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
+                                   [&](const std::string& file, const std::string& reason, bool named) {
+                                       NoteUnreadable(file, reason, named);
+                                   }};
         List_.BeginUpdate();
         const bool merged = MergeShards(O_.Paths, List_, counted, Err_);
         List_.EndUpdate();
@@ -677,17 +681,20 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << "kwscan (" << ProductTitle() << ") " << VersionNumber(false) << "\n";
         return 0;
     }
-    std::vector<TListedFile> listed;
+    TFileList listed;
     try {
         if (!options.Shards.FilesFrom.empty())
             listed = ReadFileList(options.Shards.FilesFrom, options.Shards.Null);
+    } catch (const EListError& e) {
+        err << "kwscan: " << e.what() << "\n";
+        return 1;
     } catch (const EKwError& e) {
         err << "kwscan: cannot read " << e.what() << "\n";
         return 1;
     }
     if (!options.Shards.ShardOut.empty())
-        return WriteShard(listed, options.Shards.ShardOut, options.Width, options.Height, options.Jobs,
-                          options.Quiet, err);
+        return WriteShard(listed, options.Shards.Walk, options.Shards.ShardOut, options.Width, options.Height,
+                          options.Jobs, options.Quiet, err);
     // The paths named that are collections are loaded; the files of a list are only ever scanned.
     if (!options.Shards.Merge) {
         for (const std::string& path : options.Paths) {
@@ -700,10 +707,11 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
             }
         }
     }
-    for (const auto& file : listed)
+    for (const auto& file : listed.Files)
         options.Paths.push_back(file.Path);
     if (options.Shards.WalkOnly)
-        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, out, err);
+        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, options.Quiet,
+                         out, err);
     TRun run(options, out, err, errIsTerminal);
     return run.Execute();
 }

@@ -30,6 +30,7 @@ enum class TOptionId {
     Null,
     WalkOnly,
     ShardOut,
+    Walk,
     Merge,
     Help,
     Version,

@@ -379,6 +379,19 @@ bool IsPlainFileName(const std::string& caption) {
            caption.find('\0') == std::string::npos;
 }
 
+std::string FitFileName(const std::string& stem, const std::string& tail, size_t limit) {
+    if (stem.size() + tail.size() <= limit)
+        return stem + tail;
+    size_t cut = limit > tail.size() ? limit - tail.size() : 0;
+    // Back to the first byte of the character the cut falls in: a UTF-8 character has at most three
+    // continuation bytes (10xxxxxx); a longer run is no UTF-8 and is cut where it falls.
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<uint8_t>(stem[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    if ((static_cast<uint8_t>(stem[cut]) & 0xC0) == 0x80)
+        cut = limit > tail.size() ? limit - tail.size() : 0;
+    return stem.substr(0, cut) + tail;
+}
+
 std::unique_ptr<TStream> CreateSavedFile(const std::string& path) {
     return std::make_unique<TFileStream>(path, TFileStream::TMode::CreateNoFollow);
 }

@@ -32,7 +32,8 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // A value each option that takes a typed value accepts.
 const std::map<std::string_view, std::string> TypedValues = {
-    {"masks", "*.ico"}, {"level", "3"}, {"size", "48"}, {"background", "808080"}, {"jobs", "2"},
+    {"masks", "*.ico"},       {"level", "3"}, {"size", "48"},
+    {"background", "808080"}, {"jobs", "2"},  {"walk", "w:3"},
 };
 
 TEST(KwscanOptions, TheParserTakesEveryOptionOfTheTableAsTheTableSays) {

@@ -60,6 +60,7 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sClipboard", "Posting icons into Clipboard ..."},
         {"sNotSaved", "These icons could not be saved:"},
         {"sPathNotFound", "\"%s\" does not exist."},
+        {"sNotRegularFile", "\"%s\" is not a regular file: only folders, files and collections are opened."},
         {"sTipCaption", "Name:"},
         {"sTipSource", "Source:"},
         {"sTipFingerprint", "Fingerprint:"},
