@@ -182,7 +182,7 @@ TIconView::TIconView(QWidget* parent)
     Filter_->setSourceModel(Model_);
     setModel(Filter_);
     setItemDelegate(Delegate_);
-    setViewMode(QListView::IconMode);
+    setViewMode(QListView::ListMode);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
     setFlow(QListView::LeftToRight);
@@ -247,6 +247,10 @@ void TIconView::paintEvent(QPaintEvent* event) {
         painter.fillRect(event->rect(), ToQColor(Color_));
     }
     QListView::paintEvent(event);
+}
+
+QRegion TIconView::visualRegionForSelection(const QItemSelection&) const {
+    return viewport()->rect();
 }
 
 QRect TIconView::CellRect(int col, int row) const {

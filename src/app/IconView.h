@@ -154,6 +154,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // The whole viewport: cheaper than the cells of a selection of many icons one by one.
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
 private:
     // The proxy row of a list index, -1 when the grid does not show it.

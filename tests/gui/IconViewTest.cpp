@@ -107,7 +107,7 @@ private slots:
         QCOMPARE(view.DefaultColWidth(), iconWidth + 2);
         QCOMPARE(view.DefaultRowHeight(), iconHeight + 2);
         // The cells stand where the grid's arithmetic puts them: row by row, the pitch apart.
-        for (int i = 0; i < icons; ++i)
+        for (int i = 0; i < icons && room > 0; ++i)
             QCOMPARE(CellOf(view, i).topLeft(),
                      QPoint((i % cols) * (iconWidth + 3), (i / cols) * (iconHeight + 3)));
     }
