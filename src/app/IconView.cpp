@@ -49,24 +49,31 @@ class TIconDelegate final : public QStyledItemDelegate {
 public:
     explicit TIconDelegate(TIconView& view) : QStyledItemDelegate(&view), View_(view) {}
 
-    // The cell with its grid line.
+    // The cell with its grid line; with the names shown, tall and wide enough for a line of about ten
+    // characters under the icon.
     QSize Pitch() const {
-        int height = View_.DefaultRowHeight() + TIconView::GridLineWidth;
-        if (View_.Options().ShowNames)
+        int width = View_.DefaultColWidth();
+        int height = View_.DefaultRowHeight();
+        if (View_.Options().ShowNames) {
+            width = std::max(width, View_.fontMetrics().averageCharWidth() * 10);
             height += View_.fontMetrics().height() + 2;
-        return {View_.DefaultColWidth() + TIconView::GridLineWidth, height};
+        }
+        return {width + TIconView::GridLineWidth, height + TIconView::GridLineWidth};
     }
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return Pitch(); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        const QRect cell(option.rect.topLeft(), QSize(View_.DefaultColWidth(), Pitch().height() - 1));
+        const QSize pitch = Pitch();
+        const QRect cell(option.rect.topLeft(), QSize(pitch.width() - 1, pitch.height() - 1));
         const bool selected = (option.state & QStyle::State_Selected) != 0;
         const QColor background =
             selected ? option.palette.color(QPalette::Highlight) : ToQColor(View_.Color());
         painter->fillRect(cell, background);
-        const QRect iconRect(cell.left() + 1, cell.top() + 1, View_.IconWidth(), View_.IconHeight());
+        // One pixel in from the corner; centred in a cell made wider for its name.
+        const int left = cell.left() + 1 + (cell.width() - View_.DefaultColWidth()) / 2;
+        const QRect iconRect(left, cell.top() + 1, View_.IconWidth(), View_.IconHeight());
         const int row = View_.Filter().mapToSource(index).row();
         const QPixmap pixmap = View_.Model().Pixmap(row);
         if (!pixmap.isNull()) {

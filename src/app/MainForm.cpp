@@ -247,6 +247,7 @@ void TMainForm::CreateIconPanel() {
 
     IconView = new TIconView(pnlMain);
     IconView->setObjectName("IconView");
+    IconView->setAccessibleName(TranslatedText("sIconGrid", "Icons"));
     IconView->SetList(&IconList);
     IconView->SetColor(0x808080);
     layout->addWidget(IconView, 1);
@@ -1089,6 +1090,7 @@ void TMainForm::Translate() {
 
 void TMainForm::LanguageChanged() {
     ScanningText_ = TranslatedText("sScanForIcon", "Scanning for icons : ");
+    IconView->setAccessibleName(TranslatedText("sIconGrid", "Icons"));
     Translate();
     aclMainUpdate();
 }

@@ -98,6 +98,7 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sProbGraphicError", "Graphic error"},
         {"sProbRecord", "record %s"},
         {"sSelected", "%s selected"},
+        {"sIconGrid", "Icons"},
         {"sLicense", "Free software under the GNU General Public License, version 3 or later"},
     };
     const TProfile english = ReadShipped("English.mlg");
