@@ -1,5 +1,7 @@
 #include "cli/JsonText.h"
 
+#include "imaging/IconImaging.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -133,6 +135,18 @@ void WriteListField(std::ostream& out, const std::string& text) {
             out << ch;
         }
     }
+}
+
+void WriteJsonIconFields(std::ostream& out, std::string_view caption, std::string_view owner, uint32_t fingerprint,
+                         const TIcon& icon) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", fingerprint);
+    out << "\"caption\":";
+    WriteJsonName(out, caption);
+    out << ",\"owner\":";
+    WriteJsonName(out, owner);
+    out << ",\"fingerprint\":\"" << hex << "\",\"size\":\"" << icon.Width() << 'x' << icon.Height()
+        << "\",\"depth\":" << WrittenDepth(icon);
 }
 
 } // namespace kw

@@ -464,12 +464,9 @@ bool TRun::PrintList() {
         const int h = object->Icon().Height();
         const int depth = WrittenDepth(object->Icon());
         if (O_.Json) {
-            Out_ << "{\"caption\":";
-            WriteJsonName(Out_, object->Caption());
-            Out_ << ",\"owner\":";
-            WriteJsonName(Out_, object->Owner);
-            Out_ << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << w << 'x' << h
-                 << "\",\"depth\":" << depth << "}\n";
+            Out_ << '{';
+            WriteJsonIconFields(Out_, object->Caption(), object->Owner, object->Fingerprint, object->Icon());
+            Out_ << "}\n";
         } else {
             WriteListField(Out_, object->Caption());
             Out_ << '\t';

@@ -344,16 +344,10 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
             line << "}\n";
             for (const auto& icon : icons) {
                 const uint64_t offset = records.Position();
-                char fingerprint[16];
-                std::snprintf(fingerprint, sizeof fingerprint, "%08x",
-                              records.AddIcon(icon.Index, icon.Caption, icon.Icon));
-                line << "{\"ordinal\":" << file.Ordinal << ",\"index\":" << icon.Index << ",\"caption\":";
-                WriteJsonName(line, icon.Caption);
-                line << ",\"owner\":";
-                WriteJsonName(line, file.Path);
-                line << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << icon.Icon.Width() << 'x'
-                     << icon.Icon.Height() << "\",\"depth\":" << WrittenDepth(icon.Icon)
-                     << ",\"offset\":" << offset << "}\n";
+                const uint32_t fingerprint = records.AddIcon(icon.Index, icon.Caption, icon.Icon);
+                line << "{\"ordinal\":" << file.Ordinal << ",\"index\":" << icon.Index << ',';
+                WriteJsonIconFields(line, icon.Caption, file.Path, fingerprint, icon.Icon);
+                line << ",\"offset\":" << offset << "}\n";
             }
             found += icons.size();
             indexLines += line.str();

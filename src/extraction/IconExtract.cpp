@@ -30,6 +30,20 @@ int IconCount(const TIconContainer& c) {
     return 0;
 }
 
+// Runs make(), which makes an icon: memory running out is the file's failure (std::bad_alloc), not a
+// damaged image; any other error of the system means no icon (an empty one).
+template <typename Make> auto IconOrNone(Make&& make) -> decltype(make()) {
+    try {
+        return make();
+    } catch (const EOutOfResources& e) {
+        if (e.ErrorCode() == ENOMEM)
+            throw std::bad_alloc();
+        return {};
+    } catch (const EKwError&) {
+        return {};
+    }
+}
+
 // Decodes the best image of a group that can be decoded, within what the file may still spend.
 // Only the start of each image is read to rank them, then the whole of the one decoded.
 TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int height, uint64_t& budget,
@@ -51,18 +65,14 @@ TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int h
             return {};
         budget -= cost;
         const TImageRange& range = group.Images[index];
-        try {
-            if (auto icon = MakeImageIcon(file.Read(range.Offset, range.Length), width, height)) {
-                stored = {info->Width, info->Height};
-                return std::move(*icon);
-            }
-        } catch (const EOutOfResources& e) {
-            // Memory running out is the file's failure, not a damaged image.
-            if (e.ErrorCode() == ENOMEM)
-                throw std::bad_alloc();
-            return {};
-        } catch (const EKwError&) {
-            return {};
+        std::optional<std::optional<TIcon>> made = IconOrNone([&] {
+            return std::optional{MakeImageIcon(file.Read(range.Offset, range.Length), width, height)};
+        });
+        if (!made)
+            return {}; // an error of the image: the group gives no icon
+        if (*made) {
+            stored = {info->Width, info->Height};
+            return std::move(**made);
         }
     }
     return {};
@@ -74,18 +84,12 @@ std::optional<TDecodedImage> DecodeBitmapStrip(TByteSource& file, const TIconCon
 
 // The n-th square of a strip, or the whole bitmap when it is one icon.
 TIcon MakeBitmapIcon(const TDecodedImage& image, int n, int count, int width, int height) {
-    try {
+    return IconOrNone([&] {
         if (count == 1)
             return ScaleToIcon(image, 0, 0, image.Width, image.Height, width, height);
         const int side = image.Height;
         return ScaleToIcon(image, n * side, 0, side, side, width, height);
-    } catch (const EOutOfResources& e) {
-        if (e.ErrorCode() == ENOMEM)
-            throw std::bad_alloc();
-        return {};
-    } catch (const EKwError&) {
-        return {};
-    }
+    });
 }
 
 // Makes icon after icon with makeIcon(i) until the output limit: the icons made stay, the rest are
