@@ -5,7 +5,7 @@ _kwscan() {
     _init_completion -s || return
 
     case "$prev" in
-    --masks | --archive-masks | --level | --size | --background | --jobs)
+    --masks | --archive-masks | --level | --size | --background | --jobs | --walk)
         return
         ;;
     --format)
@@ -30,8 +30,8 @@ _kwscan() {
     if [[ "$cur" == -* ]]; then
         COMPREPLY=($(compgen -W '--masks --no-recursive --archives --no-archives --archive-masks
             --level --size --list --json --images --save --format --background --collection --load
-            --jobs --report --quiet --files-from --null --walk-only --shard-out --merge --help
-            --version' -- "$cur"))
+            --jobs --report --quiet --files-from --null --walk-only --shard-out --walk --merge
+            --help --version' -- "$cur"))
         return
     fi
     _filedir

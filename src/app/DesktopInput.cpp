@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace kw {
 
@@ -47,12 +48,13 @@ void TMainForm::ConnectKeys() {
 
 void TMainForm::ConnectDragAndDrop() {
     // The drop's source waits until the drop has returned: the paths are opened afterwards.
-    IconView->OnDropFiles = [this](const QStringList& paths) {
+    connect(IconView, &TIconView::filesDropped, this, [this](const QStringList& paths) {
         QMetaObject::invokeMethod(
             this, [this, paths] { Guarded(this, [this, &paths] { OpenPaths(paths); }); },
             Qt::QueuedConnection);
-    };
-    IconView->OnStartDrag = [this] { Guarded(this, [this] { StartIconDrag(); }); };
+    });
+    connect(IconView, &TIconView::dragRequested, this,
+            [this] { Guarded(this, [this] { StartIconDrag(); }); });
 }
 
 void TMainForm::OpenPaths(const QStringList& paths) {
@@ -67,6 +69,13 @@ bool TMainForm::OpenPath(const QString& path, bool askToClear) {
     const QFileInfo info(path);
     if (!info.exists()) {
         ShowError(TranslatedText("sPathNotFound", "\"%s\" does not exist.", path));
+        return false;
+    }
+    // A FIFO or a device is never read (kwscan names it too): the window says so, not "No icons".
+    if (!info.isDir() && !info.isFile()) {
+        ShowError(TranslatedText(
+            "sNotRegularFile",
+            "\"%s\" is not a regular file: only folders, files and collections are opened.", path));
         return false;
     }
     const QString absolute = info.absoluteFilePath();
@@ -85,12 +94,15 @@ void TMainForm::StartIconDrag() {
     // The list's icons are only read while no operation changes them.
     if (IconList.OperationRunning() || IconList.Updating())
         return;
+    // In the list's order.
+    std::vector<int> indexes;
+    for (const uint64_t id : IconView->SelectedIds())
+        indexes.push_back(IconList.IndexOfId(id, -1));
+    std::sort(indexes.begin(), indexes.end());
     std::vector<const TIconObject*> icons;
-    const TGridRect selection = IconView->Selection();
-    for (int row = selection.Top; row <= selection.Bottom; ++row)
-        for (int col = selection.Left; col <= selection.Right; ++col)
-            if (const TIconObject* icon = IconList.Items(IconView->IndexAt(col, row)))
-                icons.push_back(icon);
+    for (const int index : indexes)
+        if (const TIconObject* icon = IconList.Items(index))
+            icons.push_back(icon);
     if (icons.empty())
         return;
     if (!DragFolder_ || !DragFolder_->isValid())

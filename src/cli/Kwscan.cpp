@@ -252,6 +252,9 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         case TOptionId::ShardOut:
             o.Shards.ShardOut = folder("a shard");
             break;
+        case TOptionId::Walk:
+            o.Shards.Walk = v;
+            break;
         }
     }
     if (o.Help || o.Version)
@@ -478,16 +481,10 @@ bool TRun::PrintList() {
         const int h = object->Icon().Height();
         const int depth = WrittenDepth(object->Icon());
         if (O_.Json) {
-            Out_ << "{\"caption\":";
-            WriteJsonString(Out_, object->Caption());
-            Out_ << ",\"owner\":";
-            WriteJsonString(Out_, object->Owner);
-            if (!object->Member.empty()) {
-                Out_ << ",\"member\":";
-                WriteJsonString(Out_, object->Member);
-            }
-            Out_ << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << w << 'x' << h
-                 << "\",\"depth\":" << depth << "}\n";
+            Out_ << '{';
+            WriteJsonIconFields(Out_, object->Caption(), object->Owner, object->Fingerprint, object->Icon(),
+                                object->Member);
+            Out_ << "}\n";
         } else {
             WriteListField(Out_, object->Caption());
             Out_ << '\t';
@@ -635,6 +632,9 @@ int TRun::Execute() {
     } else if (O_.Shards.Merge) {
         const TMergeEvents counted{
             [&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
+            [&](const std::string& file, const std::string& reason, bool named) {
+                NoteUnreadable(file, reason, named);
+            },
             [&](const std::string& file, const std::string& member, const std::string& reason) {
                 TProblem problem = OtherProblem(file, reason);
                 problem.Member = member;
@@ -709,17 +709,20 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
         out << "kwscan (" << ProductTitle() << ") " << VersionNumber(false) << "\n";
         return 0;
     }
-    std::vector<TListedFile> listed;
+    TFileList listed;
     try {
         if (!options.Shards.FilesFrom.empty())
             listed = ReadFileList(options.Shards.FilesFrom, options.Shards.Null);
+    } catch (const EListError& e) {
+        err << "kwscan: " << e.what() << "\n";
+        return 1;
     } catch (const EKwError& e) {
         err << "kwscan: cannot read " << e.what() << "\n";
         return 1;
     }
     if (!options.Shards.ShardOut.empty())
-        return WriteShard(listed, options.Shards.ShardOut, options.Width, options.Height, options.Jobs,
-                          options.Quiet, err, {options.Masks, LookedInside(options)});
+        return WriteShard(listed, options.Shards.Walk, options.Shards.ShardOut, options.Width, options.Height,
+                          options.Jobs, options.Quiet, err, {options.Masks, LookedInside(options)});
     // The paths named that are collections are loaded; the files of a list are only ever scanned.
     if (!options.Shards.Merge) {
         for (const std::string& path : options.Paths) {
@@ -732,11 +735,11 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
             }
         }
     }
-    for (const auto& file : listed)
+    for (const auto& file : listed.Files)
         options.Paths.push_back(file.Path);
     if (options.Shards.WalkOnly)
-        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, out, err,
-                         LookedInside(options));
+        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, options.Quiet,
+                         out, err, LookedInside(options));
     TRun run(options, out, err, errIsTerminal);
     return run.Execute();
 }

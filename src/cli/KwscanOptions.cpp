@@ -10,7 +10,7 @@ namespace {
 
 using enum TOptionId;
 
-constexpr std::array<TOptionDef, 25> Options = {{
+constexpr std::array<TOptionDef, 26> Options = {{
     {Masks, "masks", 0, "LIST", R"(mask list (default "*.exe;*.dll;*.ico;*.icl;*.bmp"))",
      R"(The mask list, masks separated by semicolons (default "*.exe;*.dll;*.ico;*.icl;*.bmp"). It chooses the files of a folder walked; a file named is read whatever its name.)"},
     {NoRecursive, "no-recursive", 0, "", "do not enter sub-folders of a folder given",
@@ -48,9 +48,13 @@ constexpr std::array<TOptionDef, 25> Options = {{
      "in the archive (the owner), the paths of the archives inside it before it, each ended by \\x00. In "
      "a caption, owner or member a tab, line feed and carriage return are written \\t, \\n and \\r, a "
      "backslash \\\\ and any other control character \\xHH."},
-    {Json, "json", 0, "", "the same as JSON lines, with the same fields (with --images: the images')",
+    {Json, "json", 0, "",
+     "the same as JSON lines, with the same fields (with --images: the images'); a caption or owner "
+     "that is not valid UTF-8 is {\"text\": ..., \"bytes\": BASE64}, its exact bytes",
      "The same as JSON lines, with the same fields (the member as \"member\", after \"owner\"); with "
-     "--images, the images' rows as JSON lines."},
+     "--images, the images' rows as JSON lines. The lines are always valid UTF-8: a caption, owner or "
+     "member that is not is an object whose \"bytes\" are its exact bytes in base64 and whose \"text\" is "
+     "the string with U+FFFD for them."},
     {Images, "images", 0, "",
      "print every image stored in each icon's group instead: caption TAB owner TAB image number "
      "TAB WxH TAB depth TAB png or bmp TAB bytes TAB offset in the file, one line per image",
@@ -93,7 +97,8 @@ constexpr std::array<TOptionDef, 25> Options = {{
     {FilesFrom, "files-from", 0, "FILE",
      R"(scan the files listed in FILE too, one a line ("-": standard input))",
      "Scan the files listed in {FILE} too, one a line; - reads them from standard input. A line "
-     "{ORDINAL}<TAB>{PATH} gives the file's number in the walk, for --shard-out.",
+     "{ORDINAL}<TAB>{PATH} gives the file's number in the walk, for --shard-out: a whole number from 1 to "
+     "999999999999999999; a line whose number is none (0, -5, twenty digits) is refused by its number.",
      TCompletion::File},
     {Null, "null", 0, "", "NUL after each entry of the --files-from list and of the walk, not newline",
      "Entries of the --files-from list, and of the walk printed, end with a NUL byte instead of a newline."},
@@ -107,6 +112,12 @@ constexpr std::array<TOptionDef, 25> Options = {{
      "in {DIR}: icons.kwr (the icons bit for bit, with captions, owners and file numbers) and index.jsonl "
      "(the same as JSON lines).",
      TCompletion::Folder},
+    {Walk, "walk", 0, "ID:FILES",
+     "for --shard-out: the walk the list is a part of, as --walk-only names it (without it the list is a "
+     "whole walk); --merge takes one whole walk only",
+     "For --shard-out: the walk the list is a part of, its id and file count as --walk-only says them; "
+     "without it the list is a whole walk. --merge refuses shards that do not make one whole walk, naming "
+     "the files no shard holds or the shard of another walk."},
     {Merge, "merge", 0, "", "the paths are shard folders: their icons go through the list as one scan's",
      "The paths are shard folders: their icons go through the icon list, in walk order, as one scan's "
      "do; --size must be the one the shards were made at."},

@@ -33,6 +33,7 @@ enum class TOptionId {
     Null,
     WalkOnly,
     ShardOut,
+    Walk,
     Merge,
     Help,
     Version,

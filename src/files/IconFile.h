@@ -64,6 +64,8 @@ TDIBSizes DIBSizes(const TBitmap& bitmap, int request);
 // (2^bits up to 4 bits, else 0), one plane and the bit count. Throws EGraphicError for no icon,
 // EInvalidImage when the colour plane cannot be described; write errors pass through.
 void WriteIconImage(TStream& stream, const TIcon& icon);
+// The bytes WriteIconImage writes, their sizes as IconImageSize gives them.
+std::vector<uint8_t> IconImageBytes(const TIcon& icon);
 // The number of bytes WriteIconImage writes for the icon; the same errors.
 int64_t IconImageSize(const TIcon& icon);
 
@@ -93,6 +95,12 @@ std::string JoinFileName(const std::string& folder, const std::string& name);
 
 // Whether the caption can name a file inside a folder: not ".", not "..", no "/" and no NUL byte.
 bool IsPlainFileName(const std::string& caption);
+
+// The longest name a file on this system may have, in bytes.
+constexpr size_t MaxFileNameBytes = 255;
+// stem followed by tail, the stem cut so that the whole takes at most limit bytes: never inside a UTF-8
+// character, so that a name cut short stays readable; tail (an extension, a number) is kept whole.
+std::string FitFileName(const std::string& stem, const std::string& tail, size_t limit = MaxFileNameBytes);
 
 constexpr int sfIcon = 0;
 constexpr int sfBitmap = 1;

@@ -7,6 +7,7 @@
 #include "imaging/IconImaging.h"
 #include "platform/Collation.h"
 #include "platform/Errors.h"
+#include "platform/WorkPool.h"
 
 #include <cerrno>
 #include <cfenv>
@@ -198,15 +199,19 @@ void TListChangeThread::Run() {
     // elsewhere during the run. A folder that cannot be opened ends the run before any file is made.
     if ((ops & opSave) && !Icons_.empty())
         Folder_ = std::make_unique<TDirectory>(Request_.Target);
-    auto lastFlush = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < Icons_.size(); ++i) {
-        if (Terminated())
-            return;
-        Batch_.Outcomes.push_back(Work(i));
-        const auto now = std::chrono::steady_clock::now();
-        if (Batch_.Outcomes.size() >= MaxBatchIcons || now - lastFlush >= MaxBatchDelay) {
-            Flush();
-            lastFlush = now;
+    if (ops & opCollect) {
+        CollectAll();
+    } else {
+        auto lastFlush = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < Icons_.size(); ++i) {
+            if (Terminated())
+                return;
+            Batch_.Outcomes.push_back(Work(i));
+            const auto now = std::chrono::steady_clock::now();
+            if (Batch_.Outcomes.size() >= MaxBatchIcons || now - lastFlush >= MaxBatchDelay) {
+                Flush();
+                lastFlush = now;
+            }
         }
     }
     if (Collection_) {
@@ -230,8 +235,6 @@ TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
         }
         if (ops & opSave)
             SaveStep(icon, outcome);
-        if (ops & opCollect)
-            CollectStep(icon);
         if (ops & opClipboard) {
             const TIcon& image = *icon.Icon;
             if (!image.Valid())
@@ -291,12 +294,50 @@ void TListChangeThread::SaveStep(const TWorkIcon& icon, TOutcome& outcome) {
     outcome.Unsaved = !saved.Written;
 }
 
-void TListChangeThread::CollectStep(const TWorkIcon& icon) {
-    if (!Collection_) {
-        Collection_ = Wrap(BeginCollection(Request_.Target, static_cast<int32_t>(Icons_.size())));
+void TListChangeThread::CollectAll() {
+    // The records are written in order; making their bytes, which costs most, is shared out.
+    TWorkPool pool(DefaultJobs(), "kw-operation");
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<std::exception_ptr> errors;
+    for (size_t from = 0; from < Icons_.size(); from += MaxBatchIcons) {
+        if (Terminated())
+            return;
+        const size_t count = std::min(MaxBatchIcons, Icons_.size() - from);
+        records.assign(count, {});
+        errors.assign(count, nullptr);
+        pool.Run(count, [&](size_t i) {
+            try {
+                records[i] = IconImageBytes(*Icons_[from + i].Icon);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        });
+        // The records up to the first that could not be made go to the file in one write.
+        size_t made = 0;
+        while (made < count && !errors[made])
+            ++made;
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < made; ++i)
+            bytes.insert(bytes.end(), records[i].begin(), records[i].end());
+        try {
+            if (!Collection_)
+                Collection_ = Wrap(BeginCollection(Request_.Target, static_cast<int32_t>(Icons_.size())));
+            Collection_->Write(bytes.data(), bytes.size());
+        } catch (...) {
+            // The run ends with these icons; the first one's progress is still reported.
+            Batch_.Outcomes.push_back(TOutcome{from, nullptr, false, {}, {}});
+            throw;
+        }
+        for (size_t i = 0; i < made; ++i)
+            Batch_.Outcomes.push_back(TOutcome{from + i, nullptr, false, {}, {}});
+        Collected_ += static_cast<int>(made);
+        if (made < count) {
+            // The run ends at the icon that could not be made; its progress is still reported.
+            Batch_.Outcomes.push_back(TOutcome{from + made, nullptr, false, {}, {}});
+            std::rethrow_exception(errors[made]);
+        }
+        Flush();
     }
-    AppendCollectionRecord(*Collection_, *icon.Icon);
-    ++Collected_;
 }
 
 void TListChangeThread::Apply(TBatch& batch) {

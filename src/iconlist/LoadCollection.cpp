@@ -1,8 +1,8 @@
 #include "iconlist/LoadCollection.h"
 
 #include "files/Collection.h"
-#include "imaging/IconImaging.h"
 #include "files/IconFile.h"
+#include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 #include "platform/WorkPool.h"
 
@@ -43,9 +43,12 @@ void TLoadCollection::Run() {
     ReadRecords(*reader);
 }
 
-std::unique_ptr<TIconObject> TLoadCollection::MakeRecord(const std::vector<uint8_t>& bytes, int64_t index) const {
+std::unique_ptr<TIconObject> TLoadCollection::MakeRecord(const std::vector<uint8_t>& bytes,
+                                                         int64_t index) const {
     auto object = std::make_unique<TIconObject>(DIBToPlanes(ByteView(bytes.data(), bytes.size())),
                                                 ZeroPad(index, 5), FileName_);
+    object->StoredWidth = object->Icon().Width();
+    object->StoredHeight = object->Icon().Height();
     // What the list's Add would do first, done here: the fingerprint, then the size.
     object->TakeFingerprint();
     if (object->Icon().Width() != Width_ || object->Icon().Height() != Height_) {

@@ -36,7 +36,7 @@ std::string_view MemberFileName(std::string_view member) {
     const size_t level = member.rfind(MemberLevelSeparator);
     if (level != std::string_view::npos)
         member.remove_prefix(level + 1);
-    const size_t slash = member.find_last_of("/\\");
+    const size_t slash = member.rfind('/');
     return slash == std::string_view::npos ? member : member.substr(slash + 1);
 }
 

@@ -20,8 +20,8 @@ std::vector<std::string_view> MemberLevels(std::string_view member);
 // The place as a user reads it: "Downloads/tools.zip ▸ bin/app.exe", each level of a nested archive
 // after its own " ▸ "; the file alone when there is no member.
 std::string MemberPlace(std::string_view file, std::string_view member);
-// The member's own file name: its innermost level after the last "/" or "\" (archives made on Windows
-// may hold either).
+// The member's own file name: its innermost level after the last "/" (a backslash is a character of a
+// name, as everywhere).
 std::string_view MemberFileName(std::string_view member);
 
 } // namespace kw

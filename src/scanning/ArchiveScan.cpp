@@ -119,8 +119,10 @@ void ReportArchiveItems(const std::string& path, std::vector<TArchiveItem>& item
                 if (!icon.Valid())
                     continue;
                 TFoundIcon foundIcon{
-                    std::move(icon), base + std::to_string(index), path, static_cast<int>(index), 0, {}};
+                    std::move(icon), base + std::to_string(index), path, static_cast<int>(index), 0, {}, {}};
                 foundIcon.Member = item.Member;
+                if (index < icons.StoredSizes.size())
+                    foundIcon.Stored = icons.StoredSizes[index];
                 foundIcon.Fingerprint = index < item.Fingerprints.size()
                                             ? item.Fingerprints[index]
                                             : BitmapFingerprint(0xFFFFFFFFu, foundIcon.Icon.Color);

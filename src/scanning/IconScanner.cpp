@@ -46,7 +46,9 @@ void ReportIcons(const std::string& path, TFileIcons& icons, const std::vector<u
         if (!icon.Valid())
             continue;
         TFoundIcon foundIcon{
-            std::move(icon), base + std::to_string(index), path, static_cast<int>(index), 0, {}};
+            std::move(icon), base + std::to_string(index), path, static_cast<int>(index), 0, {}, {}};
+        if (index < icons.StoredSizes.size())
+            foundIcon.Stored = icons.StoredSizes[index];
         foundIcon.Fingerprint = index < fingerprints.size()
                                     ? fingerprints[index]
                                     : BitmapFingerprint(0xFFFFFFFFu, foundIcon.Icon.Color);

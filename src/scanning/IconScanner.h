@@ -25,6 +25,8 @@ struct TFoundIcon {
     int Index = 0;
     // BitmapFingerprint of its colour plane, taken on the worker as the icon list would take it.
     uint32_t Fingerprint = 0;
+    // The size of the image in the file it was made from.
+    TIconSize Stored;
     // For an icon of an archive's member, Owner being the archive: the member's path inside it
     // (platform/MemberPath.h); empty for a file's own icon.
     std::string Member;

@@ -68,12 +68,13 @@ std::string AbsolutePath(const std::string& path) {
 } // namespace
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    const bool leading = !name.empty() && (name[0] == '\\' || name[0] == '/');
+    // Only "/" separates here: a backslash is a character of a name like any other.
+    const bool leading = !name.empty() && name[0] == '/';
     const std::string_view rest = leading ? std::string_view(name).substr(1) : std::string_view(name);
     if (folder.empty())
         return std::string(rest);
     std::string result = folder;
-    if (folder.back() != '\\' && folder.back() != '/')
+    if (folder.back() != '/')
         result += '/';
     result += rest;
     return result;

@@ -442,7 +442,7 @@ TEST(MemberPath, LevelsJoinApartAndShowWithArrows) {
     EXPECT_EQ(MemberPlace("Downloads/tools.zip", nested), "Downloads/tools.zip ▸ inner.zip ▸ bin/app.exe");
     EXPECT_EQ(MemberPlace("a.exe", ""), "a.exe");
     EXPECT_EQ(MemberFileName(nested), "app.exe");
-    EXPECT_EQ(MemberFileName("WIN\\SYSTEM\\shell.dll"), "shell.dll");
+    EXPECT_EQ(MemberFileName("WIN\\SYSTEM\\shell.dll"), "WIN\\SYSTEM\\shell.dll");
     EXPECT_EQ(MemberFileName("plain.exe"), "plain.exe");
     TProblem problem = KindProblem(TProblemKind::EncryptedMember, "tools.zip");
     problem.Member = "bin/app.exe";

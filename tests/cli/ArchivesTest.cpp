@@ -3,6 +3,7 @@
 // images are read again from the member; the report names the member; the switches and masks choose
 // what is looked inside; and shards carry members as one scan does.
 #include "cli/Kwscan.h"
+#include "cli/Shards.h"
 #include "platform/MemberPath.h"
 #include "support/TestSupport.h"
 
@@ -195,7 +196,8 @@ TEST(KwscanArchives, ShardsOfArchivesMergeAsOneScan) {
         test::WriteFileBytes(listFile, std::vector<uint8_t>(list.begin(), list.end()));
         const std::string shard = dir / ("shard" + std::to_string(k));
         const Result r =
-            Kwscan({"--quiet", "--null", "--files-from", listFile, "--shard-out", shard, "--jobs", "2"});
+            Kwscan({"--quiet", "--null", "--files-from", listFile, "--shard-out", shard, "--jobs", "2",
+                    "--walk", WalkId(walk.Out) + ":" + std::to_string(entries.size())});
         ASSERT_EQ(r.Code, 0) << r.Err;
         shards.push_back(shard);
     }

@@ -1,6 +1,8 @@
 #include "cli/Kwscan.h"
 
 #include "files/Collection.h"
+#include "files/IconFile.h"
+#include "platform/Stream.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -474,6 +476,52 @@ TEST(Kwscan, ListFieldsEscapeWhatWouldSplitARecord) {
     EXPECT_EQ(f[1], dir.Path().string() + "/x\\ty/a\\tb\\nc\\\\d\\x01e\\rf.ico");
 }
 
+// Mended: a backslash was taken for a separator, so that the icons of "fold\\/x.ico" were listed as
+// "fold\\x.ico"'s, a file that exists beside the folder, and a group saved from that other file. Every
+// file of a tree of hostile names is walked, listed and saved as the file it is.
+TEST(Kwscan, HostileNamesAreScannedAsTheFilesTheyName) {
+    test::TempDir dir;
+    const std::string tree = dir / "tree";
+    uint32_t seed = 1;
+    std::vector<std::string> paths;
+    for (const std::string& name : test::HostileNames()) {
+        const std::string path = tree + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        TFileStream file(path, TFileStream::TMode::Create);
+        WriteIconImage(file, test::PatternIcon(16, 16, seed++));
+        file.Close();
+        paths.push_back(path);
+    }
+    const Result walk = Kwscan({"--quiet", "--walk-only", "--null", tree});
+    ASSERT_EQ(walk.Code, 0) << walk.Err;
+    std::vector<std::string> walked;
+    for (size_t start = 0, end; (end = walk.Out.find('\0', start)) != std::string::npos; start = end + 1)
+        walked.push_back(
+            walk.Out.substr(walk.Out.find('\t', start) + 1, end - walk.Out.find('\t', start) - 1));
+    std::sort(walked.begin(), walked.end());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(walked, paths);
+
+    // The list of the tree is the lists of its files, each scanned alone by its path.
+    std::vector<std::string> alone;
+    for (const std::string& path : paths) {
+        const auto lines = Lines(Kwscan({"--quiet", "--level", "0", "--list", path}).Out);
+        ASSERT_EQ(lines.size(), 1u) << path;
+        alone.push_back(lines[0]);
+    }
+    auto listed = Lines(Kwscan({"--quiet", "--level", "0", "--list", tree}).Out);
+    std::sort(listed.begin(), listed.end());
+    std::sort(alone.begin(), alone.end());
+    EXPECT_EQ(listed, alone);
+
+    // Each group comes from its own file: a one-image .ico gives back its bytes.
+    Kwscan({"--quiet", "--level", "0", "--save", dir / "saved", "--format", "group", tree});
+    EXPECT_EQ(test::ReadFileBytes(dir / "saved/x0.ico"), test::ReadFileBytes(tree + "/fold\\/x.ico"));
+    EXPECT_EQ(test::ReadFileBytes(dir / "saved/fold\\x0.ico"), test::ReadFileBytes(tree + "/fold\\x.ico"));
+    EXPECT_EQ(test::ReadFileBytes(dir / "saved/\\evil0.ico"), test::ReadFileBytes(tree + "/\\evil.ico"));
+    EXPECT_NE(test::ReadFileBytes(tree + "/\\evil.ico"), test::ReadFileBytes(tree + "/evil.ico"));
+}
+
 TEST(Kwscan, TheReportNamesEveryFileThatCouldNotBeReadWithItsReason) {
     test::TempDir dir;
     const std::string report = dir / "report.tsv";
@@ -547,6 +595,10 @@ TEST(Kwscan, AListTheOutputDoesNotTakeIsAnErrorThatSaysWhy) {
     const std::string err = RunBinary("--quiet --list " + Fixtures + "/pe/icons32.exe 2>&1 >/dev/full", code);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(err, "kwscan: cannot write the list to standard output: No space left on device\n");
+    // Mended: the walk gave 1 with no word of why.
+    const std::string walk = RunBinary("--quiet --walk-only " + Fixtures + " 2>&1 >/dev/full", code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(walk, "kwscan: cannot write the walk to standard output: No space left on device\n");
 }
 
 TEST(Kwscan, ACollectionTheOutputDoesNotTakeIsAnErrorThatSaysWhy) {

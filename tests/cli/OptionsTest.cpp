@@ -34,6 +34,7 @@ bool Contains(const std::string& text, const std::string& part) {
 const std::map<std::string_view, std::string> TypedValues = {
     {"masks", "*.ico"}, {"archive-masks", "*.zip"}, {"level", "3"},
     {"size", "48"},     {"background", "808080"},   {"jobs", "2"},
+    {"walk", "w:3"},
 };
 
 TEST(KwscanOptions, TheParserTakesEveryOptionOfTheTableAsTheTableSays) {

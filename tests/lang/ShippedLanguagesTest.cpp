@@ -60,6 +60,7 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sClipboard", "Posting icons into Clipboard ..."},
         {"sNotSaved", "These icons could not be saved:"},
         {"sPathNotFound", "\"%s\" does not exist."},
+        {"sNotRegularFile", "\"%s\" is not a regular file: only folders, files and collections are opened."},
         {"sTipCaption", "Name:"},
         {"sTipSource", "Source:"},
         {"sTipFingerprint", "Fingerprint:"},
@@ -105,6 +106,8 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sProbEncrypted", "encrypted"},
         {"sProbUnsupportedArchive", "unsupported archive"},
         {"sProbDamagedArchive", "damaged archive"},
+        {"sSelected", "%s selected"},
+        {"sIconGrid", "Icons"},
         {"sLicense", "Free software under the GNU General Public License, version 3 or later"},
     };
     const TProfile english = ReadShipped("English.mlg");
