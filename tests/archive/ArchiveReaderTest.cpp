@@ -28,7 +28,7 @@ bool EndsWith(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
-bool AnyOf(std::string_view name, std::initializer_list<std::string_view> ends) {
+bool AnyOf(std::string_view name, const std::vector<std::string_view>& ends) {
     for (const std::string_view end : ends)
         if (EndsWith(name, end))
             return true;
@@ -67,8 +67,13 @@ TArchiveVisit IconVisit(TVisited& out,
                         std::initializer_list<std::string_view> members = {".exe", ".dll", ".ico"},
                         std::initializer_list<std::string_view> archives = {".zip", ".7z"}) {
     TArchiveVisit visit;
-    visit.WantMember = [members](std::string_view name) { return AnyOf(name, members); };
-    visit.WantArchive = [archives](std::string_view name) { return AnyOf(name, archives); };
+    // The lists kept: an initializer list's elements end with the call that made it.
+    visit.WantMember = [ends = std::vector<std::string_view>(members)](std::string_view name) {
+        return AnyOf(name, ends);
+    };
+    visit.WantArchive = [ends = std::vector<std::string_view>(archives)](std::string_view name) {
+        return AnyOf(name, ends);
+    };
     visit.OnMember = [&out](TArchiveMember& member) {
         out.Members.push_back(Readable(member.Path));
         out.Bytes[member.Path] = ReadWhole(*member.Bytes);
