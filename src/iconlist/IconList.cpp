@@ -346,71 +346,10 @@ void TIconList::Clear() {
     EndUpdate();
 }
 
-void TIconList::ClearKeepingUndo() {
-    DropUndo();
-    BeginUpdate();
-    UndoObjects_ = TakeAll();
-    UndoStep_ = TUndoStep::Clear;
-    EndUpdate();
-}
-
-void TIconList::DropUndo() {
-    UndoStep_ = TUndoStep::None;
-    UndoObjects_.clear();
-    UndoCaptions_.clear();
-}
-
-void TIconList::DeleteKeepingUndo(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= Count_)
-        return;
-    UndoObjects_.push_back(RemoveAt(static_cast<size_t>(index)));
-    Notify({TListChange::TKind::Removed, index, 1});
-}
-
-void TIconList::KeepCaptionForUndo(uint64_t id, const std::string& caption) {
-    UndoCaptions_.emplace_back(id, caption);
-}
-
 void TIconList::RefreshPrefixes() {
     for (auto& block : Blocks_)
         for (Entry& entry : block)
             entry.Prefix = KeyPrefix(entry.Item->SortKey());
-}
-
-int TIconList::Undo() {
-    if (Worker_)
-        return 0;
-    int restored = 0;
-    bool renamed = false;
-    for (const auto& [id, caption] : UndoCaptions_) {
-        if (const auto it = Ids_.find(id); it != Ids_.end()) {
-            it->second->SetCaption(caption);
-            ++restored;
-            renamed = true;
-        }
-    }
-    UndoCaptions_.clear();
-    if (renamed && Count_ > 0) {
-        RefreshPrefixes();
-        QuickSort(0, static_cast<int>(Count_) - 1);
-    }
-    // The list may have changed size since the objects left it.
-    for (auto& object : UndoObjects_) {
-        const TIcon& icon = object->Icon();
-        if (icon.Width() != IconWidth_ || icon.Height() != IconHeight_) {
-            TIcon resized = icon;
-            ResizeIcon(resized, IconWidth_, IconHeight_);
-            object->SetIcon(std::move(resized));
-        }
-        int position = 0;
-        FindKey(object->SortKey(), position);
-        InsertAt(static_cast<size_t>(position), std::move(object));
-        ++restored;
-    }
-    UndoObjects_.clear();
-    UndoStep_ = TUndoStep::None;
-    Notify({});
-    return restored;
 }
 
 void TIconList::QuickSort(int l, int r) {

@@ -72,12 +72,13 @@ void TIconList::DeleteIcons(const TIconIds& ids) {
 }
 
 void TIconList::SaveIcons(const TIconIds& ids, uint8_t format, const std::string& folder, bool deleteSaved,
-                          TColor background) {
-    StartOperation({opSave | (deleteSaved ? opDelete : 0u), format, folder, background, ids, 0});
+                          TColor background, int side) {
+    StartOperation({opSave | (deleteSaved ? opDelete : 0u), format, folder, background, ids, 0, side});
 }
 
-void TIconList::SaveToCollection(const TIconIds& ids, const std::string& fileName, bool deleteSaved) {
-    StartOperation({opCollect | (deleteSaved ? opDelete : 0u), 0, fileName, 0, ids, 0});
+void TIconList::SaveToCollection(const TIconIds& ids, const std::string& fileName, bool deleteSaved,
+                                 int side) {
+    StartOperation({opCollect | (deleteSaved ? opDelete : 0u), 0, fileName, 0, ids, 0, side});
 }
 
 void TIconList::CopyToClipboard(const TIconIds& ids, TColor background) {
@@ -92,10 +93,9 @@ void TIconList::StartOperation(TOperationRequest request) {
     if (Worker_ || Main_ == nullptr)
         return;
     // What this operation deletes or renames is the step Undo takes back from now on.
-    if (request.Operations & (opDelete | opRename)) {
-        DropUndo();
-        UndoStep_ = (request.Operations & opRename) ? TUndoStep::Rename : TUndoStep::Delete;
-    }
+    if (request.Operations & (opDelete | opRename))
+        Undo_.Open((request.Operations & opRename) ? TUndoStep::Rename : TUndoStep::Delete,
+                   request.Operations);
     BeginUpdate();
     Worker_ = std::make_unique<TListChangeThread>(*Main_, *this, std::move(request));
     Worker_->Priority = TThreadPriority::tpTimeCritical;
@@ -112,8 +112,12 @@ void TIconList::StopOperation() {
 
 void TIconList::OperationDone() {
     TOperationResult result;
+    // What the operation deleted or renamed becomes the newest step Undo takes back.
+    const int kept = Undo_.Close();
     if (Worker_) {
         result = Worker_->Result();
+        if (result.Operations & opDelete)
+            result.TakenOff = kept;
         // The captions' order is restored however the rename ended.
         if (Worker_->Operations() & opRename)
             Sort();
@@ -150,10 +154,10 @@ TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, TOperati
         TWorkIcon icon{id, -1, nullptr, {}, {}, object->SourceIndex};
         if (needsImage)
             icon.Icon = object->SharedIcon();
-        if (Request_.Operations & opSave) {
+        if (Request_.Operations & opSave)
             icon.Caption = object->Caption();
+        if (Request_.Operations & (opSave | opCollect))
             icon.Owner = object->Owner;
-        }
         Icons_.push_back(std::move(icon));
     }
     PerCent_ = static_cast<long double>(Icons_.size()) / 100.0L;
@@ -226,10 +230,13 @@ TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
             Batch_.Cost += ImageBytes(resized);
             outcome.Resized = std::make_shared<const TIcon>(std::move(resized));
         }
-        if (ops & opSave)
-            SaveStep(icon, outcome);
-        if (ops & opCollect)
-            CollectStep(icon);
+        if (ops & (opSave | opCollect)) {
+            const std::shared_ptr<const TIcon> saved = SavedIcon(icon);
+            if (ops & opSave)
+                SaveStep(icon, *saved, outcome);
+            if (ops & opCollect)
+                CollectStep(*saved);
+        }
         if (ops & opClipboard) {
             const TIcon& image = *icon.Icon;
             if (!image.Valid())
@@ -265,14 +272,29 @@ std::string TListChangeThread::FreeSaveName(const std::string& caption) const {
     return candidate;
 }
 
-void TListChangeThread::SaveStep(const TWorkIcon& icon, TOutcome& outcome) {
+std::shared_ptr<const TIcon> TListChangeThread::SavedIcon(const TWorkIcon& icon) const {
+    const int side = Request_.SaveSide;
+    if (side <= 0 || (side == Width_ && side == Height_) || !icon.Icon->Valid())
+        return icon.Icon;
+    // From the icon's source where it still has it, as a scan at that size would have made it.
+    if (icon.SourceIndex >= 0) {
+        TExtractResult extracted = ExtractIconA(icon.Owner, icon.SourceIndex, side, side);
+        if (extracted.Status == TExtractStatus::Icon && extracted.Icon.Valid())
+            return std::make_shared<const TIcon>(std::move(extracted.Icon));
+    }
+    TIcon resized = *icon.Icon;
+    ResizeIcon(resized, side, side);
+    return std::make_shared<const TIcon>(std::move(resized));
+}
+
+void TListChangeThread::SaveStep(const TWorkIcon& icon, const TIcon& image, TOutcome& outcome) {
     // Two icons of one caption (every setup.exe gives setup0) get two files, not one over the other.
     const std::string name = FreeSaveName(icon.Caption);
     TSaveOutcome saved;
     const TCreateFile inFolder = CreateSavedFileIn(*Folder_);
     const TCreateFile create = [&](const std::string& path) { return Wrap(inFolder(path)); };
     try {
-        saved = SaveOutputFile(*icon.Icon, {icon.Owner, icon.SourceIndex}, name, Width_, Height_,
+        saved = SaveOutputFile(image, {icon.Owner, icon.SourceIndex}, name, image.Width(), image.Height(),
                                Request_.Target, Request_.Format, Request_.Color, create);
     } catch (const EKwError&) {
         // A file that cannot be made (a FIFO or a folder of its name, a name too long) fails alone.
@@ -289,11 +311,11 @@ void TListChangeThread::SaveStep(const TWorkIcon& icon, TOutcome& outcome) {
     outcome.Unsaved = !saved.Written;
 }
 
-void TListChangeThread::CollectStep(const TWorkIcon& icon) {
+void TListChangeThread::CollectStep(const TIcon& image) {
     if (!Collection_) {
         Collection_ = Wrap(BeginCollection(Request_.Target, static_cast<int32_t>(Icons_.size())));
     }
-    AppendCollectionRecord(*Collection_, *icon.Icon);
+    AppendCollectionRecord(*Collection_, image);
     ++Collected_;
 }
 

@@ -81,6 +81,8 @@ struct TOperationRequest {
     TIconIds Ids;
     // The cells of the selection, empty ones too: the rename's digits.
     int64_t Cells = 0;
+    // For opSave and opCollect: the side the icons are written at, 0 for the list's size.
+    int SaveSide = 0;
 };
 
 // The end of an operation as the user should learn it.
@@ -90,6 +92,7 @@ struct TOperationResult {
     unsigned Operations = 0;           // the operation's bits
     std::string Target;                // the folder of saved files, or the collection's file
     int Saved = 0;                     // icons written whole, as files or into the collection
+    int TakenOff = 0;                  // icons the operation deleted, which Undo brings back
 };
 
 class TListChangeThread final : public TJob {
@@ -133,11 +136,13 @@ private:
 
     // Worker: what the icon's operations make of it.
     TOutcome Work(size_t index);
-    void SaveStep(const TWorkIcon& icon, TOutcome& outcome);
+    // The image a save writes: the icon at the side asked for.
+    std::shared_ptr<const TIcon> SavedIcon(const TWorkIcon& icon) const;
+    void SaveStep(const TWorkIcon& icon, const TIcon& image, TOutcome& outcome);
     // The caption, or when this save has already written or tried a file of that name, the caption
     // followed by the first free number as a rename of one icon numbers it.
     std::string FreeSaveName(const std::string& caption) const;
-    void CollectStep(const TWorkIcon& icon);
+    void CollectStep(const TIcon& image);
     // Worker: hands the batch gathered so far to the main thread.
     void Flush();
 
