@@ -110,6 +110,7 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectDragAndDrop();
     ConnectKeys();
     CreateTools();
+    CreateMenus();
 }
 
 TMainForm::TMainForm(QStringList startPaths, QWidget* parent) : TMainForm(parent) {
@@ -570,6 +571,7 @@ void TMainForm::actScanFolderExecute() {
 }
 
 void TMainForm::ScanFolder(const QString& folder, bool askToClear) {
+    AddRecentPlace(folder);
     SetScanDirectory(folder);
     FilesScanner->Files = Settings.FileMasks;
     FilesScanner->ScanStrategy = TScanStrategy::ssSpecifiedDir;
@@ -593,6 +595,7 @@ void TMainForm::actScanFileExecute() {
 }
 
 void TMainForm::ScanFile(const QString& chosen, bool askToClear) {
+    AddRecentPlace(chosen);
     const QFileInfo file(chosen);
     const QString directory = WithTrailingSeparator(file.absolutePath());
     SetScanDirectory(directory);
@@ -664,13 +667,15 @@ void TMainForm::ShowOperationProgress(const char* key, const char* builtIn, QAct
 
 void TMainForm::actSaveExecute() {
     TSaveToForm& dialog = *Dialogs->SaveToForm;
+    dialog.SetListSize(IconList.IconWidth(), IconList.IconHeight());
     if (dialog.ExecuteSaveDialog(&BrowseFolder1, Settings, Settings.OutputDirectory) != mrYes)
         return;
     if (dialog.Method() == TSaveToForm::smIconCollection)
-        IconList.SaveToCollection(IconView->SelectedIds(), dialog.Target(), Settings.DeleteSaved);
+        IconList.SaveToCollection(IconView->SelectedIds(), dialog.Target(), Settings.DeleteSaved,
+                                  dialog.SaveSide());
     else
         IconList.SaveIcons(IconView->SelectedIds(), SavedFileFormat(Settings.SaveFormat),
-                           Settings.OutputDirectory, Settings.DeleteSaved, IconView->Color());
+                           Settings.OutputDirectory, Settings.DeleteSaved, IconView->Color(), dialog.SaveSide());
     ShowOperationProgress("sSaving", "Saving icons to disk ...", actSave);
 }
 
@@ -697,10 +702,7 @@ void TMainForm::actRenameExecute() {
     if (InputBox) {
         answer = InputBox(caption, prompt, proposed);
     } else {
-        bool ok = false;
-        answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, proposed, &ok);
-        if (!ok)
-            answer = proposed;
+        answer = AskText(this, caption, prompt, proposed);
     }
     if (answer == proposed)
         return;
@@ -722,7 +724,9 @@ void TMainForm::actDeleteExecute() {
 }
 
 void TMainForm::actClearAllExecute() {
-    ClearIconList(true, true);
+    const int count = IconList.Count();
+    if (ClearIconList(true, true) == IDYES && count > 0)
+        ShowClearedFeedback(count);
 }
 
 void TMainForm::actLoadCollectionExecute() {
@@ -746,6 +750,7 @@ bool TMainForm::LoadCollection(const QString& chosen, bool askToClear) {
             return false; // the user kept the list
     }
     const QFileInfo file(chosen);
+    AddRecentPlace(chosen);
     Settings.OutputDirectory = WithTrailingSeparator(file.absolutePath()).toStdString();
     Loader_ = std::make_unique<TLoadCollection>(
         QtMainThread::Instance(), IconList,
@@ -961,6 +966,7 @@ TMainFormState TMainForm::PlacementState() const {
     state.TbrIconListEdgeBorders = tbrIconList->EdgeBorders();
     state.TbrIconListShowCaptions = tbrIconList->ShowCaptions();
     state.TbrMainShowCaptions = tbrMain->ShowCaptions();
+    SaveMenuState(state);
     return state;
 }
 
@@ -969,7 +975,9 @@ void TMainForm::ApplyPlacementState(const TMainFormState& state) {
     if (state.Placement.HasBounds)
         setGeometry(FitOnScreen(
             QRect(state.Placement.Left, state.Placement.Top, state.Placement.Width, state.Placement.Height),
-            FrameMargins(*this)));
+            ExpectedFrameMargins(*this)));
+    // The frame the window system puts round it is known only once it shows.
+    KeepFrameOnScreen(*this);
     if (state.Placement.Show == TWindowShow::wsMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     else if (state.Placement.Show == TWindowShow::wsMinimized)
@@ -987,6 +995,7 @@ void TMainForm::ApplyPlacementState(const TMainFormState& state) {
     tbrIconList->SetShowCaptions(state.TbrIconListShowCaptions);
     tbrMain->SetShowCaptions(state.TbrMainShowCaptions);
     actShowCaptionsUpdate();
+    ApplyMenuState(state);
 }
 
 void TMainForm::RestorePlacement() {
@@ -1003,11 +1012,14 @@ void TMainForm::RestorePlacement() {
             this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
     }
     TMainFormState state = PlacementState();
-    LoadMainFormState(file, state);
+    LoadMainFormState(file, state, ScreenScalePercent(this));
     ApplyPlacementState(state);
     Restored_ = true;
     SavedSinceRestore_ = false;
     fmsMainRestorePlacement(file);
+    // The first window is as wide as its toolbars' captions in the language just loaded.
+    if (!state.Placement.HasBounds)
+        FitToToolBarCaptions();
 }
 
 void TMainForm::SavePlacement() {
@@ -1019,7 +1031,7 @@ void TMainForm::SavePlacement() {
         return;
     TProfile file;
     file.LoadFromFile(path.string()); // the other sections stay as they are
-    SaveMainFormState(file, PlacementState());
+    SaveMainFormState(file, PlacementState(), ScreenScalePercent(this));
     fmsMainSavePlacement(file);
     SavedSinceRestore_ = true;
     try {

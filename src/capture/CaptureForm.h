@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QImage>
 #include <QPoint>
+
+class QPainter;
 #include <functional>
 
 namespace kw {
@@ -55,6 +57,8 @@ protected:
 
 private:
     void Activate();
+    // The frame, the middle mark and the size drawn over the magnified square.
+    void PaintMarks(QPainter& painter) const;
     void Sample(TLensPoint source);
 
     TLensGeometry Geometry_;

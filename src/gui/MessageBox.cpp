@@ -1,8 +1,11 @@
 #include "gui/MessageBox.h"
 
+#include "gui/ScreenFit.h"
 #include "gui/Texts.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <utility>
@@ -109,6 +112,22 @@ int LocalizedMessageBox(const QString& text, unsigned flags, QWidget* owner) {
         caption = TranslatedText("sInformation", "Information");
     const TMessageBoxCall call{text, caption, flags, owner};
     return Answerer ? Answerer(call) : QtMessageBox(call);
+}
+
+QString AskText(QWidget* parent, const QString& caption, const QString& prompt, const QString& proposed) {
+    QInputDialog dialog(parent);
+    SetDialogFrame(dialog);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(proposed);
+    dialog.setInputMode(QInputDialog::TextInput);
+    // The window system cuts a title that is wider than its window.
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    dialog.setMinimumWidth(
+        std::max(title.horizontalAdvance(caption), dialog.fontMetrics().horizontalAdvance(caption)) + 160);
+    if (dialog.exec() != QDialog::Accepted)
+        return proposed;
+    return dialog.textValue();
 }
 
 } // namespace kw

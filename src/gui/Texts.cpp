@@ -1,6 +1,7 @@
 #include "gui/Texts.h"
 
 #include "lang/Multilingual.h"
+#include "lang/Plural.h"
 #include "platform/Errors.h"
 
 #include <QStringList>
@@ -14,6 +15,24 @@ QString TranslatedText(const char* key, const char* builtIn) {
 
 QString TranslatedText(const char* key, const char* builtIn, const QString& argument) {
     return QString::fromStdString(FormatTranslated(TranslateString(key, builtIn), argument.toStdString()));
+}
+
+QString WithArguments(QString text, const QStringList& arguments) {
+    qsizetype from = 0;
+    for (const QString& argument : arguments) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        text.replace(at, 2, argument);
+        from = at + argument.size();
+    }
+    return text;
+}
+
+QString CountedText(const char* key, int64_t count, const char* builtInOne, const char* builtInOther,
+                    const QStringList& more) {
+    const QString text = QString::fromStdString(TranslateCount(key, count, builtInOne, builtInOther));
+    return WithArguments(text, QStringList{QString::number(count)} + more);
 }
 
 namespace {
