@@ -1,5 +1,6 @@
 #include "capture/CaptureForm.h"
 
+#include <QBitmap>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -185,6 +186,16 @@ void TCaptureForm::paintEvent(QPaintEvent*) {
     // Stretched without smoothing: every sampled pixel becomes a block of f × f.
     painter.drawImage(rect(), Picture_);
     PaintMarks(painter);
+}
+
+QRegion TCaptureForm::MarkedRegion() const {
+    QImage marks(size(), QImage::Format_ARGB32);
+    marks.fill(Qt::transparent);
+    {
+        QPainter painter(&marks);
+        PaintMarks(painter);
+    }
+    return QRegion(QBitmap::fromImage(marks.createAlphaMask()));
 }
 
 void TCaptureForm::PaintMarks(QPainter& painter) const {

@@ -438,6 +438,9 @@ private slots:
                 TCaptureForm* lens = form.ScreenCapture1.Lens();
                 QVERIFY(lens != nullptr);
                 QVERIFY(QTest::qWaitForWindowExposed(lens));
+                // Over the known square, wherever the pointer opened the lens.
+                lens->move(318, 210);
+                QTRY_COMPARE(lens->pos(), QPoint(318, 210));
                 QTest::mouseDClick(lens, Qt::LeftButton, {}, QPoint(10, 10));
                 lens->reject();
             });
@@ -456,7 +459,7 @@ private slots:
         const TIconObject& masked = *list.Items(1);
         QCOMPARE(opaque.Caption(), std::string("Captured0"));
         QCOMPARE(masked.Caption(), std::string("Captured1"));
-        QCOMPARE(masked.Owner, std::string("Windows Screen"));
+        QCOMPARE(masked.Owner, std::string("Screen")); // the shipped English file's word for it
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
                 const bool centre = x >= 8 && x < 24 && y >= 8 && y < 24;
