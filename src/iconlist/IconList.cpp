@@ -113,7 +113,7 @@ void TIconList::RebuildStarts(size_t fromBlock) {
     }
 }
 
-void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
+void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item, uint64_t keptId) {
     if (Blocks_.empty()) {
         Blocks_.emplace_back();
         Blocks_.back().reserve(BlockSize);
@@ -126,7 +126,7 @@ void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
         at = Locate(index);
     }
     auto& block = Blocks_[at.Block];
-    const uint64_t id = ++LastId_;
+    const uint64_t id = keptId != 0 ? keptId : ++LastId_;
     Fingerprints_[item->Fingerprint]++;
     Ids_.emplace(id, item.get());
     ++Revision_;

@@ -212,7 +212,8 @@ private:
     TIconObject* At(size_t index) const;
     Entry& EntryAt(size_t index);
     const Entry& EntryAt(size_t index) const;
-    void InsertAt(size_t index, std::unique_ptr<TIconObject> item);
+    // A new number for the object, or the one it had when it comes back (Undo, Redo).
+    void InsertAt(size_t index, std::unique_ptr<TIconObject> item, uint64_t keptId = 0);
     std::unique_ptr<TIconObject> RemoveAt(size_t index);
     void RebuildStarts(size_t fromBlock);
     bool FindKey(const std::string& key, int& index) const;

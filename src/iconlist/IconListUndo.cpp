@@ -18,8 +18,10 @@ void TIconList::ClearKeepingUndo() {
     // An operation's step still open keeps what it took so far; what it takes later is a step of its own.
     Undo_.Close();
     Undo_.Open(TUndoStep::Clear, 0);
-    for (auto& object : TakeAll())
-        Undo_.KeepObject(std::move(object));
+    const TIconIds ids = AllIds();
+    auto objects = TakeAll();
+    for (size_t i = 0; i < objects.size(); ++i)
+        Undo_.KeepObject(std::move(objects[i]), ids[i]);
     Undo_.Close();
     EndUpdate();
 }
@@ -31,7 +33,8 @@ void TIconList::DropUndo() {
 void TIconList::DeleteKeepingUndo(int index) {
     if (index < 0 || static_cast<size_t>(index) >= Count_)
         return;
-    Undo_.KeepObject(RemoveAt(static_cast<size_t>(index)));
+    const uint64_t id = IdAt(index);
+    Undo_.KeepObject(RemoveAt(static_cast<size_t>(index)), id);
     Notify({TListChange::TKind::Removed, index, 1});
 }
 
@@ -72,7 +75,8 @@ int TIconList::Undo() {
         QuickSort(0, static_cast<int>(Count_) - 1);
     }
     record->Ids.clear();
-    for (auto& object : record->Objects) {
+    for (size_t i = 0; i < record->Objects.size(); ++i) {
+        auto& object = record->Objects[i];
         // The list may have changed size since the objects left it.
         const TIcon& icon = object->Icon();
         if (icon.Width() != IconWidth_ || icon.Height() != IconHeight_) {
@@ -82,11 +86,14 @@ int TIconList::Undo() {
         }
         int position = 0;
         FindKey(object->SortKey(), position);
-        InsertAt(static_cast<size_t>(position), std::move(object));
-        record->Ids.push_back(LastId_);
+        const uint64_t id = i < record->ObjectIds.size() ? record->ObjectIds[i] : 0;
+        // Its old number, unless something holds it now (it never does: numbers are not given twice).
+        InsertAt(static_cast<size_t>(position), std::move(object), id != 0 && !ItemWithId(id) ? id : 0);
+        record->Ids.push_back(IdAt(position));
         ++restored;
     }
     record->Objects.clear();
+    record->ObjectIds.clear();
     Undo_.PushRedo(std::move(*record));
     Notify({});
     return restored;
@@ -108,6 +115,7 @@ int TIconList::Redo() {
         if (index < 0)
             continue; // gone since it came back
         record->Objects.push_back(RemoveAt(static_cast<size_t>(index)));
+        record->ObjectIds.push_back(id);
         ++done;
     }
     record->Ids.clear();

@@ -9,7 +9,7 @@ uint64_t TUndoHistory::RecordBytes(const TUndoRecord& record) {
                  object->Owner.size();
     for (const auto& [id, caption] : record.Captions)
         bytes += sizeof(id) + sizeof(caption) + caption.size();
-    bytes += record.Ids.size() * sizeof(uint64_t);
+    bytes += (record.Ids.size() + record.ObjectIds.size()) * sizeof(uint64_t);
     return bytes;
 }
 
@@ -20,12 +20,13 @@ void TUndoHistory::Open(TUndoStep step, unsigned operations) {
     Open_->Summary = {step, operations, 0};
 }
 
-void TUndoHistory::KeepObject(std::unique_ptr<TIconObject> object) {
+void TUndoHistory::KeepObject(std::unique_ptr<TIconObject> object, uint64_t id) {
     if (!object)
         return;
     if (!Open_)
         Open(TUndoStep::Delete, 0);
     Open_->Objects.push_back(std::move(object));
+    Open_->ObjectIds.push_back(id);
     ++Open_->Summary.Count;
 }
 
@@ -110,7 +111,7 @@ void TUndoHistory::Trim() {
         dropOldest(Undo_);
     while (Redo_.size() > MaxSteps)
         dropOldest(Redo_);
-    while (Bytes_ > MaxBytes && Undo_.size() + Redo_.size() > 1) {
+    while (Bytes_ > MaxBytes_ && Undo_.size() + Redo_.size() > 1) {
         if (Undo_.size() > 1)
             dropOldest(Undo_);
         else

@@ -1,7 +1,7 @@
 // The steps the icon list can take back and do again: the objects a delete, a save that deleted, a
 // collection that deleted or a Clear All took out, and the captions a rename changed. Kept on the main
 // thread with the list, newest last, at most MaxSteps of them and, but for the newest, at most MaxBytes
-// of kept images and captions together: older steps are forgotten first.
+// (256 MiB for the list's) of kept images and captions together: older steps are forgotten first.
 #pragma once
 
 #include "iconlist/IconObject.h"
@@ -35,12 +35,14 @@ struct TUndoSummary {
 
 struct TUndoRecord {
     TUndoSummary Summary;
-    // On the undo side: the objects the step took out, in the order they left.
+    // On the undo side: the objects the step took out, in the order they left, with the numbers they
+    // had, which they get back: a step older than this one still finds them by those.
     std::vector<std::unique_ptr<TIconObject>> Objects;
+    std::vector<uint64_t> ObjectIds;
     // The captions to give the objects of these numbers when the step is taken back (undo side) or
     // done again (redo side).
     std::vector<std::pair<uint64_t, std::string>> Captions;
-    // On the redo side: the numbers the objects were given when they came back.
+    // On the redo side: the numbers of the objects that came back.
     std::vector<uint64_t> Ids;
     uint64_t Bytes = 0;
 };
@@ -49,14 +51,17 @@ class TUndoHistory {
 public:
     // At least twenty steps can be taken back, as long as they fit in MaxBytes.
     static constexpr size_t MaxSteps = 32;
-    static constexpr uint64_t MaxBytes = uint64_t{256} << 20;
+    static constexpr uint64_t DefaultMaxBytes = uint64_t{256} << 20;
+
+    explicit TUndoHistory(uint64_t maxBytes = DefaultMaxBytes) : MaxBytes_(maxBytes) {}
+    uint64_t MaxBytes() const { return MaxBytes_; }
 
     // A step begins: what is kept from now on belongs to it until Close.
     void Open(TUndoStep step, unsigned operations);
     bool IsOpen() const { return Open_.has_value(); }
     // An object that leaves the list, and a caption about to change; without an open step each opens
     // one of its own (a delete, a rename).
-    void KeepObject(std::unique_ptr<TIconObject> object);
+    void KeepObject(std::unique_ptr<TIconObject> object, uint64_t id);
     void KeepCaption(uint64_t id, std::string caption);
     // The open step becomes the newest one unless it kept nothing; a new step forgets what could be
     // done again. Gives the number of icons it concerns (0 for none open).
@@ -88,6 +93,7 @@ private:
     std::deque<TUndoRecord> Undo_;
     std::deque<TUndoRecord> Redo_;
     uint64_t Bytes_ = 0;
+    uint64_t MaxBytes_;
 };
 
 } // namespace kw
