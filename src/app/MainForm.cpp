@@ -1018,7 +1018,9 @@ void TMainForm::RestorePlacement() {
     SavedSinceRestore_ = false;
     fmsMainRestorePlacement(file);
     // The first window is as wide as its toolbars' captions in the language just loaded.
-    if (!state.Placement.HasBounds)
+    TWindowPlacement stored;
+    LoadPlacement(file, MainFormSection, stored, ScreenScalePercent(this));
+    if (!stored.HasBounds)
         FitToToolBarCaptions();
 }
 

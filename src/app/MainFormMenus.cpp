@@ -221,7 +221,8 @@ QStringList TMainForm::SelectedSourceFiles() const {
     };
     for (const uint64_t id : IconView->SelectedIds())
         add(IconList.ItemWithId(id));
-    if (files.isEmpty() && PropertiesIndex >= 0)
+    // Nothing selected: the icon right-clicked last, as the popup's Properties takes it.
+    if (IconView->SelectedIconCount() == 0 && PropertiesIndex >= 0)
         add(IconList.Items(PropertiesIndex));
     return files;
 }
