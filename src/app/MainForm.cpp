@@ -972,12 +972,11 @@ TMainFormState TMainForm::PlacementState() const {
 
 void TMainForm::ApplyPlacementState(const TMainFormState& state) {
     // Stored in logical pixels (see PlacementState), and fitted to the screen in that unit.
+    const QRect stored(state.Placement.Left, state.Placement.Top, state.Placement.Width, state.Placement.Height);
     if (state.Placement.HasBounds)
-        setGeometry(FitOnScreen(
-            QRect(state.Placement.Left, state.Placement.Top, state.Placement.Width, state.Placement.Height),
-            ExpectedFrameMargins(*this)));
+        setGeometry(FitOnScreen(stored, ExpectedFrameMargins(*this)));
     // The frame the window system puts round it is known only once it shows.
-    KeepFrameOnScreen(*this);
+    KeepFrameOnScreen(*this, state.Placement.HasBounds ? stored : QRect());
     if (state.Placement.Show == TWindowShow::wsMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     else if (state.Placement.Show == TWindowShow::wsMinimized)

@@ -312,14 +312,21 @@ int TMainForm::ToolBarCaptionsWidth() {
         for (QToolButton* button : toolbar->Buttons()) {
             const QString caption = button->defaultAction() ? button->defaultAction()->text() : button->text();
             widest = std::max(widest, metrics.horizontalAdvance(ShownCaption(caption)));
+            // A drop-down button shows whichever of its menu's commands ran last.
+            if (const QMenu* menu = button->menu())
+                for (const QAction* item : menu->actions())
+                    if (!item->isSeparator() && !item->objectName().isEmpty())
+                        widest = std::max(widest, metrics.horizontalAdvance(ShownCaption(item->text())));
             // Measured with the whole caption; the fitting sets the shown one again.
             if (button->text() != caption)
                 button->setText(caption);
         }
-        // The room FitToolBarCaptions gives every caption, and the room the buttons take side by side.
-        needed = std::max(needed, (widest + 2 * count) * perRow + perRow);
+        // The room FitToolBarCaptions gives every caption, and the room the buttons take side by side,
+        // with what lies between the toolbar and the window's sides.
+        const int outside = toolbar->width() > 0 && toolbar->width() <= width() ? width() - toolbar->width() : 12;
+        needed = std::max(needed, (widest + 2 * count) * perRow + perRow + outside);
         toolbar->updateGeometry();
-        needed = std::max(needed, toolbar->sizeHint().width());
+        needed = std::max(needed, toolbar->sizeHint().width() + outside);
     }
     return needed;
 }
@@ -333,7 +340,9 @@ void TMainForm::FitToToolBarCaptions() {
         QRect wider = inside;
         wider.setWidth(needed);
         wider.moveLeft(inside.left() - (needed - inside.width()) / 2);
-        setGeometry(FitOnScreen(wider, ExpectedFrameMargins(*this)));
+        const QRect fitted = FitOnScreen(wider, ExpectedFrameMargins(*this));
+        setGeometry(fitted);
+        KeepFrameOnScreen(*this, fitted);
     }
     if (Restored_)
         aclMainUpdate();

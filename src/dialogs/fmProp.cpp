@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -124,7 +125,6 @@ TfmProp::TfmProp(QWidget* parent) : QDialog(parent) {
     lvwImages->setColumnCount(4);
     lvwImages->setRootIsDecorated(false);
     lvwImages->setIconSize(QSize(32, 32));
-    lvwImages->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lvwImages->header()->setStretchLastSection(false);
     lblImages->setBuddy(lvwImages);
     btnSaveImage = new QPushButton("Save &Image...", this);
@@ -293,9 +293,24 @@ void TfmProp::showEvent(QShowEvent* event) {
     if (event->spontaneous())
         return;
     Guarded(this, [this] { FormActivate(); });
+    FitToContents();
     StartAnimation();
     if (OnShown)
         QTimer::singleShot(0, this, [this] { OnShown(*this); });
+}
+
+void TfmProp::FitToContents() {
+    // Every value and column whole, in any language and style: the dialog grows to what they need and
+    // keeps any larger size the user gave it.
+    int columns = 0;
+    for (int column = 0; column < lvwImages->columnCount(); ++column) {
+        lvwImages->resizeColumnToContents(column);
+        columns += lvwImages->columnWidth(column);
+    }
+    lvwImages->setMinimumWidth(columns + 2 * lvwImages->frameWidth() +
+                               lvwImages->verticalScrollBar()->sizeHint().width());
+    const QSize needed = sizeHint().expandedTo(minimumSizeHint());
+    resize(std::max(width(), needed.width()), std::max(height(), std::max(needed.height(), 400)));
 }
 
 void TfmProp::paintEvent(QPaintEvent* event) {

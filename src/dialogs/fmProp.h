@@ -90,6 +90,7 @@ protected:
 
 private:
     void FillImages();
+    void FitToContents();
     void SetImageHeaders();
 
     std::vector<TGroupImage> Images_;

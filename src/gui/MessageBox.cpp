@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <utility>
@@ -121,10 +122,18 @@ QString AskText(QWidget* parent, const QString& caption, const QString& prompt, 
     dialog.setLabelText(prompt);
     dialog.setTextValue(proposed);
     dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setOkButtonText(TranslatedText("sOK", "OK"));
+    dialog.setCancelButtonText(TranslatedText("sCancel", "Cancel"));
     // The window system cuts a title that is wider than its window.
-    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
-    dialog.setMinimumWidth(
-        std::max(title.horizontalAdvance(caption), dialog.fontMetrics().horizontalAdvance(caption)) + 160);
+    // The window system's title font is often bold and larger than the dialog's: room for that, and
+    // for the frame's buttons.
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    const int title = QFontMetrics(bold).horizontalAdvance(caption) + 120;
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMinimumWidth(std::max(edit->sizeHint().width(), title - 24));
+    dialog.setMinimumWidth(title);
     if (dialog.exec() != QDialog::Accepted)
         return proposed;
     return dialog.textValue();

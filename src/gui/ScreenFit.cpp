@@ -58,11 +58,16 @@ namespace {
 // Watches a shown window until its frame is known, then keeps the frame on the screen and goes.
 class TFrameKeeper final : public QObject {
 public:
-    explicit TFrameKeeper(QWidget& window) : QObject(&window), Window_(&window) {
+    static constexpr const char* Name = "kwFrameKeeper";
+
+    TFrameKeeper(QWidget& window, const QRect& intended) : QObject(&window), Window_(&window), Intended_(intended) {
+        setObjectName(Name);
         window.installEventFilter(this);
         // A window system that never reports a frame still gets the estimate applied.
         QTimer::singleShot(1000, this, [this] { Fit(true); });
     }
+
+    void Aim(const QRect& intended) { Intended_ = intended; }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -92,10 +97,13 @@ private:
         if (frame.isNull() && !last)
             return;
         Done_ = true;
+        // Where the window was meant to stand, with the frame it has: the window system may have put it
+        // elsewhere meanwhile (at the screen's corner), or its frame may reach past the screen.
         if (!Window_->isMaximized() && !Window_->isFullScreen() && !Window_->isMinimized()) {
-            const QRect inside = Window_->geometry();
-            const QRect fitted = FitOnScreen(inside, frame.isNull() ? ExpectedFrameMargins(*Window_) : frame);
-            if (fitted != inside)
+            // At the size it has now, which the program or the user may have changed since.
+            const QRect fitted = FitOnScreen(QRect(Intended_.topLeft(), Window_->size()),
+                                             frame.isNull() ? ExpectedFrameMargins(*Window_) : frame);
+            if (fitted != Window_->geometry())
                 Window_->setGeometry(fitted);
         }
         Window_->removeEventFilter(this);
@@ -103,13 +111,21 @@ private:
     }
 
     QPointer<QWidget> Window_;
+    QRect Intended_;
     bool Done_ = false;
 };
 
 } // namespace
 
-void KeepFrameOnScreen(QWidget& window) {
-    new TFrameKeeper(window);
+void KeepFrameOnScreen(QWidget& window, const QRect& intended) {
+    const QRect aim = intended.isValid() ? intended : window.geometry();
+    // One keeper a window: a later call only says where the window is meant to stand now.
+    if (auto* keeper = dynamic_cast<TFrameKeeper*>(
+            window.findChild<QObject*>(TFrameKeeper::Name, Qt::FindDirectChildrenOnly))) {
+        keeper->Aim(aim);
+        return;
+    }
+    new TFrameKeeper(window, aim);
 }
 
 void SetDialogFrame(QWidget& dialog) {

@@ -111,6 +111,8 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sIconFileFilter", "Icon file"},
         {"sPngFileFilter", "PNG image"},
         {"sSystemEntry", "The system's menu entry for the program stands here"},
+        {"sOK", "OK"},
+        {"sCancel", "Cancel"},
         // Counted texts: one key per form of the language's rule (English: one and other).
         {"sUndone_one", "Undone: %s icon back as it was"},
         {"sUndone_other", "Undone: %s icons back as they were"},
