@@ -675,7 +675,8 @@ void TMainForm::actSaveExecute() {
                                   dialog.SaveSide());
     else
         IconList.SaveIcons(IconView->SelectedIds(), SavedFileFormat(Settings.SaveFormat),
-                           Settings.OutputDirectory, Settings.DeleteSaved, IconView->Color(), dialog.SaveSide());
+                           Settings.OutputDirectory, Settings.DeleteSaved, IconView->Color(),
+                           dialog.SaveSide());
     ShowOperationProgress("sSaving", "Saving icons to disk ...", actSave);
 }
 
@@ -972,7 +973,8 @@ TMainFormState TMainForm::PlacementState() const {
 
 void TMainForm::ApplyPlacementState(const TMainFormState& state) {
     // Stored in logical pixels (see PlacementState), and fitted to the screen in that unit.
-    const QRect stored(state.Placement.Left, state.Placement.Top, state.Placement.Width, state.Placement.Height);
+    const QRect stored(state.Placement.Left, state.Placement.Top, state.Placement.Width,
+                       state.Placement.Height);
     if (state.Placement.HasBounds)
         setGeometry(FitOnScreen(stored, ExpectedFrameMargins(*this)));
     // The frame the window system puts round it is known only once it shows.

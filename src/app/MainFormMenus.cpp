@@ -58,14 +58,15 @@ void TMainForm::CreateMenus() {
     aclMenus->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
     actRedo = MakeAction(aclMenus, "actRedo", "&Redo", "Do again what Undo took back", "edit-redo",
                          QStyle::SP_ArrowForward);
-    actRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    actRedo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     actShowMenu = MakeAction(aclMenus, "actShowMenu", "&Menu Bar", "Show or hide the menu bar", "",
                              QStyle::SP_TitleBarMenuButton, QKeySequence(Qt::CTRL | Qt::Key_M));
     actShowMenu->setCheckable(true);
     actShowMenu->setChecked(true);
-    actOpenFolder = MakeAction(aclMenus, "actOpenFolder", "Open Containing &Folder",
-                               "Open the folder of the file the icon came from", "folder-open",
-                               QStyle::SP_DirOpenIcon);
+    actOpenFolder =
+        MakeAction(aclMenus, "actOpenFolder", "Open Containing &Folder",
+                   "Open the folder of the file the icon came from", "folder-open", QStyle::SP_DirOpenIcon);
     actCopyPath = MakeAction(aclMenus, "actCopyPath", "Copy &Path",
                              "Copy the paths of the files the selected icons came from", "edit-copy",
                              QStyle::SP_FileLinkIcon, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
@@ -191,10 +192,12 @@ void TMainForm::UpdateUndoNames() {
     const bool idle = !IconList.OperationRunning();
     const auto undo = IconList.NextUndo();
     const auto redo = IconList.NextRedo();
-    const QString undoText = undo ? WithArguments(TranslatedText("sUndoStep", "&Undo %s"), {UndoStepName(*undo)})
-                                  : ActionCaption("actUndo", "&Undo");
-    const QString redoText = redo ? WithArguments(TranslatedText("sRedoStep", "&Redo %s"), {UndoStepName(*redo)})
-                                  : ActionCaption("actRedo", "&Redo");
+    const QString undoText =
+        undo ? WithArguments(TranslatedText("sUndoStep", "&Undo %s"), {UndoStepName(*undo)})
+             : ActionCaption("actUndo", "&Undo");
+    const QString redoText =
+        redo ? WithArguments(TranslatedText("sRedoStep", "&Redo %s"), {UndoStepName(*redo)})
+             : ActionCaption("actRedo", "&Redo");
     if (actUndo->text() != undoText)
         actUndo->setText(undoText);
     if (actRedo->text() != redoText)
@@ -310,7 +313,8 @@ int TMainForm::ToolBarCaptionsWidth() {
         const int perRow = std::max(1, count / toolbar->RowCount());
         int widest = 0;
         for (QToolButton* button : toolbar->Buttons()) {
-            const QString caption = button->defaultAction() ? button->defaultAction()->text() : button->text();
+            const QString caption =
+                button->defaultAction() ? button->defaultAction()->text() : button->text();
             widest = std::max(widest, metrics.horizontalAdvance(ShownCaption(caption)));
             // A drop-down button shows whichever of its menu's commands ran last.
             if (const QMenu* menu = button->menu())
@@ -323,7 +327,8 @@ int TMainForm::ToolBarCaptionsWidth() {
         }
         // The room FitToolBarCaptions gives every caption, and the room the buttons take side by side,
         // with what lies between the toolbar and the window's sides.
-        const int outside = toolbar->width() > 0 && toolbar->width() <= width() ? width() - toolbar->width() : 12;
+        const int outside =
+            toolbar->width() > 0 && toolbar->width() <= width() ? width() - toolbar->width() : 12;
         needed = std::max(needed, (widest + 2 * count) * perRow + perRow + outside);
         toolbar->updateGeometry();
         needed = std::max(needed, toolbar->sizeHint().width() + outside);

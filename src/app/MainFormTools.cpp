@@ -54,8 +54,8 @@ void TMainForm::CreateTools() {
     actZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     actZoomOut = MakeAction(aclTools, "actZoomOut", "Zoom &Out", "Smaller icons", "zoom-out",
                             QStyle::SP_ArrowDown, QKeySequence(Qt::CTRL | Qt::Key_Minus));
-    actUndo = MakeAction(aclTools, "actUndo", "&Undo", "Take back the last delete, clear or rename", "edit-undo",
-                         QStyle::SP_ArrowBack, QKeySequence::Undo);
+    actUndo = MakeAction(aclTools, "actUndo", "&Undo", "Take back the last delete, clear or rename",
+                         "edit-undo", QStyle::SP_ArrowBack, QKeySequence::Undo);
     actScanReport =
         MakeAction(aclTools, "actScanReport", "Scan &Report", "Files the last scan could not read",
                    "dialog-warning", QStyle::SP_MessageBoxWarning);
@@ -178,20 +178,22 @@ void TMainForm::ShowSavedFeedback(const TOperationResult& result) {
         const QString target = QDir::toNativeSeparators(QString::fromStdString(result.Target));
         const bool collection = (result.Operations & opCollect) != 0;
         if (result.TakenOff > 0 && result.TakenOff == result.Saved)
-            ShowStatusMessage(collection
-                                  ? CountedText("sSavedCollectionTaken", result.Saved,
-                                                "%s icon saved into %s and taken off the list \u2014 %s brings it back",
-                                                "%s icons saved into %s and taken off the list \u2014 %s brings them back",
-                                                {target, undoKey})
-                                  : CountedText("sSavedFilesTaken", result.Saved,
-                                                "%s icon saved to %s and taken off the list \u2014 %s brings it back",
-                                                "%s icons saved to %s and taken off the list \u2014 %s brings them back",
-                                                {target, undoKey}));
+            ShowStatusMessage(
+                collection
+                    ? CountedText("sSavedCollectionTaken", result.Saved,
+                                  "%s icon saved into %s and taken off the list \u2014 %s brings it back",
+                                  "%s icons saved into %s and taken off the list \u2014 %s brings them back",
+                                  {target, undoKey})
+                    : CountedText("sSavedFilesTaken", result.Saved,
+                                  "%s icon saved to %s and taken off the list \u2014 %s brings it back",
+                                  "%s icons saved to %s and taken off the list \u2014 %s brings them back",
+                                  {target, undoKey}));
         else
-            ShowStatusMessage(collection ? CountedText("sSavedCollection", result.Saved, "%s icon saved into %s",
-                                                       "%s icons saved into %s", {target})
-                                         : CountedText("sSavedFiles", result.Saved, "%s icon saved to %s",
-                                                       "%s icons saved to %s", {target}));
+            ShowStatusMessage(collection
+                                  ? CountedText("sSavedCollection", result.Saved, "%s icon saved into %s",
+                                                "%s icons saved into %s", {target})
+                                  : CountedText("sSavedFiles", result.Saved, "%s icon saved to %s",
+                                                "%s icons saved to %s", {target}));
         return;
     }
     if (result.Operations & opDelete) {

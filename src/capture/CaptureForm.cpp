@@ -223,7 +223,8 @@ void TCaptureForm::PaintMarks(QPainter& painter) const {
     painter.setFont(small);
     const QString size = QString("%1\u00d7%2").arg(Geometry_.SourceWidth).arg(Geometry_.SourceHeight);
     const QRect text = painter.fontMetrics().boundingRect(size).adjusted(-3, -1, 3, 1);
-    const QRect box(all.right() - 2 - text.width(), all.bottom() - 2 - text.height(), text.width(), text.height());
+    const QRect box(all.right() - 2 - text.width(), all.bottom() - 2 - text.height(), text.width(),
+                    text.height());
     painter.fillRect(box, QColor(0, 0, 0, 170));
     painter.setPen(Qt::white);
     painter.drawText(box, Qt::AlignCenter, size);

@@ -19,8 +19,9 @@ void TScreenCapture::ShowLens() {
     if (const QScreen* screen = QGuiApplication::screenAt(pointer)) {
         const TLensPoint corner = lens->Geometry().CornerForCentre(pointer.x(), pointer.y());
         const QRect area = screen->geometry();
-        lens->move(std::clamp(corner.X, area.left(), std::max(area.left(), area.right() + 1 - lens->width())),
-                   std::clamp(corner.Y, area.top(), std::max(area.top(), area.bottom() + 1 - lens->height())));
+        lens->move(
+            std::clamp(corner.X, area.left(), std::max(area.left(), area.right() + 1 - lens->width())),
+            std::clamp(corner.Y, area.top(), std::max(area.top(), area.bottom() + 1 - lens->height())));
     }
     lens->exec();
     Lens_ = nullptr;

@@ -16,8 +16,11 @@ TUrlOpener& Opener() {
 }
 
 double Luminance(const QColor& color) {
-    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
 }
 
 bool OpenUrl(const QString& url) {
@@ -58,8 +61,9 @@ QColor TILink::ReadableColor(const QColor& wanted, QPalette::ColorRole linkRole)
     for (int step = 1; step <= 20; ++step) {
         const float t = static_cast<float>(step) / 20.0f;
         const auto mix = [t](float from, float to) { return from + (to - from) * t; };
-        const QColor mixed = QColor::fromRgbF(mix(wanted.redF(), target.redF()), mix(wanted.greenF(), target.greenF()),
-                                              mix(wanted.blueF(), target.blueF()));
+        const QColor mixed =
+            QColor::fromRgbF(mix(wanted.redF(), target.redF()), mix(wanted.greenF(), target.greenF()),
+                             mix(wanted.blueF(), target.blueF()));
         if (ContrastRatio(mixed, background) >= MinimumContrast)
             return mixed;
     }
@@ -71,7 +75,8 @@ void TILink::Show(TShown shown) {
     const QColor wanted = shown == TShown::Light     ? ColorLight_
                           : shown == TShown::Visited ? ColorVisited_
                                                      : ColorNormal_;
-    const QColor color = ReadableColor(wanted, shown == TShown::Visited ? QPalette::LinkVisited : QPalette::Link);
+    const QColor color =
+        ReadableColor(wanted, shown == TShown::Visited ? QPalette::LinkVisited : QPalette::Link);
     QPalette p = palette();
     if (p.color(QPalette::WindowText) == color && p.color(QPalette::Text) == color)
         return;

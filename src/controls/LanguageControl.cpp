@@ -25,9 +25,10 @@ void TLanguageControl::ListLanguages() {
     if (Sorted_) {
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::stable_sort(entries.begin(), entries.end(), [&](const TLanguageEntry& a, const TLanguageEntry& b) {
-            return collator.compare(QString::fromStdString(a.Shown), QString::fromStdString(b.Shown)) < 0;
-        });
+        std::stable_sort(
+            entries.begin(), entries.end(), [&](const TLanguageEntry& a, const TLanguageEntry& b) {
+                return collator.compare(QString::fromStdString(a.Shown), QString::fromStdString(b.Shown)) < 0;
+            });
     }
     for (const TLanguageEntry& entry : entries)
         addItem(QString::fromStdString(entry.Shown), QString::fromStdString(entry.Name));

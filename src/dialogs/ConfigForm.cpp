@@ -102,7 +102,8 @@ void TConfigStorage::SavePlacement() {
     LoadConfigFormState(file, state, scale);
     if (Shown_) {
         const QRect inside = Form_.geometry();
-        state.Placement = {true, inside.x(), inside.y(), inside.width(), inside.height(), TWindowShow::wsNormal};
+        state.Placement = {true,           inside.x(),      inside.y(),
+                           inside.width(), inside.height(), TWindowShow::wsNormal};
     }
     state.SctMainPlace = Form_.sctMain().Place();
     SaveConfigFormState(file, state, scale);
@@ -502,8 +503,9 @@ void TConfigForm::PlacesToChecks() {
     const uint32_t system = sctMain().SystemPlaces();
     const QString systemHint = QString::fromStdString(
         TranslateString("sSystemEntry", "The system's menu entry for the program stands here"));
-    for (const auto& [box, place] : {std::pair{cbxBrackwell, plExactFolder}, std::pair{cbxStart, plStartMenu},
-                                     std::pair{cbxPrograms, plProgramsMenu}, std::pair{cbxDesktop, plDesktop}}) {
+    for (const auto& [box, place] :
+         {std::pair{cbxBrackwell, plExactFolder}, std::pair{cbxStart, plStartMenu},
+          std::pair{cbxPrograms, plProgramsMenu}, std::pair{cbxDesktop, plDesktop}}) {
         // A place the system's entry stands in counts as holding the program's link.
         const bool bySystem = (system & place) != 0;
         box->setChecked(bySystem || (places & place) != 0);

@@ -21,10 +21,10 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -91,7 +91,8 @@ TImageInfo InfoOf(const TGroupImage& image) {
 QStringList TfmProp::ImageRow(const TGroupImage& image) {
     const TImageInfo info = InfoOf(image);
     return {QString("%1 \u00d7 %2").arg(info.Width).arg(info.Height), QString::number(info.BitCount),
-            info.Png ? Tr("sImgPng", "PNG") : Tr("sImgBitmap", "Bitmap"), QString::number(image.Bytes.size())};
+            info.Png ? Tr("sImgPng", "PNG") : Tr("sImgBitmap", "Bitmap"),
+            QString::number(image.Bytes.size())};
 }
 
 TfmProp::TfmProp(QWidget* parent) : QDialog(parent) {
@@ -131,7 +132,8 @@ TfmProp::TfmProp(QWidget* parent) : QDialog(parent) {
     btnSaveImage->setObjectName("btnSaveImage");
     btnSaveImage->setAutoDefault(false);
     btnSaveImage->setEnabled(false);
-    connect(btnSaveImage, &QPushButton::clicked, this, [this] { Guarded(this, [this] { btnSaveImageClick(); }); });
+    connect(btnSaveImage, &QPushButton::clicked, this,
+            [this] { Guarded(this, [this] { btnSaveImageClick(); }); });
     connect(lvwImages, &QTreeWidget::currentItemChanged, this,
             [this] { btnSaveImage->setEnabled(lvwImages->currentItem() != nullptr); });
     SetImageHeaders();
@@ -223,8 +225,8 @@ void TfmProp::btnSaveImageClick() {
     const TGroupImage& image = Images_[static_cast<size_t>(row)];
     const TImageInfo info = InfoOf(image);
     TSaveDialog dialog;
-    dialog.Filter = Tr("sIconFileFilter", "Icon file") + " (*.ico);;" + Tr("sPngFileFilter", "PNG image") +
-                    " (*.png)";
+    dialog.Filter =
+        Tr("sIconFileFilter", "Icon file") + " (*.ico);;" + Tr("sPngFileFilter", "PNG image") + " (*.png)";
     dialog.DefaultExt = "ico";
     dialog.InitialDir = QFileInfo(QString::fromStdString(IconObject->Owner)).absolutePath();
     dialog.FileName = QString("%1-%2x%3-%4.ico")

@@ -8,12 +8,11 @@
 //     sets the icon object and shows the dialog modally; the dialog does not own the object.
 #pragma once
 
+#include "extraction/IconExtract.h"
 #include "gui/LangWalker.h"
 #include "lang/Multilingual.h"
 
 #include <QDialog>
-#include "extraction/IconExtract.h"
-
 #include <QTimer>
 #include <functional>
 #include <vector>

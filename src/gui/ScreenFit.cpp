@@ -1,8 +1,8 @@
 #include "gui/ScreenFit.h"
 
 #include <QGuiApplication>
-#include <QScreen>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
@@ -60,7 +60,8 @@ class TFrameKeeper final : public QObject {
 public:
     static constexpr const char* Name = "kwFrameKeeper";
 
-    TFrameKeeper(QWidget& window, const QRect& intended) : QObject(&window), Window_(&window), Intended_(intended) {
+    TFrameKeeper(QWidget& window, const QRect& intended)
+        : QObject(&window), Window_(&window), Intended_(intended) {
         setObjectName(Name);
         window.installEventFilter(this);
         // A window system that never reports a frame still gets the estimate applied.
@@ -129,9 +130,10 @@ void KeepFrameOnScreen(QWidget& window, const QRect& intended) {
 }
 
 void SetDialogFrame(QWidget& dialog) {
-    dialog.setWindowFlags((dialog.windowFlags() & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint)) |
-                          Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    dialog.setWindowFlags(
+        (dialog.windowFlags() & ~(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint)) |
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+        Qt::WindowCloseButtonHint);
 }
 
 } // namespace kw

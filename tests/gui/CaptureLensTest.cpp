@@ -122,9 +122,10 @@ private slots:
             const QRegion marks = lens.MarkedRegion();
             QVERIFY(marks.contains(QPoint(0, 0)) && marks.contains(QPoint(client - 1, client - 1)));
             QVERIFY(!marks.contains(QPoint(client / 4, client / 4)));
-            QCOMPARE(WithoutMarks(painted, marks),
-                     WithoutMarks(sample.scaled(client, client, Qt::IgnoreAspectRatio, Qt::FastTransformation),
-                                  marks));
+            QCOMPARE(
+                WithoutMarks(painted, marks),
+                WithoutMarks(sample.scaled(client, client, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+                             marks));
             QCOMPARE(painted.pixelColor(0, 0), QColor(Qt::black));
             QCOMPARE(painted.pixelColor(1, 1), QColor(Qt::white));
             QCOMPARE(lens.windowTitle(), QString("Capture Lens"));
@@ -247,7 +248,8 @@ private slots:
         capture.Zoom = TZoomOptions::zm1x3;
         WithLens(capture, [&](TCaptureForm& lens) {
             const TLensGeometry& g = lens.Geometry();
-            const QPoint sampled(g.LastX + g.OffsetX + g.SourceWidth / 2, g.LastY + g.OffsetY + g.SourceHeight / 2);
+            const QPoint sampled(g.LastX + g.OffsetX + g.SourceWidth / 2,
+                                 g.LastY + g.OffsetY + g.SourceHeight / 2);
             QCOMPARE(sampled, centre);
             QVERIFY(QRect(0, 0, 800, 600).contains(lens.frameGeometry()));
         });

@@ -59,8 +59,9 @@ void FillFromFiles(TMainForm& form, const fs::path& folder, int count) {
     for (int i = 0; i < count; ++i) {
         const fs::path owner = folder / ("file" + std::to_string(i) + ".dll");
         std::ofstream(owner) << "x";
-        form.IconList.Add(std::make_unique<TIconObject>(kw::test::PatternIcon(32, 32, static_cast<uint32_t>(i + 1)),
-                                                        "icon" + std::to_string(i), owner.string()));
+        form.IconList.Add(
+            std::make_unique<TIconObject>(kw::test::PatternIcon(32, 32, static_cast<uint32_t>(i + 1)),
+                                          "icon" + std::to_string(i), owner.string()));
     }
     form.aclMainUpdate();
 }
@@ -275,12 +276,13 @@ private slots:
         TMainForm& form = shown.form;
         kw::test::TempDir dir;
         FillFromFiles(form, dir.Path(), 3);
-        form.IconList.Add(std::make_unique<TIconObject>(kw::test::PatternIcon(32, 32, 99), "icon9", "Screen"));
+        form.IconList.Add(
+            std::make_unique<TIconObject>(kw::test::PatternIcon(32, 32, 99), "icon9", "Screen"));
         QStringList names;
         for (const QAction* item : form.mnuIconList->actions())
             names << item->objectName();
-        QVERIFY(names.contains("mitOpenFolder") && names.contains("mitCopyPath") && names.contains("mitUndo") &&
-                names.contains("mitFind") && names.contains("mitZoomIn"));
+        QVERIFY(names.contains("mitOpenFolder") && names.contains("mitCopyPath") &&
+                names.contains("mitUndo") && names.contains("mitFind") && names.contains("mitZoomIn"));
         form.IconView->SetSelection({0, 0, 3, 0});
         form.aclMainUpdate();
         QVERIFY(form.actCopyPath->isEnabled());
@@ -375,7 +377,8 @@ private slots:
             for (TILink* link : {box.ILink1, box.ILink2}) {
                 for (const QColor& wanted : {link->ColorNormal(), link->ColorLight(), link->ColorVisited()}) {
                     const QColor shownColor = link->ReadableColor(wanted);
-                    QVERIFY2(TILink::ContrastRatio(shownColor, background) >= 4.5, qPrintable(shownColor.name()));
+                    QVERIFY2(TILink::ContrastRatio(shownColor, background) >= 4.5,
+                             qPrintable(shownColor.name()));
                 }
                 QVERIFY(TILink::ContrastRatio(link->FontColor(), background) >= 4.5);
             }
@@ -409,7 +412,8 @@ private slots:
         for (std::string text; std::getline(listing, text);) {
             std::smatch m;
             QVERIFY(std::regex_search(text, m, line));
-            expected << QString("%1 \u00d7 %2 %3").arg(m[1].str().c_str(), m[2].str().c_str(), m[3].str().c_str());
+            expected
+                << QString("%1 \u00d7 %2 %3").arg(m[1].str().c_str(), m[2].str().c_str(), m[3].str().c_str());
         }
         QCOMPARE(expected.size(), 10);
         // wrestool -l: the sizes of the image resources, which the group's images are.
@@ -474,7 +478,8 @@ private slots:
         QFETCH(bool, systemEntry);
         QFETCH(bool, buildFolder);
         FreshStart();
-        const fs::path applications = fs::path(qEnvironmentVariable("XDG_DATA_DIRS").toStdString()) / "applications";
+        const fs::path applications =
+            fs::path(qEnvironmentVariable("XDG_DATA_DIRS").toStdString()) / "applications";
         const fs::path entry = applications / SystemDesktopEntryName;
         std::error_code ignored;
         fs::remove(entry, ignored);

@@ -25,7 +25,8 @@ void StoreMainPlacement(const QRect& bounds) {
 QRect StoredMainPlacement(const std::string& suffix = "@200") {
     TProfile file;
     file.LoadFromFile(SettingsFilePath().string());
-    return {file.ReadInteger(MainFormSection, "Left" + suffix, -1), file.ReadInteger(MainFormSection, "Top" + suffix, -1),
+    return {file.ReadInteger(MainFormSection, "Left" + suffix, -1),
+            file.ReadInteger(MainFormSection, "Top" + suffix, -1),
             file.ReadInteger(MainFormSection, "Width" + suffix, -1),
             file.ReadInteger(MainFormSection, "Height" + suffix, -1)};
 }

@@ -668,11 +668,25 @@ TEST(ListUndo, TakesBackAndDoesAgainTwentyStepsInOrder) {
         TUndoSummary Summary; // as the history names it
     };
     const std::vector<Step> steps = {
-        {"delete one", [](Harness& h) { h.List.DeleteIcons(h.Cells({0, 0, 0, 0})); }, {TUndoStep::Delete, opDelete, 1}},
-        {"rename two", [](Harness& h) { h.Rename({0, 0, 1, 0}, "r"); }, {TUndoStep::Rename, opRename, 2}},
-        {"delete a row", [](Harness& h) { h.List.DeleteIcons(h.Cells({0, 1, 3, 1})); }, {TUndoStep::Delete, opDelete, 4}},
+        {"delete one",
+         [](Harness& h) {
+             h.List.DeleteIcons(h.Cells({0, 0, 0, 0}));
+         },
+         {TUndoStep::Delete, opDelete, 1}},
+        {"rename two",
+         [](Harness& h) {
+             h.Rename({0, 0, 1, 0}, "r");
+         },
+         {TUndoStep::Rename, opRename, 2}},
+        {"delete a row",
+         [](Harness& h) {
+             h.List.DeleteIcons(h.Cells({0, 1, 3, 1}));
+         },
+         {TUndoStep::Delete, opDelete, 4}},
         {"save deleting",
-         [&](Harness& h) { h.List.SaveIcons(h.Cells({1, 0, 2, 0}), 0, folder, true, Grey); },
+         [&](Harness& h) {
+             h.List.SaveIcons(h.Cells({1, 0, 2, 0}), 0, folder, true, Grey);
+         },
          {TUndoStep::Delete, opSave | opDelete, 2}},
         {"clear", [](Harness& h) { h.List.ClearKeepingUndo(); }, {TUndoStep::Clear, 0, 0}},
     };
@@ -752,7 +766,8 @@ TEST(ListUndo, ForgetsTheOldestStepsPastItsBounds) {
     const auto step = [&history, &id](int icons) {
         history.Open(TUndoStep::Delete, opDelete);
         for (int i = 0; i < icons; ++i)
-            history.KeepObject(std::make_unique<TIconObject>(test::PatternIcon(128, 128, 7), "big", ""), ++id);
+            history.KeepObject(std::make_unique<TIconObject>(test::PatternIcon(128, 128, 7), "big", ""),
+                               ++id);
         history.Close();
     };
     for (int i = 0; i < 5; ++i)

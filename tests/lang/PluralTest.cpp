@@ -1,6 +1,7 @@
 // Counted texts: the form a count takes under each rule, and the shipped languages' texts of each form.
-#include "lang/Multilingual.h"
 #include "lang/Plural.h"
+
+#include "lang/Multilingual.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,13 @@ TEST(Plural, FormsOfEachRule) {
         int64_t Count;
         TPluralForm Form;
     } cases[] = {
-        {"en", 0, Other},  {"en", 1, One},    {"en", 2, Other},   {"en", 11, Other},  {"en", 21, Other},
-        {"de", 1, One},    {"de", 5, Other},  {"ru", 1, One},     {"ru", 21, One},    {"ru", 101, One},
-        {"ru", 11, Many},  {"ru", 111, Many}, {"ru", 2, Few},     {"ru", 4, Few},     {"ru", 22, Few},
-        {"ru", 104, Few},  {"ru", 12, Many},  {"ru", 14, Many},   {"ru", 0, Many},    {"ru", 5, Many},
-        {"ru", 20, Many},  {"ru", 25, Many},  {"ru", 1000, Many}, {"uk", 3, Few},     {"pl", 1, One},
-        {"pl", 21, Many},  {"pl", 22, Few},   {"pl", 12, Many},   {"fr", 0, One},     {"fr", 1, One},
-        {"fr", 2, Other},  {"ja", 1, Other},  {"xx", 1, One},     {"xx", 3, Other},   {"ru", -2, Few},
+        {"en", 0, Other}, {"en", 1, One},    {"en", 2, Other},   {"en", 11, Other}, {"en", 21, Other},
+        {"de", 1, One},   {"de", 5, Other},  {"ru", 1, One},     {"ru", 21, One},   {"ru", 101, One},
+        {"ru", 11, Many}, {"ru", 111, Many}, {"ru", 2, Few},     {"ru", 4, Few},    {"ru", 22, Few},
+        {"ru", 104, Few}, {"ru", 12, Many},  {"ru", 14, Many},   {"ru", 0, Many},   {"ru", 5, Many},
+        {"ru", 20, Many}, {"ru", 25, Many},  {"ru", 1000, Many}, {"uk", 3, Few},    {"pl", 1, One},
+        {"pl", 21, Many}, {"pl", 22, Few},   {"pl", 12, Many},   {"fr", 0, One},    {"fr", 1, One},
+        {"fr", 2, Other}, {"ja", 1, Other},  {"xx", 1, One},     {"xx", 3, Other},  {"ru", -2, Few},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PluralFormOf(c.Rule, c.Count), c.Form) << c.Rule << " " << c.Count;
@@ -45,14 +46,26 @@ TEST(Plural, ShippedLanguagesCountInTheirOwnGrammar) {
         const char* Rule;
         std::vector<std::pair<int64_t, std::string>> Texts;
     } languages[] = {
-        {"English", "en", {{1, "1 file could not be read"}, {2, "2 files could not be read"},
-                           {11, "11 files could not be read"}, {21, "21 files could not be read"}}},
-        {"Deutsch", "de", {{1, "1 Datei konnte nicht gelesen werden"}, {2, "2 Dateien konnten nicht gelesen werden"},
-                           {21, "21 Dateien konnten nicht gelesen werden"}}},
-        {"Russian", "ru", {{1, "1 файл не удалось прочитать"}, {2, "2 файла не удалось прочитать"},
-                           {5, "5 файлов не удалось прочитать"}, {11, "11 файлов не удалось прочитать"},
-                           {21, "21 файл не удалось прочитать"}, {22, "22 файла не удалось прочитать"},
-                           {112, "112 файлов не удалось прочитать"}}},
+        {"English",
+         "en",
+         {{1, "1 file could not be read"},
+          {2, "2 files could not be read"},
+          {11, "11 files could not be read"},
+          {21, "21 files could not be read"}}},
+        {"Deutsch",
+         "de",
+         {{1, "1 Datei konnte nicht gelesen werden"},
+          {2, "2 Dateien konnten nicht gelesen werden"},
+          {21, "21 Dateien konnten nicht gelesen werden"}}},
+        {"Russian",
+         "ru",
+         {{1, "1 файл не удалось прочитать"},
+          {2, "2 файла не удалось прочитать"},
+          {5, "5 файлов не удалось прочитать"},
+          {11, "11 файлов не удалось прочитать"},
+          {21, "21 файл не удалось прочитать"},
+          {22, "22 файла не удалось прочитать"},
+          {112, "112 файлов не удалось прочитать"}}},
     };
     for (const auto& language : languages) {
         LoadLanguage(language.Language);
@@ -67,8 +80,9 @@ TEST(Plural, ShippedLanguagesCountInTheirOwnGrammar) {
 // with only "other" gives that for every form.
 TEST(Plural, OlderFilesFallBackToThePlainKey) {
     test::TempDir dir;
-    const std::string text = "[MULTILINGUAL INIT]\r\nLanguageName=Old\r\nGeneratorVer=1.0a\r\n[RESOURCE STRINGS]\r\n"
-                             "sScanProblems=%s Dateien nicht gelesen\r\nsRenamed_other=%s umbenannt\r\n";
+    const std::string text =
+        "[MULTILINGUAL INIT]\r\nLanguageName=Old\r\nGeneratorVer=1.0a\r\n[RESOURCE STRINGS]\r\n"
+        "sScanProblems=%s Dateien nicht gelesen\r\nsRenamed_other=%s umbenannt\r\n";
     test::WriteFileBytes((dir.Path() / "Old.mlg").string(), std::vector<uint8_t>(text.begin(), text.end()));
     ResetLanguageState();
     SetLanguageFolders({dir.Path()});

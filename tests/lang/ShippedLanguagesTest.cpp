@@ -5,8 +5,8 @@
 #include "platform/Profile.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 
@@ -124,7 +124,8 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sSavedCollection_other", "%s icons saved into %s"},
         {"sSavedFilesTaken_one", "%s icon saved to %s and taken off the list \u2014 %s brings it back"},
         {"sSavedFilesTaken_other", "%s icons saved to %s and taken off the list \u2014 %s brings them back"},
-        {"sSavedCollectionTaken_one", "%s icon saved into %s and taken off the list \u2014 %s brings it back"},
+        {"sSavedCollectionTaken_one",
+         "%s icon saved into %s and taken off the list \u2014 %s brings it back"},
         {"sSavedCollectionTaken_other",
          "%s icons saved into %s and taken off the list \u2014 %s brings them back"},
         {"sDeleted_one", "%s icon deleted \u2014 %s brings it back"},
