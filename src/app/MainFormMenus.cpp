@@ -122,6 +122,14 @@ void TMainForm::CreateMenus() {
     AddItem(view, "mitViewZoomIn", actZoomIn);
     AddItem(view, "mitViewZoomOut", actZoomOut);
     view->addSeparator();
+    AddItem(view, "mitViewShowNames", actShowNames);
+    AddItem(view, "mitViewCheckerboard", actCheckerboard);
+    AddItem(view, "mitViewOnlyMatching", actOnlyMatching);
+    view->addSeparator();
+    AddItem(view, "mitViewSortCaption", actSortCaption);
+    AddItem(view, "mitViewSortSource", actSortSource);
+    AddItem(view, "mitViewSortColour", actSortColour);
+    view->addSeparator();
     AddItem(view, "mitViewScanReport", actScanReport);
 
     QMenu* help = addMenu("mitHelp", "&Help");

@@ -51,6 +51,10 @@ public:
     // The fingerprint of the colour plane as Add received it; 0 until then.
     uint32_t Fingerprint = 0;
     bool FingerprintTaken = false;
+    // The size of the image it was made from (a file's image, a collection's record, a captured square);
+    // 0 × 0 when not known.
+    int StoredWidth = 0;
+    int StoredHeight = 0;
 
 private:
     std::shared_ptr<const TIcon> Icon_;

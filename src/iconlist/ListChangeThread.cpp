@@ -7,6 +7,7 @@
 #include "imaging/IconImaging.h"
 #include "platform/Collation.h"
 #include "platform/Errors.h"
+#include "platform/WorkPool.h"
 
 #include <cerrno>
 #include <cfenv>
@@ -144,6 +145,7 @@ void TIconList::OperationDone() {
 TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, TOperationRequest request)
     : TJob(main), List_(list), Request_(std::move(request)), Width_(list.IconWidth()),
       Height_(list.IconHeight()), Progress_(list.OnChanging), WrapOutput_(list.WrapOutput) {
+    Name = "kw-operation";
     // Only what the work on the worker reads is copied; the images are shared, never changed in place.
     const bool needsImage = (Request_.Operations & (opResize | opSave | opCollect | opClipboard)) != 0;
     Icons_.reserve(Request_.Ids.size());
@@ -200,15 +202,19 @@ void TListChangeThread::Run() {
     // elsewhere during the run. A folder that cannot be opened ends the run before any file is made.
     if ((ops & opSave) && !Icons_.empty())
         Folder_ = std::make_unique<TDirectory>(Request_.Target);
-    auto lastFlush = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < Icons_.size(); ++i) {
-        if (Terminated())
-            return;
-        Batch_.Outcomes.push_back(Work(i));
-        const auto now = std::chrono::steady_clock::now();
-        if (Batch_.Outcomes.size() >= MaxBatchIcons || now - lastFlush >= MaxBatchDelay) {
-            Flush();
-            lastFlush = now;
+    if (ops & opCollect) {
+        CollectAll();
+    } else {
+        auto lastFlush = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < Icons_.size(); ++i) {
+            if (Terminated())
+                return;
+            Batch_.Outcomes.push_back(Work(i));
+            const auto now = std::chrono::steady_clock::now();
+            if (Batch_.Outcomes.size() >= MaxBatchIcons || now - lastFlush >= MaxBatchDelay) {
+                Flush();
+                lastFlush = now;
+            }
         }
     }
     if (Collection_) {
@@ -230,13 +236,8 @@ TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
             Batch_.Cost += ImageBytes(resized);
             outcome.Resized = std::make_shared<const TIcon>(std::move(resized));
         }
-        if (ops & (opSave | opCollect)) {
-            const std::shared_ptr<const TIcon> saved = SavedIcon(icon);
-            if (ops & opSave)
-                SaveStep(icon, *saved, outcome);
-            if (ops & opCollect)
-                CollectStep(*saved);
-        }
+        if (ops & opSave)
+            SaveStep(icon, *SavedIcon(icon), outcome);
         if (ops & opClipboard) {
             const TIcon& image = *icon.Icon;
             if (!image.Valid())
@@ -311,12 +312,50 @@ void TListChangeThread::SaveStep(const TWorkIcon& icon, const TIcon& image, TOut
     outcome.Unsaved = !saved.Written;
 }
 
-void TListChangeThread::CollectStep(const TIcon& image) {
-    if (!Collection_) {
-        Collection_ = Wrap(BeginCollection(Request_.Target, static_cast<int32_t>(Icons_.size())));
+void TListChangeThread::CollectAll() {
+    // The records are written in order; making their bytes, which costs most, is shared out.
+    TWorkPool pool(DefaultJobs(), "kw-operation");
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<std::exception_ptr> errors;
+    for (size_t from = 0; from < Icons_.size(); from += MaxBatchIcons) {
+        if (Terminated())
+            return;
+        const size_t count = std::min(MaxBatchIcons, Icons_.size() - from);
+        records.assign(count, {});
+        errors.assign(count, nullptr);
+        pool.Run(count, [&](size_t i) {
+            try {
+                records[i] = IconImageBytes(*SavedIcon(Icons_[from + i]));
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        });
+        // The records up to the first that could not be made go to the file in one write.
+        size_t made = 0;
+        while (made < count && !errors[made])
+            ++made;
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < made; ++i)
+            bytes.insert(bytes.end(), records[i].begin(), records[i].end());
+        try {
+            if (!Collection_)
+                Collection_ = Wrap(BeginCollection(Request_.Target, static_cast<int32_t>(Icons_.size())));
+            Collection_->Write(bytes.data(), bytes.size());
+        } catch (...) {
+            // The run ends with these icons; the first one's progress is still reported.
+            Batch_.Outcomes.push_back(TOutcome{from, nullptr, false, {}, {}});
+            throw;
+        }
+        for (size_t i = 0; i < made; ++i)
+            Batch_.Outcomes.push_back(TOutcome{from + i, nullptr, false, {}, {}});
+        Collected_ += static_cast<int>(made);
+        if (made < count) {
+            // The run ends at the icon that could not be made; its progress is still reported.
+            Batch_.Outcomes.push_back(TOutcome{from + made, nullptr, false, {}, {}});
+            std::rethrow_exception(errors[made]);
+        }
+        Flush();
     }
-    AppendCollectionRecord(*Collection_, image);
-    ++Collected_;
 }
 
 void TListChangeThread::Apply(TBatch& batch) {

@@ -48,6 +48,8 @@ private:
         uint64_t Cost = 0;
     };
     void ReadRecords(TCollectionReader& reader);
+    // Any thread: the record's icon object, fingerprinted and at the size the others are made at.
+    std::unique_ptr<TIconObject> MakeRecord(const std::vector<uint8_t>& bytes, int64_t index) const;
     void Flush(TBatch& batch);
     // Main thread.
     void Apply(TBatch& batch);

@@ -70,6 +70,11 @@ private:
 // without Close(), removes its temporary file. An existing file's permissions carry over to the new
 // one; a new file gets the permissions that a plain create would (0666 less the umask). A read-only
 // file is refused as a plain create refuses it.
+//
+// The temporary file has no name where the file system allows (O_TMPFILE, linked in place on Close),
+// so that nothing is left whatever ends the process. A named one is removed when SIGTERM, SIGINT or
+// SIGHUP ends the process (unless the program handles or ignores them), and one that a process killed
+// outright left is removed by the next write of the same file.
 class TFileStream : public TStream {
 public:
     enum class TMode {
@@ -114,6 +119,12 @@ private:
     int Folder_ = -1;
     std::string Name_;
     std::string TempName_;
+    // The temporary file has no name until Close links it.
+    bool Unnamed_ = false;
+    // The same open file as Fd_, holding the writer's lock until the file is in place.
+    int LockFd_ = -1;
+    // The slot that has the temporary file removed on a termination signal, or -1.
+    int Tracked_ = -1;
     // The error of a write that failed: the file is then never put in place.
     int WriteError_ = 0;
     uint64_t Position_ = 0;
@@ -122,6 +133,26 @@ private:
     std::vector<uint8_t> Buffer_;
     uint64_t BufferStart_ = 0;
     size_t BufferFill_ = 0;
+};
+
+// Whether created files begin as unnamed files where the file system has them (the default); off, for
+// tests of the named ones.
+void UseUnnamedTemporaryFiles(bool use);
+
+// A stream that passes everything to another it owns: the base of a device that changes one thing of a
+// stream (slows its writes, watches them).
+class TForwardingStream : public TStream {
+public:
+    explicit TForwardingStream(std::unique_ptr<TStream> inner) : Inner_(std::move(inner)) {}
+    size_t Read(void* buffer, size_t count) override { return Inner_->Read(buffer, count); }
+    void Write(const void* buffer, size_t count) override { Inner_->Write(buffer, count); }
+    uint64_t Position() const override { return Inner_->Position(); }
+    void Seek(uint64_t position) override { Inner_->Seek(position); }
+    uint64_t Size() const override { return Inner_->Size(); }
+    void Close() override { Inner_->Close(); }
+
+private:
+    std::unique_ptr<TStream> Inner_;
 };
 
 // A test device: takes writes up to a limit of bytes and fails with "No space left on device" from

@@ -24,6 +24,8 @@ struct TFoundIcon {
     int Index = 0;
     // BitmapFingerprint of its colour plane, taken on the worker as the icon list would take it.
     uint32_t Fingerprint = 0;
+    // The size of the image in the file it was made from.
+    TIconSize Stored;
 };
 using TDoIconFound = std::function<void(TFoundIcon& AIcon)>;
 // A file that could not be read whole for its icons, and why. Runs on the main thread.

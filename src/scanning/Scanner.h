@@ -70,8 +70,6 @@ using TFileAttributes = TEnumSet<TFileAttribute>;
 // with "."; folder = a directory; archive = a regular file; system and volume label are never set.
 constexpr int32_t faReadOnlyBit = 0x01;
 constexpr int32_t faHiddenBit = 0x02;
-constexpr int32_t faSysFileBit = 0x04;
-constexpr int32_t faVolumeIDBit = 0x08;
 constexpr int32_t faDirectoryBit = 0x10;
 constexpr int32_t faArchiveBit = 0x20;
 
@@ -88,8 +86,8 @@ using TDoFolderError = std::function<void(const std::string& AFolder, int AError
 // The scan has ended (walked everything, stopped, or failed).
 using TDoProcessDone = std::function<void(uint32_t ACount, uint32_t ASize)>;
 
-// Joins a folder and a name with exactly one "/": a leading "\" or "/" of the name is dropped, and a
-// folder that ends with "\" or "/" gets none added.
+// Joins a folder and a name with exactly one "/": a leading "/" of the name is dropped, and a folder that
+// ends with "/" gets none added. A "\" is part of a name, never a separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
 // A last-write time (seconds since 1970, UTC) as local TDateTime. Where it fits a DOS date (1980 to

@@ -32,7 +32,6 @@
 #include <QVariantAnimation>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 using namespace kw;
 namespace fs = std::filesystem;
@@ -118,7 +117,7 @@ private slots:
         const QString folder = QString::fromStdString(out.Path().string());
         Fill(form, 6);
         form.Settings.DeleteSaved = true;
-        form.IconView->SetSelection({0, 0, 2, 0});
+        form.IconView->SelectCells({0, 0, 2, 0});
         form.aclMainUpdate();
         bool shownChecked = false;
         form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
@@ -136,7 +135,7 @@ private slots:
         QCOMPARE(form.actUndo->text(), QString("&Undo Save 3 icons"));
 
         // Unchecked in the dialog: the setting follows, and the icons stay.
-        form.IconView->SetSelection({0, 0, 0, 0});
+        form.IconView->SelectCells({0, 0, 0, 0});
         form.aclMainUpdate();
         form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
             dialog.chkDeleteSaved->setChecked(false);
@@ -163,7 +162,7 @@ private slots:
         object->SourceIndex = 0;
         form.IconList.Add(std::move(object));
         form.Settings.DeleteSaved = false;
-        form.IconView->SetSelection({0, 0, 0, 0});
+        form.IconView->SelectCells({0, 0, 0, 0});
         form.aclMainUpdate();
         QStringList offered;
         form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
@@ -205,7 +204,8 @@ private slots:
             for (const QAction* top : form.mnuMain->actions())
                 titles << top->text();
             QCOMPARE(titles, QStringList({"&File", "&Edit", "&View", "&Help"}));
-            for (QActionGroup* group : {form.aclMain, form.actIconList, form.aclTools, form.aclMenus})
+            for (QActionGroup* group :
+                 {form.aclMain, form.actIconList, form.aclTools, form.aclMenus, form.aclView})
                 for (const QAction* action : group->actions()) {
                     const bool listed = std::any_of(items.begin(), items.end(), [&](const QAction* item) {
                         return item->text() == action->text() && item->shortcut() == action->shortcut();
@@ -237,11 +237,11 @@ private slots:
         ShownForm shown;
         TMainForm& form = shown.form;
         Fill(form, 8);
-        form.IconView->SetSelection({0, 0, 1, 0});
+        form.IconView->SelectCells({0, 0, 1, 0});
         form.aclMainUpdate();
         form.actDelete->trigger();
         WaitForList(form);
-        form.IconView->SetSelection({0, 0, 0, 0});
+        form.IconView->SelectCells({0, 0, 0, 0});
         form.aclMainUpdate();
         form.actDelete->trigger();
         WaitForList(form);
@@ -262,7 +262,7 @@ private slots:
         // The message goes after a while (here at once).
         form.StatusTimer->setInterval(1);
         form.StatusFade->setDuration(20);
-        form.IconView->SetSelection({0, 0, 0, 0});
+        form.IconView->SelectCells({0, 0, 0, 0});
         form.aclMainUpdate();
         form.actClipboard->trigger();
         WaitForList(form);
@@ -283,7 +283,7 @@ private slots:
             names << item->objectName();
         QVERIFY(names.contains("mitOpenFolder") && names.contains("mitCopyPath") &&
                 names.contains("mitUndo") && names.contains("mitFind") && names.contains("mitZoomIn"));
-        form.IconView->SetSelection({0, 0, 3, 0});
+        form.IconView->SelectCells({0, 0, 3, 0});
         form.aclMainUpdate();
         QVERIFY(form.actCopyPath->isEnabled());
         form.actCopyPath->trigger();
@@ -298,7 +298,7 @@ private slots:
         form.actOpenFolder->trigger();
         QCOMPARE(opened, folder);
         // A capture names no file.
-        form.IconView->SetSelection({3, 0, 3, 0});
+        form.IconView->SelectCells({3, 0, 3, 0});
         form.aclMainUpdate();
         QVERIFY(!form.actCopyPath->isEnabled());
     }
@@ -405,26 +405,21 @@ private slots:
         QCOMPARE(extracted.Status, TExtractStatus::Icon);
         TIconObject icon(std::move(extracted.Icon), "hh0", program);
         icon.SourceIndex = 0;
-        // icotool -l of the group: "--width=256 --height=256 --bit-depth=32" per image.
-        std::ifstream listing(kw::test::FixturePath("wine/hh-icotool.txt"));
+        // Every image of the program's groups as icotool -l, wrestool -l and objdump list them
+        // (fixtures/wine/list-images.py): GROUP, IMAGE, WxH, DEPTH, png|bmp, BYTES, OFFSET.
+        std::ifstream listing(kw::test::FixturePath("wine/expected/hh.exe.images"));
         QStringList expected;
-        const std::regex line(R"(--width=(\d+) --height=(\d+) --bit-depth=(\d+))");
         for (std::string text; std::getline(listing, text);) {
-            std::smatch m;
-            QVERIFY(std::regex_search(text, m, line));
-            expected
-                << QString("%1 \u00d7 %2 %3").arg(m[1].str().c_str(), m[2].str().c_str(), m[3].str().c_str());
+            const QStringList fields = QString::fromStdString(text).split('\t');
+            QCOMPARE(fields.size(), 7);
+            if (fields[0] != "0")
+                continue;
+            const QStringList side = fields[2].split('x');
+            expected << QString("%1 \u00d7 %2 %3 %4 %5")
+                            .arg(side[0], side[1], fields[3], fields[4] == "png" ? "PNG" : "Bitmap",
+                                 fields[5]);
         }
         QCOMPARE(expected.size(), 10);
-        // wrestool -l: the sizes of the image resources, which the group's images are.
-        std::ifstream resources(kw::test::FixturePath("wine/hh-wrestool.txt"));
-        long long resourceBytes = 0;
-        const std::regex size(R"(size=(\d+))");
-        for (std::string text; std::getline(resources, text);) {
-            std::smatch m;
-            if (std::regex_search(text, m, size))
-                resourceBytes += std::stoll(m[1].str());
-        }
         kw::test::TempDir out;
         const std::string savedPath = (out.Path() / "chosen.ico").string();
         const auto oldChooser = TSaveDialog::SetChooser([&](TSaveDialog& dialog) {
@@ -433,15 +428,11 @@ private slots:
         });
         TfmProp dialog;
         QStringList rows;
-        QStringList kinds;
-        long long bytes = 0;
         bool previews = true;
         dialog.OnShown = [&](TfmProp& shown) {
             for (int i = 0; i < shown.lvwImages->topLevelItemCount(); ++i) {
                 const QTreeWidgetItem* item = shown.lvwImages->topLevelItem(i);
-                rows << item->text(0) + " " + item->text(1);
-                kinds << item->text(2);
-                bytes += item->text(3).toLongLong();
+                rows << QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}.join(' ');
                 previews = previews && !item->icon(0).isNull();
             }
             shown.lvwImages->setCurrentItem(shown.lvwImages->topLevelItem(1)); // 32 × 32, 32 bits
@@ -451,9 +442,6 @@ private slots:
         ShowProperties(dialog, icon);
         TSaveDialog::SetChooser(oldChooser);
         QCOMPARE(rows, expected);
-        QCOMPARE(kinds.first(), QString("PNG"));
-        QCOMPARE(kinds.count("Bitmap"), 9);
-        QCOMPARE(bytes, resourceBytes);
         QVERIFY(previews);
         // The saved file holds that one image as the program holds it.
         const TExtractResult saved = ExtractIconA(savedPath, -1);

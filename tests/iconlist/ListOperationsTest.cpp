@@ -4,6 +4,7 @@
 #include "scanning/IconScanner.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -779,6 +780,49 @@ TEST(ListUndo, ForgetsTheOldestStepsPastItsBounds) {
     EXPECT_EQ(history.UndoCount(), 1u);
     EXPECT_GT(history.Bytes(), history.MaxBytes()) << "the newest step stays whatever it holds";
     EXPECT_EQ(history.NextUndo()->Count, 40);
+}
+
+// A stream that notes on which thread each write comes.
+class TWatchedStream final : public TForwardingStream {
+public:
+    TWatchedStream(std::unique_ptr<TStream> inner, std::function<void()> onWrite)
+        : TForwardingStream(std::move(inner)), OnWrite_(std::move(onWrite)) {}
+    void Write(const void* buffer, size_t count) override {
+        OnWrite_();
+        TForwardingStream::Write(buffer, count);
+    }
+
+private:
+    std::function<void()> OnWrite_;
+};
+
+// Files are written on the operation's thread, never on the main thread, which stays free for the
+// window; only the list's changes reach the main thread.
+TEST(ListOperations, FilesAreWrittenOffTheMainThread) {
+    test::TempDir dir;
+    Harness h(4);
+    h.Fill(20);
+    std::atomic<int> writes{0};
+    std::atomic<int> onMain{0};
+    h.List.WrapOutput = [&](std::unique_ptr<TStream> file) -> std::unique_ptr<TStream> {
+        return std::make_unique<TWatchedStream>(std::move(file), [&] {
+            ++writes;
+            if (h.Main.IsMainThread())
+                ++onMain;
+        });
+    };
+    for (const uint8_t format : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+        h.List.SaveIcons(h.List.AllIds(), format, dir.Path().string(), false, Grey);
+        h.Finish();
+        ASSERT_FALSE(h.Result.Error) << ErrorText(h.Result);
+        EXPECT_EQ(h.Result.Saved, 20);
+    }
+    h.List.SaveToCollection(h.List.AllIds(), dir / "all.kw", true);
+    h.Finish();
+    EXPECT_EQ(CollectionIconCount(dir / "all.kw"), 20);
+    EXPECT_EQ(h.List.Count(), 0);
+    EXPECT_GT(writes.load(), 60);
+    EXPECT_EQ(onMain.load(), 0);
 }
 
 TEST(ListOperations, TheEndNamesWhatWasSavedWhere) {

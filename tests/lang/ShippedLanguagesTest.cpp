@@ -62,6 +62,7 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sClipboard", "Posting icons into Clipboard ..."},
         {"sNotSaved", "These icons could not be saved:"},
         {"sPathNotFound", "\"%s\" does not exist."},
+        {"sNotRegularFile", "\"%s\" is not a regular file: only folders, files and collections are opened."},
         {"sTipCaption", "Name:"},
         {"sTipSource", "Source:"},
         {"sTipFingerprint", "Fingerprint:"},
@@ -146,6 +147,9 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sStepClear_other", "Clear All (%s icons)"},
         {"sStepRename_one", "Rename %s icon"},
         {"sStepRename_other", "Rename %s icons"},
+        {"sSelected", "%s selected"},
+        {"sIconGrid", "Icons"},
+        {"sLicense", "Free software under the GNU General Public License, version 3 or later"},
     };
     // Where the built-in text keeps a Windows word, the shipped file says the platform's own.
     const std::map<std::string, std::string> platformWords = {{"sWindowsScreen", "Screen"}};
