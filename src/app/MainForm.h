@@ -174,7 +174,8 @@ public:
     void UpdateRecentPlacesMenu();
     // Opens a folder in the desktop's file manager; a seam for tests. False when nothing opened it.
     std::function<bool(const QString& folder)> OpenFolderExecute;
-    // The files the selected icons came from (or the right-clicked one's), each once, in list order.
+    // The files the selected icons came from (a right press selects the icon it hits), each once, in
+    // the selection's order.
     QStringList SelectedSourceFiles() const;
     // The width the toolbars need to show every caption whole in the loaded language; the window grows
     // to it (never past the screen).

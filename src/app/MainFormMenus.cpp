@@ -232,9 +232,6 @@ QStringList TMainForm::SelectedSourceFiles() const {
     };
     for (const uint64_t id : IconView->SelectedIds())
         add(IconList.ItemWithId(id));
-    // Nothing selected: the icon right-clicked last, as the popup's Properties takes it.
-    if (IconView->SelectedIconCount() == 0 && PropertiesIndex >= 0)
-        add(IconList.Items(PropertiesIndex));
     return files;
 }
 
