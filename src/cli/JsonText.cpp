@@ -137,8 +137,8 @@ void WriteListField(std::ostream& out, const std::string& text) {
     }
 }
 
-void WriteJsonIconFields(std::ostream& out, std::string_view caption, std::string_view owner, uint32_t fingerprint,
-                         const TIcon& icon) {
+void WriteJsonIconFields(std::ostream& out, std::string_view caption, std::string_view owner,
+                         uint32_t fingerprint, const TIcon& icon) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", fingerprint);
     out << "\"caption\":";

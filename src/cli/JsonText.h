@@ -28,8 +28,8 @@ void WriteJsonName(std::ostream& out, std::string_view name);
 
 // The fields every JSON line of an icon holds, between the braces the caller writes:
 // "caption":…,"owner":…,"fingerprint":"8 hex digits","size":"WxH","depth":N (the depth it is written with).
-void WriteJsonIconFields(std::ostream& out, std::string_view caption, std::string_view owner, uint32_t fingerprint,
-                         const TIcon& icon);
+void WriteJsonIconFields(std::ostream& out, std::string_view caption, std::string_view owner,
+                         uint32_t fingerprint, const TIcon& icon);
 
 // Text as a field of a tab-separated line: a tab, a line end or another control character never
 // splits the record, and a backslash stays tellable from an escape.
