@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QStringList>
+#include <algorithm>
 #include <functional>
 
 namespace kw {
@@ -83,6 +85,7 @@ void TMainForm::CreateTools() {
             FindBar->UpdateCount();
     };
     FilesScanner->OnFileProblem = [this](const TProblem& problem) { FilesScannerFileProblem(problem); };
+    FilesScanner->OnFolderNote = [this](const TProblem& note) { FilesScannerFileProblem(note); };
 }
 
 void TMainForm::actFindExecute() {
@@ -137,10 +140,17 @@ void TMainForm::ResetScanReport() {
 
 void TMainForm::ShowScanReportCount() {
     UpdateTools();
-    if (!ScanProblems.empty())
-        ShowStatusMessage(TranslatedText("sScanProblems", "%s files could not be read",
-                                         QString::number(ScanProblems.size())),
-                          true);
+    // The report lists both; what could not be read is counted apart from what was passed over.
+    const auto notes = std::count_if(ScanProblems.begin(), ScanProblems.end(), IsScanNote);
+    const auto errors = static_cast<qsizetype>(ScanProblems.size()) - notes;
+    QStringList parts;
+    if (errors > 0)
+        parts << TranslatedText("sScanProblems", "%s files could not be read", QString::number(errors));
+    if (notes > 0)
+        parts << TranslatedText("sScanNotes", "%s passed over: no icon files, or folders not entered",
+                                QString::number(notes));
+    if (!parts.isEmpty())
+        ShowStatusMessage(parts.join("; "), true);
 }
 
 void TMainForm::UpdateTools() {

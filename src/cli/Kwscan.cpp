@@ -55,7 +55,8 @@ Options:
   --background RRGGBB  background of .bmp files (default 808080)
   --collection FILE    save every icon into one collection file
   --jobs N             extraction threads (default: the number of processors, at most 8)
-  --report FILE        write the files not read whole or with damaged icons, "path TAB reason" lines
+  --report FILE        write the files not read whole or with damaged icons, the files that are no icon
+                       files and the folders not entered, "path TAB reason" lines
   --quiet              no progress and no summary
   --files-from FILE    scan the files listed in FILE too, one a line ("-": standard input)
   --null               the list of --files-from, and the walk, with NUL after each entry, not newline
@@ -67,9 +68,11 @@ Options:
   -V, --version        show the version and exit
 
 Exit status: 0 success; 1 an output could not be written (a save goes on with the other icons), a
-path named is no file or folder that can be read, or the collection to load could not be read whole;
-2 a usage error or an invalid mask. Files and sub-folders of a folder that cannot be read are counted
-(and named with --list and --json) and never stop the run.
+path named is no file or folder that can be read, a file named is no icon file (or a cursor file), or
+the collection to load could not be read whole; 2 a usage error or an invalid mask. Files and
+sub-folders of a folder that cannot be read are counted (and named with --list and --json) and never
+stop the run; files of a folder that are no icon files, file systems of the kernel (proc, sysfs, ...)
+mounted below it and links to folders are counted, not followed, and never fail the run.
 )";
 
 struct TOptions {
@@ -310,6 +313,8 @@ struct TCounts {
     uint64_t Files = 0;
     std::atomic<uint64_t> Found{0};
     uint64_t Unreadable = 0;
+    uint64_t NotIconFiles = 0;
+    uint64_t FoldersPassed = 0;
 };
 
 class TRun {
@@ -345,6 +350,33 @@ private:
     }
     void NoteUnreadable(const std::string& path, const std::string& reason, bool named) {
         NoteUnreadable(OtherProblem(path, reason), named);
+    }
+    // What the scan found: a file that could not be read, or what it passed over (a file that is no icon
+    // file, a folder not entered), which is counted and reported but fails the run only when named.
+    void NoteProblem(const TProblem& problem, bool named) {
+        if (!IsScanNote(problem)) {
+            NoteUnreadable(problem, named);
+            return;
+        }
+        Problems_.push_back(problem);
+        if (named) {
+            PathFailed_ = true;
+            Progress_.Clear();
+            Err_ << "kwscan: " << ProblemMessage(problem) << "\n";
+        } else if (problem.Kind == TProblemKind::NotIconFile || problem.Kind == TProblemKind::CursorFile) {
+            ++Counts_.NotIconFiles;
+        } else {
+            ++Counts_.FoldersPassed;
+        }
+    }
+    // The files and folders passed over, for the summary: nothing when there were none.
+    std::string PassedOver() const {
+        std::string text;
+        if (Counts_.NotIconFiles > 0)
+            text += ", " + std::to_string(Counts_.NotIconFiles) + " files are not icon files";
+        if (Counts_.FoldersPassed > 0)
+            text += ", " + std::to_string(Counts_.FoldersPassed) + " folders not entered";
+        return text;
     }
     // Every icon of the list, in the order a grid of 64 columns would save them all: rows from the
     // bottom up, each from left to right.
@@ -416,8 +448,9 @@ void TRun::ScanPath(const std::string& path) {
         NoteUnreadable(FileProblem(failed, errorCode), !folder || failed == path);
     };
     scanner.OnFileProblem = [&](const TProblem& problem) {
-        NoteUnreadable(problem, !folder || problem.File == path);
+        NoteProblem(problem, !folder || problem.File == path);
     };
+    scanner.OnFolderNote = [&](const TProblem& note) { NoteProblem(note, false); };
     // The walk and the list stay in walk order; only the reading of the files is shared out.
     scanner.Jobs = O_.Jobs;
     RunScanner(scanner);
@@ -547,9 +580,10 @@ int TRun::Execute() {
     if (!O_.Load.empty()) {
         readOk = Load();
     } else if (O_.Shards.Merge) {
-        const TMergeEvents counted{
-            [&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
-            [&](const std::string& file, const std::string& reason) { NoteUnreadable(file, reason, false); }};
+        const TMergeEvents counted{[&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
+                                   [&](const std::string& file, const std::string& reason) {
+                                       NoteProblem(ProblemFromReason(file, reason), false);
+                                   }};
         List_.BeginUpdate();
         const bool merged = MergeShards(O_.Paths, List_, counted, Err_);
         List_.EndUpdate();
@@ -572,7 +606,7 @@ int TRun::Execute() {
         if (O_.Load.empty())
             Err_ << "kwscan: " << Counts_.Files << " files scanned, " << Counts_.Found.load()
                  << " icons found, " << List_.Count() << " icons kept, " << Counts_.Unreadable
-                 << " files could not be read\n";
+                 << " files could not be read" << PassedOver() << "\n";
         else
             Err_ << "kwscan: " << List_.Count() << " icons loaded from " << O_.Load << "\n";
     }

@@ -161,11 +161,14 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
         std::vector<TFound> icons;
         for (const auto& file : files) {
             std::string failure;
+            bool note = false;
             icons.clear();
             const auto extract = [&](const std::string& path, int w, int h) {
                 TFileIcons result = prefetcher ? prefetcher->Take(path) : ExtractAllIcons(path, w, h);
-                if (const auto problem = FileScanProblem(path, result))
+                if (const auto problem = FileScanProblem(path, result)) {
                     failure = ProblemReason(*problem);
+                    note = IsScanNote(*problem);
+                }
                 return result;
             };
             ReportFileIcons(file.Path, width, height, extract, [&](TFoundIcon& icon) {
@@ -179,7 +182,9 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
             if (!failure.empty()) {
                 line << ",\"failure\":";
                 WriteJsonString(line, failure);
-                ++unreadable;
+                // A file that is no icon file is passed over, not a file that could not be read.
+                if (!note)
+                    ++unreadable;
             }
             line << "}\n";
             for (const auto& icon : icons) {

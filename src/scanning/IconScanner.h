@@ -24,6 +24,9 @@ struct TFoundIcon {
     int Index = 0;
     // BitmapFingerprint of its colour plane, taken on the worker as the icon list would take it.
     uint32_t Fingerprint = 0;
+    // The file's size and last-write time as it was read, so that the icon can be made again from it
+    // while it is unchanged.
+    TFileStamp Stamp;
 };
 using TDoIconFound = std::function<void(TFoundIcon& AIcon)>;
 // A file that could not be read whole for its icons, and why. Runs on the main thread.

@@ -68,6 +68,7 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sFindPosition", "%s of %s"},
         {"sUndone", "Undone: %s icons back as they were"},
         {"sScanProblems", "%s files could not be read"},
+        {"sScanNotes", "%s passed over: no icon files, or folders not entered"},
         {"sSavedFiles", "%s files saved to %s"},
         {"sSavedCollection", "%s icons saved into %s"},
         {"sReportFile", "File"},
@@ -96,6 +97,10 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sProbInvalidImage", "Invalid image"},
         {"sProbGraphicError", "Graphic error"},
         {"sProbRecord", "record %s"},
+        {"sProbNotIconFile", "not an icon file"},
+        {"sProbCursorFile", "a cursor file, not an icon"},
+        {"sProbPseudoFs", "a pseudo file system (%s), not entered"},
+        {"sProbLinkedFolder", "a linked folder, not followed"},
     };
     const TProfile english = ReadShipped("English.mlg");
     EXPECT_EQ(english.Keys(ResourceStringsSection).size(), builtIn.size());
