@@ -8,6 +8,7 @@
 #include "files/OutputFile.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
+#include "iconlist/Remake.h"
 #include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
@@ -71,8 +72,9 @@ Exit status: 0 success; 1 an output could not be written (a save goes on with th
 path named is no file or folder that can be read, a file named is no icon file (or a cursor file), or
 the collection to load could not be read whole; 2 a usage error or an invalid mask. Files and
 sub-folders of a folder that cannot be read are counted (and named with --list and --json) and never
-stop the run; files of a folder that are no icon files, file systems of the kernel (proc, sysfs, ...)
-mounted below it and links to folders are counted, not followed, and never fail the run.
+stop the run; files of a folder that are no icon files are counted, and they, the kernel's file systems
+(proc, sysfs, ...) mounted below it and the links to folders, which are not followed, are named by
+--report; none of them fails the run.
 )";
 
 struct TOptions {
@@ -314,7 +316,6 @@ struct TCounts {
     std::atomic<uint64_t> Found{0};
     uint64_t Unreadable = 0;
     uint64_t NotIconFiles = 0;
-    uint64_t FoldersPassed = 0;
 };
 
 class TRun {
@@ -365,17 +366,14 @@ private:
             Err_ << "kwscan: " << ProblemMessage(problem) << "\n";
         } else if (problem.Kind == TProblemKind::NotIconFile || problem.Kind == TProblemKind::CursorFile) {
             ++Counts_.NotIconFiles;
-        } else {
-            ++Counts_.FoldersPassed;
         }
     }
-    // The files and folders passed over, for the summary: nothing when there were none.
+    // The files passed over as no icon files, for the summary: nothing when there were none. The folders
+    // not entered are named by --report only, since the walk a merge follows does not carry them.
     std::string PassedOver() const {
         std::string text;
         if (Counts_.NotIconFiles > 0)
             text += ", " + std::to_string(Counts_.NotIconFiles) + " files are not icon files";
-        if (Counts_.FoldersPassed > 0)
-            text += ", " + std::to_string(Counts_.FoldersPassed) + " folders not entered";
         return text;
     }
     // Every icon of the list, in the order a grid of 64 columns would save them all: rows from the
@@ -436,10 +434,7 @@ void TRun::ScanPath(const std::string& path) {
     };
     scanner.OnIconFound = [&](TFoundIcon& icon) {
         ++Counts_.Found;
-        auto object = std::make_unique<TIconObject>(std::move(icon.Icon), icon.Caption, icon.Owner);
-        object->SourceIndex = icon.Index;
-        object->SetFingerprint(icon.Fingerprint);
-        List_.Add(std::move(object));
+        List_.Add(FoundIconObject(icon));
     };
     // A file read short or with damaged icons is named, and so is one that could not be opened; the
     // file named, or the folder named itself, failing fails the run, what lies inside a folder does not.

@@ -7,12 +7,17 @@
 #include "imaging/IconImaging.h"
 #include "platform/Collation.h"
 #include "platform/Errors.h"
+#include "scanning/IconScanner.h"
 
 #include <cerrno>
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace kw {
 
@@ -22,6 +27,10 @@ namespace {
 // most this many icons, so that the main thread's turn stays short.
 constexpr auto MaxBatchDelay = std::chrono::milliseconds(16);
 constexpr size_t MaxBatchIcons = 256;
+// A resize hands its icons to its pool in blocks of neighbours (which mostly share their file), and the
+// pool works at most this many blocks a thread ahead of the handing over.
+constexpr size_t ResizeBlockIcons = 64;
+constexpr size_t ResizeBlocksAhead = 4;
 
 uint64_t ImageBytes(const TIcon& icon) {
     return icon.MemoryBytes();
@@ -147,13 +156,15 @@ TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, TOperati
         const TIconObject* object = List_.ItemWithId(id);
         if (object == nullptr)
             continue;
-        TWorkIcon icon{id, -1, nullptr, {}, {}, object->SourceIndex};
+        TWorkIcon icon{id, -1, nullptr, {}, {}, object->SourceIndex, {}};
         if (needsImage)
             icon.Icon = object->SharedIcon();
         if (Request_.Operations & opSave) {
             icon.Caption = object->Caption();
             icon.Owner = object->Owner;
         }
+        if (Request_.Operations & opResize)
+            icon.Source = RemakeSourceOf(*object);
         Icons_.push_back(std::move(icon));
     }
     PerCent_ = static_cast<long double>(Icons_.size()) / 100.0L;
@@ -196,6 +207,10 @@ void TListChangeThread::Run() {
     // elsewhere during the run. A folder that cannot be opened ends the run before any file is made.
     if ((ops & opSave) && !Icons_.empty())
         Folder_ = std::make_unique<TDirectory>(Request_.Target);
+    if (ops == opResize) {
+        RunResize();
+        return;
+    }
     auto lastFlush = std::chrono::steady_clock::now();
     for (size_t i = 0; i < Icons_.size(); ++i) {
         if (Terminated())
@@ -221,10 +236,9 @@ TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
     const unsigned ops = Request_.Operations;
     try {
         if (ops & opResize) {
-            TIcon resized = *icon.Icon;
-            ResizeIcon(resized, Width_, Height_);
-            Batch_.Cost += ImageBytes(resized);
-            outcome.Resized = std::make_shared<const TIcon>(std::move(resized));
+            outcome.Resized = Remaker_.Remake(icon.Source, Width_, Height_);
+            if (outcome.Resized)
+                Batch_.Cost += ImageBytes(*outcome.Resized);
         }
         if (ops & opSave)
             SaveStep(icon, outcome);
@@ -247,6 +261,122 @@ TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
         throw;
     }
     return outcome;
+}
+
+void TListChangeThread::RunResize() {
+    const size_t count = Icons_.size();
+    const size_t blocks = (count + ResizeBlockIcons - 1) / ResizeBlockIcons;
+    const auto threads =
+        static_cast<size_t>(std::min<int64_t>(DefaultScanJobs(), static_cast<int64_t>(blocks)));
+    auto lastFlush = std::chrono::steady_clock::now();
+    auto hand = [&](TOutcome outcome) {
+        if (outcome.Resized)
+            Batch_.Cost += ImageBytes(*outcome.Resized);
+        Batch_.Outcomes.push_back(std::move(outcome));
+        const auto now = std::chrono::steady_clock::now();
+        if (Batch_.Outcomes.size() >= MaxBatchIcons || now - lastFlush >= MaxBatchDelay) {
+            Flush();
+            lastFlush = now;
+        }
+    };
+    if (threads <= 1) {
+        for (size_t i = 0; i < count; ++i) {
+            if (Terminated())
+                return;
+            hand(Work(i));
+        }
+        return;
+    }
+
+    // Each block is made by one thread of the pool with a remaker of its own, which keeps its files open
+    // from one icon to the next.
+    struct TBlock {
+        bool Done = false;
+        size_t FailedAt = SIZE_MAX; // the icon whose re-make threw, and why
+        std::exception_ptr Error;
+    };
+    std::vector<TBlock> state(blocks);
+    std::vector<std::shared_ptr<const TIcon>> made(count);
+    std::mutex mutex;
+    std::condition_variable done;
+    std::condition_variable room;
+    size_t next = 0;
+    size_t handed = 0;
+    bool stop = false;
+    const size_t ahead = threads * ResizeBlocksAhead;
+    auto poolMain = [&] {
+        TIconRemaker remaker;
+        for (;;) {
+            size_t block = 0;
+            {
+                std::unique_lock lock(mutex);
+                room.wait(lock, [&] { return stop || next >= blocks || next < handed + ahead; });
+                if (stop || next >= blocks)
+                    return;
+                block = next++;
+            }
+            TBlock result;
+            const size_t end = std::min(count, (block + 1) * ResizeBlockIcons);
+            for (size_t i = block * ResizeBlockIcons; i < end; ++i) {
+                try {
+                    made[i] = remaker.Remake(Icons_[i].Source, Width_, Height_);
+                } catch (...) {
+                    result.FailedAt = i;
+                    result.Error = std::current_exception();
+                    break;
+                }
+            }
+            {
+                std::lock_guard lock(mutex);
+                result.Done = true;
+                state[block] = std::move(result);
+            }
+            done.notify_one();
+        }
+    };
+    std::vector<std::thread> pool;
+    struct TJoin {
+        std::vector<std::thread>& Pool;
+        std::mutex& Mutex;
+        std::condition_variable& Room;
+        bool& Stop;
+        ~TJoin() {
+            {
+                std::lock_guard lock(Mutex);
+                Stop = true;
+            }
+            Room.notify_all();
+            for (std::thread& thread : Pool)
+                thread.join();
+        }
+    } join{pool, mutex, room, stop};
+    for (size_t t = 0; t < threads; ++t)
+        pool.emplace_back(poolMain);
+
+    for (size_t block = 0; block < blocks; ++block) {
+        TBlock result;
+        {
+            std::unique_lock lock(mutex);
+            done.wait(lock, [&] { return state[block].Done; });
+            result = std::move(state[block]);
+        }
+        const size_t end = std::min(count, (block + 1) * ResizeBlockIcons);
+        for (size_t i = block * ResizeBlockIcons; i < end; ++i) {
+            if (Terminated())
+                return;
+            if (i == result.FailedAt) {
+                // The run ends at this icon, as Work ends it; its progress is still reported.
+                Batch_.Outcomes.push_back(TOutcome{i, nullptr, false, {}, {}});
+                std::rethrow_exception(result.Error);
+            }
+            hand(TOutcome{i, std::move(made[i]), false, {}, {}});
+        }
+        {
+            std::lock_guard lock(mutex);
+            handed = block + 1;
+        }
+        room.notify_all();
+    }
 }
 
 void TListChangeThread::Flush() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "files/PngFile.h"
+#include "iconlist/Remake.h"
 #include "imaging/Bitmap.h"
 #include "platform/Directory.h"
 #include "platform/Job.h"
@@ -115,6 +116,8 @@ private:
         std::string Caption;
         std::string Owner;
         int SourceIndex;
+        // opResize: what it is re-made from.
+        TRemakeSource Source;
     };
     // What became of an icon on the worker, for the main thread to apply.
     struct TOutcome {
@@ -133,6 +136,9 @@ private:
 
     // Worker: what the icon's operations make of it.
     TOutcome Work(size_t index);
+    // Worker: a resize alone, the icons re-made on a pool of threads, a block of neighbours at a time,
+    // and handed over in their order.
+    void RunResize();
     void SaveStep(const TWorkIcon& icon, TOutcome& outcome);
     // The caption, or when this save has already written or tried a file of that name, the caption
     // followed by the first free number as a rename of one icon numbers it.
@@ -160,6 +166,7 @@ private:
 
     // Worker.
     TBatch Batch_;
+    TIconRemaker Remaker_;
     std::unique_ptr<TStream> Collection_;
     int Collected_ = 0;
     // A save of separate files: the folder, opened once so that every file lands in it whatever its

@@ -18,7 +18,8 @@ constexpr size_t MaxBatchRecords = 256;
 
 TLoadCollection::TLoadCollection(MainThread& main, TIconList& list, TIChangingEvent onProgress,
                                  std::string fileName)
-    : TJob(main), List_(list), OnProgress_(std::move(onProgress)), FileName_(std::move(fileName)) {}
+    : TJob(main), List_(list), OnProgress_(std::move(onProgress)), FileName_(std::move(fileName)),
+      Width_(list.IconWidth()), Height_(list.IconHeight()) {}
 
 TLoadCollection::~TLoadCollection() {
     TerminateAndWait();
@@ -48,22 +49,16 @@ void TLoadCollection::ReadRecords(TCollectionReader& reader) {
     while (!reader.AtEnd() && !Terminated()) {
         TRecord record{index, nullptr};
         try {
-            TIcon icon = reader.Next();
-            if (index == 1) {
-                // The list takes the collection's size; its view draws at the list's size.
-                const TIconSize size = IconDimensions(icon);
-                Width_ = size.Width;
-                Height_ = size.Height;
-            }
-            auto object = std::make_unique<TIconObject>(std::move(icon), ZeroPad(index, 5), FileName_);
+            // The record at its stored size is what the icon is made from, at the list's size now and at
+            // every later one.
+            auto object = std::make_unique<TIconObject>(reader.Next(), ZeroPad(index, 5), FileName_);
             // What the list's Add would do first, done here: the fingerprint, then the size.
             object->TakeFingerprint();
-            if (object->Icon().Width() != Width_ || object->Icon().Height() != Height_) {
-                TIcon resized = object->Icon();
-                ResizeIcon(resized, Width_, Height_);
-                object->SetIcon(std::move(resized));
-            }
+            object->Kept = object->SharedIcon();
+            object->SetIcon(Remaker_.Remake(RemakeSourceOf(*object), Width_, Height_));
             batch.Cost += object->Icon().MemoryBytes();
+            if (object->Kept != object->SharedIcon())
+                batch.Cost += object->Kept->MemoryBytes();
             record.Object = std::move(object);
         } catch (...) {
             // The loading ends with this record; what came before stays in the list.
@@ -103,8 +98,6 @@ void TLoadCollection::Apply(TBatch& batch) {
             break;
         if (record.Object) {
             try {
-                if (record.Index == 1)
-                    List_.ChangeSize(Width_, Height_);
                 if (List_.Add(std::move(record.Object)))
                     ++Added_;
             } catch (...) {

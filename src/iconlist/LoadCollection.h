@@ -1,9 +1,12 @@
 // The worker that reads a collection file and adds its icons to the list, captioned by their position
-// in the file ("00001", "00002", ...). It decodes, fingerprints and sizes the records on its own thread
-// and hands them to the main thread in batches, where each is added and its progress reported in turn.
+// in the file ("00001", "00002", ...). It decodes each record at its stored size, fingerprints it and
+// makes it at the list's size on its own thread, and hands them to the main thread in batches, where each
+// is added and its progress reported in turn. The list keeps its size; the stored image is what every
+// later size is made from.
 #pragma once
 
 #include "iconlist/IconList.h"
+#include "iconlist/Remake.h"
 #include "platform/Job.h"
 
 #include <memory>
@@ -56,9 +59,10 @@ private:
     TIChangingEvent OnProgress_;
     std::string FileName_;
     long double PerCent_ = 0;
-    // The size the list takes from the first record, which the worker makes the others at.
+    // The list's size when the load began, which the worker makes the records at.
     int Width_ = 0;
     int Height_ = 0;
+    TIconRemaker Remaker_;
     int Added_ = 0;
     int64_t Read_ = 0;
     bool IsCollection_ = false;

@@ -465,8 +465,9 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
     EXPECT_EQ(h.Captions(), (std::vector<std::string>{"00001", "00003"}));
     EXPECT_EQ(h.List.Items(0)->Owner, file);
     EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
-    EXPECT_EQ(h.List.Items(0)->Icon().Width(), 16) << "records load at their stored size";
-    EXPECT_EQ(h.List.IconWidth(), 16);
+    EXPECT_EQ(h.List.Items(0)->Kept->Width(), 16) << "records load at their stored size";
+    EXPECT_EQ(h.List.Items(0)->Icon().Width(), 32) << "and are made at the list's";
+    EXPECT_EQ(h.List.IconWidth(), 32);
     EXPECT_EQ(h.Changes, 1);
     EXPECT_FALSE(loader.LoadError());
 }
@@ -507,6 +508,7 @@ TEST(LoadCollection, SavedLoadedAndSavedAgainGivesTheSameFile) {
             ASSERT_TRUE(!save.Result.Error) << ErrorText(save.Result);
         }
         Harness h(4);
+        h.List.SetIconSizeWithoutResize(size, size);
         TLoadCollection loader(h.Main, h.List, nullptr, first);
         bool ended = false;
         loader.OnTerminate = [&] { ended = true; };
