@@ -9,6 +9,7 @@
 #include "platform/Errors.h"
 #include "scanning/IconScanner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <chrono>
@@ -159,13 +160,25 @@ TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, TOperati
         TWorkIcon icon{id, -1, nullptr, {}, {}, object->SourceIndex, {}};
         if (needsImage)
             icon.Icon = object->SharedIcon();
-        if (Request_.Operations & opSave) {
+        if (Request_.Operations & (opSave | opCollect)) {
             icon.Caption = object->Caption();
             icon.Owner = object->Owner;
         }
         if (Request_.Operations & opResize)
             icon.Source = RemakeSourceOf(*object);
         Icons_.push_back(std::move(icon));
+    }
+    if (Request_.Operations & opCollect) {
+        // The collection's names keep where each icon stands among those collected, in the list's order,
+        // so that loading it puts them back in that order.
+        std::vector<std::pair<int, size_t>> positions;
+        positions.reserve(Icons_.size());
+        for (size_t i = 0; i < Icons_.size(); ++i)
+            positions.emplace_back(List_.IndexOfId(Icons_[i].Id, -1), i);
+        std::sort(positions.begin(), positions.end());
+        CollectOrder_.resize(Icons_.size());
+        for (size_t rank = 0; rank < positions.size(); ++rank)
+            CollectOrder_[positions[rank].second] = static_cast<uint32_t>(rank);
     }
     PerCent_ = static_cast<long double>(Icons_.size()) / 100.0L;
     Digits_ = DecimalDigits(Request_.Cells > 0 ? Request_.Cells : static_cast<int64_t>(Request_.Ids.size()));
@@ -223,6 +236,7 @@ void TListChangeThread::Run() {
         }
     }
     if (Collection_) {
+        AppendCollectionNames(*Collection_, Names_);
         Collection_->Close();
         Collection_.reset();
         Saved_ = Collected_;
@@ -424,6 +438,7 @@ void TListChangeThread::CollectStep(const TWorkIcon& icon) {
         Collection_ = Wrap(BeginCollection(Request_.Target, static_cast<int32_t>(Icons_.size())));
     }
     AppendCollectionRecord(*Collection_, *icon.Icon);
+    Names_.push_back({icon.Caption, icon.Owner, CollectOrder_[static_cast<size_t>(&icon - Icons_.data())]});
     ++Collected_;
 }
 

@@ -4,6 +4,7 @@
 // batches, where the list's changes (new images, captions, deletions) are made in that order.
 #pragma once
 
+#include "files/Collection.h"
 #include "files/PngFile.h"
 #include "iconlist/Remake.h"
 #include "imaging/Bitmap.h"
@@ -169,6 +170,10 @@ private:
     TIconRemaker Remaker_;
     std::unique_ptr<TStream> Collection_;
     int Collected_ = 0;
+    // opCollect: each icon's place among those collected in the list's order (made on the main thread),
+    // and the names of the records written.
+    std::vector<uint32_t> CollectOrder_;
+    std::vector<TRecordName> Names_;
     // A save of separate files: the folder, opened once so that every file lands in it whatever its
     // path leads to later; the names written or tried.
     std::unique_ptr<TDirectory> Folder_;

@@ -4,6 +4,7 @@
 #include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -45,13 +46,19 @@ void TLoadCollection::ReadRecords(TCollectionReader& reader) {
     TBatch batch;
     batch.Begin = true;
     auto lastFlush = std::chrono::steady_clock::now();
+    const std::vector<TRecordName>& names = reader.Names();
     int64_t index = 1;
     while (!reader.AtEnd() && !Terminated()) {
-        TRecord record{index, nullptr};
+        TRecord record{index, 0, nullptr};
+        record.Named = static_cast<size_t>(index) <= names.size();
         try {
             // The record at its stored size is what the icon is made from, at the list's size now and at
             // every later one.
-            auto object = std::make_unique<TIconObject>(reader.Next(), ZeroPad(index, 5), FileName_);
+            const TRecordName* name =
+                static_cast<size_t>(index) <= names.size() ? &names[static_cast<size_t>(index - 1)] : nullptr;
+            auto object = name ? std::make_unique<TIconObject>(reader.Next(), name->Caption, name->Owner)
+                               : std::make_unique<TIconObject>(reader.Next(), ZeroPad(index, 5), FileName_);
+            record.Order = name ? name->Order : 0;
             // What the list's Add would do first, done here: the fingerprint, then the size.
             object->TakeFingerprint();
             object->Kept = object->SharedIcon();
@@ -98,8 +105,12 @@ void TLoadCollection::Apply(TBatch& batch) {
             break;
         if (record.Object) {
             try {
-                if (List_.Add(std::move(record.Object)))
+                TIconObject* object = record.Object.get();
+                if (List_.Add(std::move(record.Object))) {
                     ++Added_;
+                    if (record.Named)
+                        Orders_.emplace(object, record.Order);
+                }
             } catch (...) {
                 // The reading ends with this record, as a damaged one ends it.
                 AddError_ = ProblemFromException(std::current_exception(), FileName_);
@@ -111,8 +122,39 @@ void TLoadCollection::Apply(TBatch& batch) {
         if (OnProgress_)
             OnProgress_(RoundHalfEven(static_cast<long double>(record.Index) / PerCent_), nullptr);
     }
-    if (batch.End)
+    if (batch.End) {
+        RestoreSavedOrder();
         List_.EndUpdate();
+    }
+}
+
+void TLoadCollection::RestoreSavedOrder() {
+    // The list puts a new icon before those of an equal caption, so a run of equal captions came out in
+    // the reverse of the order it was read in; the names say the order it had when it was saved.
+    if (Orders_.empty())
+        return;
+    const int count = List_.Count();
+    for (int first = 0; first < count;) {
+        int end = first + 1;
+        while (end < count && List_.Compare(*List_.Items(first), *List_.Items(end)) == 0)
+            ++end;
+        std::vector<int> places;
+        std::vector<std::pair<uint32_t, const TIconObject*>> loaded;
+        for (int i = first; i < end && end - first > 1; ++i)
+            if (const auto it = Orders_.find(List_.Items(i)); it != Orders_.end()) {
+                places.push_back(i);
+                loaded.emplace_back(it->second, it->first);
+            }
+        std::sort(loaded.begin(), loaded.end());
+        for (size_t k = 0; k < places.size(); ++k) {
+            size_t j = k;
+            while (List_.Items(places[j]) != loaded[k].second)
+                ++j;
+            List_.Exchange(places[k], places[j]);
+        }
+        first = end;
+    }
+    Orders_.clear();
 }
 
 } // namespace kw

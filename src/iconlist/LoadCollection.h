@@ -1,5 +1,6 @@
-// The worker that reads a collection file and adds its icons to the list, captioned by their position
-// in the file ("00001", "00002", ...). It decodes each record at its stored size, fingerprints it and
+// The worker that reads a collection file and adds its icons to the list, with the captions and owners
+// of its names table, or captioned by their position in the file ("00001", "00002", ...) and owned by
+// the file when it has none. It decodes each record at its stored size, fingerprints it and
 // makes it at the list's size on its own thread, and hands them to the main thread in batches, where each
 // is added and its progress reported in turn. The list keeps its size; the stored image is what every
 // later size is made from.
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kw {
@@ -41,8 +43,10 @@ protected:
 private:
     // A record read, made ready for the list; none for a record that ended the reading.
     struct TRecord {
-        int64_t Index;
+        int64_t Index;  // its place in the file, from 1
+        uint32_t Order; // with its name: its place in the order of the list it was saved from
         std::unique_ptr<TIconObject> Object;
+        bool Named = false;
     };
     struct TBatch {
         std::vector<TRecord> Records;
@@ -54,6 +58,8 @@ private:
     void Flush(TBatch& batch);
     // Main thread.
     void Apply(TBatch& batch);
+    // Main thread, at the end: the icons of equal captions that came with names in the order they had.
+    void RestoreSavedOrder();
 
     TIconList& List_;
     TIChangingEvent OnProgress_;
@@ -69,6 +75,8 @@ private:
     int32_t IconCount_ = 0;
     // Main thread: an add failed, and the reading ends.
     std::optional<TProblem> AddError_;
+    // Main thread: the order of each icon added with its name.
+    std::unordered_map<const TIconObject*, uint32_t> Orders_;
 };
 
 } // namespace kw

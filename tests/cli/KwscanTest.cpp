@@ -179,8 +179,11 @@ TEST(Kwscan, SaveFilesAndCollectionRoundTrip) {
     ASSERT_EQ(loaded.Code, 0) << loaded.Err;
     const auto back = Lines(loaded.Out);
     ASSERT_EQ(back.size(), lines.size());
-    EXPECT_EQ(Fields(back[0])[0], "00001");
-    EXPECT_EQ(Fields(back[0])[1], kw);
+    // The collection's names give every icon its caption and source back, in the list's order.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(Fields(back[i])[0], Fields(lines[i])[0]) << i;
+        EXPECT_EQ(Fields(back[i])[1], Fields(lines[i])[1]) << i;
+    }
 
     const Result bmp = Kwscan(
         {"--level", "0", "--quiet", "--save", dir / "bmp", "--format", "bmp", Fixtures + "/pe/icons32.exe"});
