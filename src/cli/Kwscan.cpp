@@ -44,7 +44,8 @@ Options:
   --masks LIST         mask list (default "*.exe;*.dll;*.ico;*.icl;*.bmp")
   --no-recursive       do not enter sub-folders of a folder given
   --level N            duplicate analysis 0..9 (default 9: compare with every icon; 0: keep all)
-  --size WxH           icon size, 10..256 each (default 32x32): icons are extracted at it
+  --size WxH           icon size, 10..256 each (default 32x32): icons are extracted, and the
+                       records of a collection loaded are made, at it
   --list               print the final list, one line per icon in list order:
                        caption TAB owner TAB fingerprint TAB WxH TAB colour depth; in a caption
                        or owner a tab, line feed and carriage return are written \t, \n and \r,
