@@ -3,6 +3,7 @@
 # the Qt tests again under address and undefined-behaviour sanitizers, the core under the thread
 # sanitizer, a short libFuzzer run of each fuzz target, then the layer and formatting checks.
 # Stops at the first stage that fails; the closing lines give each stage's time and the tests' count.
+# Each build shows how far it has come on stderr, as run.sh does.
 # KESTROW_JOBS caps the build and test jobs (default: every core).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/setup.sh"
@@ -49,24 +50,24 @@ summary() {
 trap summary EXIT
 
 begin_stage "dev build"
-kestrow_build dev
+kestrow_build --progress dev
 begin_stage "dev tests"
 ctest --test-dir build/dev --output-on-failure -j "$JOBS" | tee build/ctest-dev.log
 
 # The sanitizers' options and suppressions come with the tests (cmake/Sanitizers.cmake).
 begin_stage "asan build"
-kestrow_build asan
+kestrow_build --progress asan
 begin_stage "asan tests (core, gui)"
 ctest --test-dir build/asan --output-on-failure -j "$JOBS" -L "^(core|gui)$" | tee build/ctest-asan.log
 
 begin_stage "tsan build"
-kestrow_build tsan
+kestrow_build --progress tsan
 begin_stage "tsan tests (core)"
 ctest --test-dir build/tsan --output-on-failure -j "$JOBS" -L "^core$" | tee build/ctest-tsan.log
 
 if command -v clang++ >/dev/null; then
     begin_stage "fuzz (${KESTROW_FUZZ_SECONDS:-10} s each)"
-    kestrow_build fuzz
+    kestrow_build --progress fuzz
     scripts/fuzz.sh "${KESTROW_FUZZ_SECONDS:-10}"
 fi
 

@@ -1,26 +1,24 @@
-// Paint time of one screenful of the icon grid over a 20,000-icon list, against painting the same
-// cells empty (the list updating, as during a scan). Counters: ratio = icons / empty.
+// The icon grid over a list of 200,000 icons of 32 × 32, in a window of 800 × 600:
+//  - BM_Relayout: the grid laid out again, as a change of width or of the list makes it ("ms");
+//  - BM_Screenful: one screenful painted with its pixmaps kept ("ms");
+//  - BM_ScrollingRepaint: a screen scrolled and painted, its pixmaps made the first time ("ms");
+//  - BM_SelectAll: every icon selected and the selection handed to an operation ("ms");
+//  - BM_MemoryPerIcon: what the grid adds to the list's memory per icon ("window/list", from the
+//    process's resident memory before the list, after it, and after the grid).
+#include "BenchGui.h"
 #include "app/IconView.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "bench_gui_iconview";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return *app;
-}
+constexpr int Icons = 200000;
 
 kw::TIcon NoiseIcon(uint32_t seed) {
     kw::TIcon icon;
@@ -36,71 +34,114 @@ kw::TIcon NoiseIcon(uint32_t seed) {
     return icon;
 }
 
+double ResidentKiB() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6));
+    return 0;
+}
+
 struct Grid {
     kw::TIconList List;
-    kw::TIconView View;
+    std::unique_ptr<kw::TIconView> View;
     QImage Target{800, 600, QImage::Format_ARGB32_Premultiplied};
+    double ListKiB = 0;
+    double ViewKiB = 0;
     Grid() {
-        View.SetList(&List);
-        View.resize(800, 600);
+        List.SetNamePrefixLength(9);
+        const double start = ResidentKiB();
         List.BeginUpdate();
-        for (int i = 0; i < 20000; ++i)
+        for (int i = 0; i < Icons; ++i)
             List.Add(std::make_unique<kw::TIconObject>(NoiseIcon(static_cast<uint32_t>(i + 1)),
-                                                       "icon" + std::to_string(100000 + i), "/bench"));
+                                                       "icon" + std::to_string(1000000 + i), "/bench"));
         List.EndUpdate();
-        // The benchmark switches the list's updating state to paint empty cells; the icons stay as they
-        // are, and so do their kept pixmaps.
+        const double filled = ResidentKiB();
+        View = std::make_unique<kw::TIconView>();
+        View->SetList(&List);
+        View->resize(800, 600);
+        View->show();
+        Paint(0);
+        ListKiB = filled - start;
+        ViewKiB = ResidentKiB() - filled;
     }
-    // Paints one screenful at a top row; returns the seconds it took.
+    // Paints the screenful at a top row; returns the seconds it took.
     double Paint(int topRow) {
-        View.SetTopRow(topRow);
+        View->SetTopRow(topRow);
         const auto start = std::chrono::steady_clock::now();
-        QPainter painter(&Target);
-        View.PaintCells(painter, QRect(0, 0, 800, 600));
-        painter.end();
+        View->viewport()->render(&Target);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
 
 Grid& TheGrid() {
-    App();
+    kw::bench::App();
     static Grid grid;
     return grid;
 }
 
-// One screenful again and again (the pixmaps kept), or scrolling a screen at a time through the list
-// (each screen's pixmaps made the first time), each against the same screens painted empty.
-void Screenful(benchmark::State& state, bool scroll) {
-    Grid& grid = TheGrid();
-    const int rows = grid.View.RowCount();
-    const int step = grid.View.VisibleRowCount();
-    double icons = 0;
-    double empty = 0;
-    int top = 0;
+template <typename Step> void Timed(benchmark::State& state, Step&& step) {
+    double seconds = 0;
     for (auto _ : state) {
-        grid.List.BeginUpdate();
-        empty += grid.Paint(top);
-        grid.List.EndUpdate();
-        if (!scroll)
-            grid.Paint(top); // warm
-        icons += grid.Paint(top);
-        if (scroll)
-            top = (top + step) % rows;
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    state.counters["icons_ms"] = benchmark::Counter(icons * 1000 / static_cast<double>(state.iterations()));
-    state.counters["empty_ms"] = benchmark::Counter(empty * 1000 / static_cast<double>(state.iterations()));
-    state.counters["ratio"] = icons / empty;
-    state.counters["cells"] = grid.View.ColCount() * (step + 1);
+    state.counters["ms"] = seconds * 1000 / static_cast<double>(state.iterations());
 }
 
-void BM_ScreenfulKeptPixmaps(benchmark::State& state) {
-    Screenful(state, false);
+void BM_Relayout(benchmark::State& state) {
+    Grid& grid = TheGrid();
+    Timed(state, [&] { grid.View->doItemsLayout(); });
 }
-void BM_ScreenfulScrolling(benchmark::State& state) {
-    Screenful(state, true);
+
+void BM_Screenful(benchmark::State& state) {
+    Grid& grid = TheGrid();
+    grid.Paint(100);
+    double seconds = 0;
+    for (auto _ : state)
+        seconds += grid.Paint(100);
+    state.counters["ms"] = seconds * 1000 / static_cast<double>(state.iterations());
+    state.counters["cells"] = grid.View->ColCount() * (grid.View->VisibleRowCount() + 1);
+}
+
+void BM_ScrollingRepaint(benchmark::State& state) {
+    Grid& grid = TheGrid();
+    const int step = grid.View->VisibleRowCount();
+    int top = 1000;
+    double seconds = 0;
+    for (auto _ : state) {
+        seconds += grid.Paint(top);
+        top = (top + step) % grid.View->RowCount();
+    }
+    state.counters["ms"] = seconds * 1000 / static_cast<double>(state.iterations());
+}
+
+void BM_SelectAll(benchmark::State& state) {
+    Grid& grid = TheGrid();
+    size_t selected = 0;
+    Timed(state, [&] {
+        grid.View->SelectAllIcons();
+        selected = grid.View->SelectedIds().size();
+        grid.View->SelectNone();
+    });
+    if (selected != Icons)
+        state.SkipWithError("not every icon was selected");
+}
+
+void BM_MemoryPerIcon(benchmark::State& state) {
+    Grid& grid = TheGrid();
+    for (auto _ : state) {
+    }
+    state.counters["list_B"] = grid.ListKiB * 1024 / Icons;
+    state.counters["window_B"] = grid.ViewKiB * 1024 / Icons;
+    state.counters["window/list"] = (grid.ListKiB + grid.ViewKiB) / grid.ListKiB;
 }
 
 } // namespace
 
-BENCHMARK(BM_ScreenfulKeptPixmaps)->Iterations(200);
-BENCHMARK(BM_ScreenfulScrolling)->Iterations(200);
+BENCHMARK(BM_Relayout)->Iterations(20);
+BENCHMARK(BM_Screenful)->Iterations(50);
+BENCHMARK(BM_ScrollingRepaint)->Iterations(50);
+BENCHMARK(BM_SelectAll)->Iterations(10);
+BENCHMARK(BM_MemoryPerIcon)->Iterations(1);

@@ -4,6 +4,7 @@
 // the median of several runs; the counter window/kwscan is the ratio, checked to have found as many icons.
 //   KESTROW_BENCH_PROGRAMS=DIR   the program tree (default: Wine's programs when installed, else the
 //                                fixtures)
+#include "BenchGui.h"
 #include "BenchTrees.h"
 #include "app/MainForm.h"
 #include "cli/Kwscan.h"
@@ -30,32 +31,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The application and its main thread, with settings and the first start's files in a folder of its own.
-void App() {
-    static int argc = 1;
-    static char name[] = "bench_gui_scan";
-    static char* argv[] = {name, nullptr};
-    static QTemporaryDir home;
-    static std::unique_ptr<kw::TApplication> app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toLocal8Bit());
-        return std::make_unique<kw::TApplication>(argc, argv);
-    }();
-    static kw::QtMainThread mainThread;
-    kw::SetLanguageFolders({std::string(KESTROW_FIXTURES) + "/../../lang"});
-    // A question or a report would wait for a click: each is answered at once and printed once.
-    kw::SetMessageBoxAnswerer([](const kw::TMessageBoxCall& call) {
-        static QStringList told;
-        if (!told.contains(call.Text)) {
-            told << call.Text;
-            std::fprintf(stderr, "message: %s\n", qPrintable(call.Text));
-        }
-        return kw::IDYES;
-    });
-}
 
 struct TScanRun {
     double Seconds = 0;
@@ -104,7 +79,7 @@ constexpr int Runs = 9;
 // Args: the tree (0: the program tree, 1: the icon-dense tree) and the thread count (0: the default
 // both use).
 void BM_WindowScanAgainstKwscan(benchmark::State& state) {
-    App();
+    kw::bench::App();
     const std::string root = state.range(0) == 0 ? kw::bench::ProgramTree() : kw::bench::IconDenseTree();
     const int jobs = state.range(1) == 0 ? kw::DefaultScanJobs() : static_cast<int>(state.range(1));
     for (auto _ : state) {

@@ -24,6 +24,7 @@
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -220,6 +221,32 @@ void BM_EightJobsAgainstOne(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EightJobsAgainstOne)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Every number of threads from 1 to the processors over the icon-dense tree, taking turns: the time of
+// each against one thread ("jobsN/jobs1"), and the worst step, the time of n threads against n − 1
+// ("worst_step", at most 1 when no added thread slows the scan).
+void BM_EveryThreadCount(benchmark::State& state) {
+    const std::string root = IconDenseTree();
+    const int most = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+    for (auto _ : state) {
+        std::vector<std::vector<std::string>> configs;
+        for (int jobs = 1; jobs <= most; ++jobs)
+            configs.push_back(Scan(root, jobs));
+        const auto f = RunTurns(configs, Runs);
+        double worst = 0;
+        for (int jobs = 1; jobs <= most; ++jobs) {
+            state.counters["jobs" + std::to_string(jobs) + "/jobs1"] =
+                f[static_cast<size_t>(jobs - 1)].Wall / f[0].Wall;
+            if (jobs > 1)
+                worst = std::max(worst, f[static_cast<size_t>(jobs - 1)].Wall /
+                                            f[static_cast<size_t>(jobs - 2)].Wall);
+        }
+        state.counters["jobs1_ms"] = 1000 * f[0].Wall;
+        state.counters["worst_step"] = worst;
+        state.counters["load"] = Load();
+    }
+}
+BENCHMARK(BM_EveryThreadCount)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SmallFilesAgainstFind(benchmark::State& state) {
     const std::string root = SmallFilesTree();

@@ -1,10 +1,11 @@
 # bash completion for kwscan, Kestrow's command-line scanner.
+# Made by kwscan-docs from src/cli/KwscanOptions.cpp; do not edit.
 _kwscan() {
-    local cur prev words cword
-    _init_completion || return
+    local cur prev words cword split
+    _init_completion -s || return
 
     case "$prev" in
-    --masks | --level | --size | --background | --jobs)
+    --masks | --level | --size | --background | --jobs | --walk)
         return
         ;;
     --format)
@@ -15,24 +16,21 @@ _kwscan() {
         _filedir -d
         return
         ;;
-    --collection)
+    --collection | --load)
         _filedir kw
         return
         ;;
-    --load)
-        _filedir kw
-        return
-        ;;
-    --files-from | --report)
+    --report | --files-from)
         _filedir
         return
         ;;
     esac
+    $split && return
 
     if [[ "$cur" == -* ]]; then
-        COMPREPLY=($(compgen -W '--masks --no-recursive --level --size --list --json --save --format
-            --background --collection --load --jobs --quiet --files-from --null --walk-only --shard-out
-            --merge --report --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W '--masks --no-recursive --level --size --list --json --images --save
+            --format --background --collection --load --jobs --report --quiet --files-from --null
+            --walk-only --shard-out --walk --merge --help --version' -- "$cur"))
         return
     fi
     _filedir

@@ -5,14 +5,14 @@ KESTROW_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # Packages for building and running the program and the core tests.
 KESTROW_PACKAGES=(g++ cmake ninja-build pkg-config libpng-dev zlib1g-dev libgtest-dev libgmock-dev
-    libbenchmark-dev qt6-base-dev libgl-dev)
+    libbenchmark-dev qt6-base-dev libgl-dev libjemalloc-dev)
 # Packages the tests need beyond the build: a second compiler for the fuzzers, readers of icon files
 # that are not ours, the formatter the tree is checked against, strace for the install test, and the
-# freedesktop and Debian tools the installed files and the package are checked with, and Dask for the
-# scan spread over a cluster (contrib/dask).
+# freedesktop and Debian tools the installed files and the package are checked with (lintian among
+# them), and Dask for the scan spread over a cluster (contrib/dask).
 KESTROW_TEST_PACKAGES=(clang libclang-rt-14-dev icoutils xvfb xauth bc desktop-file-utils fonts-dejavu-core
-    clang-format strace appstream shared-mime-info libglib2.0-bin man-db groff-base file dpkg-dev
-    python3-dask python3-distributed)
+    clang-format strace appstream shared-mime-info libglib2.0-bin man-db groff-base file dpkg-dev lintian
+    bash-completion python3-dask python3-distributed)
 
 kestrow_missing_packages() {
     local missing=() p

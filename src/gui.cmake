@@ -31,6 +31,7 @@ kestrow_warnings(kwgui)
 add_executable(kw app/main.cpp)
 target_link_libraries(kw PRIVATE kwgui)
 kestrow_warnings(kw)
+kestrow_allocator(kw)
 
 # The language files lie in the executable's folder, where the program looks for them first.
 file(GLOB KESTROW_LANGUAGE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/lang/*.mlg)

@@ -40,6 +40,8 @@ if [ -x "$prefix/bin/kw" ]; then
     grep -qx 'Exec=kw %F' "$share/applications/org.kestrow.Kestrow.desktop" || fail "the desktop entry's Exec takes no %F"
     appstreamcli validate --no-net "$share/metainfo/org.kestrow.Kestrow.metainfo.xml" >"$tmp/appstream.log" 2>&1 ||
         { fail "appstreamcli validate"; cat "$tmp/appstream.log"; }
+    grep -q '<project_license>GPL-3.0-or-later</project_license>' "$share/metainfo/org.kestrow.Kestrow.metainfo.xml" ||
+        fail "the AppStream metadata names no GPL-3.0-or-later project licence"
     for size in 16 24 32 48 64 128 256; do
         png="$share/icons/hicolor/${size}x${size}/apps/org.kestrow.Kestrow.png"
         file -b "$png" | grep -q "PNG image data, $size x $size" || fail "no $size × $size icon: $png"
@@ -47,17 +49,19 @@ if [ -x "$prefix/bin/kw" ]; then
     [ -s "$share/icons/hicolor/scalable/apps/org.kestrow.Kestrow.svg" ] || fail "no scalable icon"
 fi
 
-# The man pages, rendered as man shows them, with every groff warning.
-for page in "$share"/man/man1/*.1; do
+# The man pages, compressed as Debian installs them, rendered as man shows them, with every groff warning.
+for page in "$share"/man/man1/*.1.gz; do
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" >/dev/null 2>"$tmp/man.log" || fail "man -l $page"
     [ ! -s "$tmp/man.log" ] || { fail "man -l $page warns"; cat "$tmp/man.log"; }
 done
-[ -f "$share/man/man1/kwscan.1" ] || fail "kwscan.1 is not installed"
+for name in kwscan kestrow-thumbnailer; do
+    [ -f "$share/man/man1/$name.1.gz" ] || fail "$name.1.gz is not installed"
+done
 
 # The options kwscan knows, as its help, its man page and its completion list them.
 options() { grep -oE -- '(^|[^a-z0-9-])--?[a-zA-Z][a-z-]*' | grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u; }
 "$prefix/bin/kwscan" --help | options >"$tmp/help.options"
-sed 's/\\-/-/g' "$share/man/man1/kwscan.1" | grep -v '^\.TH' | options >"$tmp/man.options"
+gzip -dc "$share/man/man1/kwscan.1.gz" | sed 's/\\-/-/g' | grep -v '^\.TH' | options >"$tmp/man.options"
 grep -v '^ *#' "$share/bash-completion/completions/kwscan" | grep -oE -- "--[a-z][a-z-]*" | sort -u \
     >"$tmp/completion.options"
 diff -u --label "kwscan --help" --label kwscan.1 "$tmp/help.options" "$tmp/man.options" ||
@@ -66,6 +70,24 @@ diff -u --label "kwscan --help" --label kwscan.1 "$tmp/help.options" "$tmp/man.o
 grep -- '^--' "$tmp/help.options" | diff -u --label "kwscan --help" --label completion - "$tmp/completion.options" ||
     fail "the completion offers other options than kwscan --help"
 bash -n "$share/bash-completion/completions/kwscan" || fail "the completion is no bash"
+# The completion as bash-completion runs it: option names, the words of --format, .kw files and folders.
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    mkdir -p "$tmp/complete/folder"
+    touch "$tmp/complete/icons.kw" "$tmp/complete/notes.txt"
+    completed="$(cd "$tmp/complete" && bash -c '
+        source /usr/share/bash-completion/bash_completion
+        source "$1"
+        complete_line() {
+            COMP_WORDS=(kwscan "$@"); COMP_CWORD=$#; COMP_LINE="kwscan $*"; COMP_POINT=${#COMP_LINE}
+            COMPREPLY=(); _kwscan; printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd " "
+        }
+        complete_line --for; complete_line --format ""; complete_line --format=p
+        complete_line --collection ""; complete_line --save ""' _ "$share/bash-completion/completions/kwscan" 2>&1)"
+    [ "$completed" = "$(printf '%s\n' --format "bmp group ico png" png "folder icons.kw" folder)" ] ||
+        fail "the completion completes: $completed"
+else
+    echo "bash-completion not found: the completion is not run"
+fi
 
 # The MIME type, from the installed database alone (the system's after it, as a session has both).
 update-mime-database "$share/mime" >/dev/null 2>&1 || fail "update-mime-database"

@@ -2,6 +2,7 @@
 // the selected icons dragged out of it, and the keys of its commands.
 #include "app/IconDrag.h"
 #include "app/MainForm.h"
+#include "files/Collection.h"
 #include "gui/ErrorHandler.h"
 #include "gui/IconImage.h"
 #include "gui/Texts.h"
@@ -9,9 +10,11 @@
 #include <QDir>
 #include <QDrag>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <algorithm>
 
 namespace kw {
 
@@ -45,12 +48,13 @@ void TMainForm::ConnectKeys() {
 
 void TMainForm::ConnectDragAndDrop() {
     // The drop's source waits until the drop has returned: the paths are opened afterwards.
-    IconView->OnDropFiles = [this](const QStringList& paths) {
+    connect(IconView, &TIconView::filesDropped, this, [this](const QStringList& paths) {
         QMetaObject::invokeMethod(
             this, [this, paths] { Guarded(this, [this, &paths] { OpenPaths(paths); }); },
             Qt::QueuedConnection);
-    };
-    IconView->OnStartDrag = [this] { Guarded(this, [this] { StartIconDrag(); }); };
+    });
+    connect(IconView, &TIconView::dragRequested, this,
+            [this] { Guarded(this, [this] { StartIconDrag(); }); });
 }
 
 void TMainForm::OpenPaths(const QStringList& paths) {
@@ -67,12 +71,20 @@ bool TMainForm::OpenPath(const QString& path, bool askToClear) {
         ShowError(TranslatedText("sPathNotFound", "\"%s\" does not exist.", path));
         return false;
     }
+    // A FIFO or a device is never read (kwscan names it too): the window says so, not "No icons".
+    if (!info.isDir() && !info.isFile()) {
+        ShowError(TranslatedText(
+            "sNotRegularFile",
+            "\"%s\" is not a regular file: only folders, files and collections are opened.", path));
+        return false;
+    }
     const QString absolute = info.absoluteFilePath();
     if (info.isDir()) {
         ScanFolder(absolute, askToClear);
         return true;
     }
-    if (info.suffix().compare(QLatin1String("kw"), Qt::CaseInsensitive) == 0)
+    // As kwscan decides: by the collection's signature, or by its name for one too damaged to show it.
+    if (IsCollectionPath(QFile::encodeName(absolute).toStdString()))
         return LoadCollection(absolute, askToClear);
     ScanFile(absolute, askToClear);
     return true;
@@ -82,12 +94,15 @@ void TMainForm::StartIconDrag() {
     // The list's icons are only read while no operation changes them.
     if (IconList.OperationRunning() || IconList.Updating())
         return;
+    // In the list's order.
+    std::vector<int> indexes;
+    for (const uint64_t id : IconView->SelectedIds())
+        indexes.push_back(IconList.IndexOfId(id, -1));
+    std::sort(indexes.begin(), indexes.end());
     std::vector<const TIconObject*> icons;
-    const TGridRect selection = IconView->Selection();
-    for (int row = selection.Top; row <= selection.Bottom; ++row)
-        for (int col = selection.Left; col <= selection.Right; ++col)
-            if (const TIconObject* icon = IconList.Items(IconView->IndexAt(col, row)))
-                icons.push_back(icon);
+    for (const int index : indexes)
+        if (const TIconObject* icon = IconList.Items(index))
+            icons.push_back(icon);
     if (icons.empty())
         return;
     if (!DragFolder_ || !DragFolder_->isValid())

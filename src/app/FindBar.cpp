@@ -4,11 +4,13 @@
 #include "gui/Texts.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 namespace kw {
 
@@ -39,6 +41,10 @@ TFindBar::TFindBar(TIconView& view, QWidget* parent) : QToolBar(parent), View_(v
     edtFind->installEventFilter(this);
     btnFindPrevious = FindButton("btnFindPrevious", "Find previous (Shift+F3)", QStyle::SP_ArrowUp, this);
     btnFindNext = FindButton("btnFindNext", "Find next (F3)", QStyle::SP_ArrowDown, this);
+    btnOnlyMatching =
+        FindButton("btnOnlyMatching", "Show only the matching icons", QStyle::SP_FileDialogListView, this);
+    btnOnlyMatching->setCheckable(true);
+    btnOnlyMatching->setChecked(view.Options().OnlyMatching);
     lblFindCount = new QLabel(this);
     lblFindCount->setObjectName("lblFindCount");
     lblFindCount->setTextFormat(Qt::PlainText);
@@ -47,16 +53,25 @@ TFindBar::TFindBar(TIconView& view, QWidget* parent) : QToolBar(parent), View_(v
     addWidget(edtFind);
     addWidget(btnFindPrevious);
     addWidget(btnFindNext);
+    addWidget(btnOnlyMatching);
     addWidget(lblFindCount);
     auto* spacer = new QWidget(this);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     addWidget(spacer);
     addWidget(btnFindClose);
 
+    connect(btnOnlyMatching, &QToolButton::toggled, this, [this](bool on) {
+        TIconViewOptions options = View_.Options();
+        options.OnlyMatching = on;
+        View_.SetOptions(options);
+    });
+    connect(&View_, &TIconView::optionsChanged, this,
+            [this] { btnOnlyMatching->setChecked(View_.Options().OnlyMatching); });
     connect(edtFind, &QLineEdit::textChanged, this, [this] {
-        // Typing finds from the icon found last, or the current cell, on.
+        View_.SetMatchText(edtFind->text());
+        // Typing finds from the icon found last, or the current icon, on.
         const int from = Current_ >= 0 ? Current_ : View_.CurrentIndex();
-        SelectFrom(from, 1);
+        SelectFrom(std::max(from, 0), 1);
     });
     connect(btnFindPrevious, &QToolButton::clicked, this, [this] { FindNext(-1); });
     connect(btnFindNext, &QToolButton::clicked, this, [this] { FindNext(1); });
@@ -65,8 +80,8 @@ TFindBar::TFindBar(TIconView& view, QWidget* parent) : QToolBar(parent), View_(v
 }
 
 bool TFindBar::Matches(const TIconObject& icon, const QString& text) {
-    return QString::fromStdString(icon.Caption()).contains(text, Qt::CaseInsensitive) ||
-           QString::fromStdString(icon.Owner).contains(text, Qt::CaseInsensitive);
+    return TIconFilterModel::Matches(QString::fromStdString(icon.Caption()),
+                                     QFileInfo(QString::fromStdString(icon.Owner)).fileName(), text);
 }
 
 void TFindBar::Open() {
@@ -87,7 +102,7 @@ void TFindBar::FindNext(int direction) {
         return;
     }
     const int current = View_.CurrentIndex();
-    SelectFrom(current + direction, direction);
+    SelectFrom(current < 0 ? (direction > 0 ? 0 : -1) : current + direction, direction);
 }
 
 void TFindBar::SelectFrom(int index, int direction) {

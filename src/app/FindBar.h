@@ -1,5 +1,6 @@
 // The find bar, a tool bar at the window's foot: a text, the next and previous match among the icons whose
-// caption or source path holds it (in any case), and the number of matches. Escape in it closes it.
+// caption or source file's name holds it (in any case), the number of matches, and a switch that shows
+// only the matching icons. Escape in it closes it.
 #pragma once
 
 #include <QToolBar>
@@ -23,6 +24,7 @@ public:
     QLineEdit* edtFind;
     QToolButton* btnFindPrevious;
     QToolButton* btnFindNext;
+    QToolButton* btnOnlyMatching;
     QLabel* lblFindCount;
     QToolButton* btnFindClose;
 
@@ -36,7 +38,7 @@ public:
     // The count shown anew: the list has changed or the language.
     void UpdateCount();
 
-    // Whether the icon's caption or source path holds the text, in any case.
+    // Whether the icon's caption or the name of its source file holds the text, in any case.
     static bool Matches(const TIconObject& icon, const QString& text);
 
 protected:

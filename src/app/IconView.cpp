@@ -1,81 +1,243 @@
 #include "app/IconView.h"
 
 #include "app/IconDrag.h"
-#include "app/IconToolTip.h"
-#include "gui/IconImage.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QHelpEvent>
-#include <QMenu>
+#include <QItemSelection>
+#include <QMetaMethod>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
-#include <QToolTip>
+#include <QStyledItemDelegate>
 #include <QWheelEvent>
 #include <algorithm>
-#include <limits>
 
 namespace kw {
 
 namespace {
 
-// Pixmap memory kept for drawing, in KiB: several screenfuls of the largest icons.
-constexpr int PixmapCacheKiB = 48 * 1024;
 const QColor GridLineColor(192, 192, 192);
 
 QColor ToQColor(TColor c) {
     return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
+// A checkerboard of 4-pixel squares, light and mid grey, as image editors show transparency.
+const QBrush& CheckerBrush() {
+    static const QBrush brush = [] {
+        QPixmap tile(8, 8);
+        tile.fill(QColor(204, 204, 204));
+        QPainter painter(&tile);
+        painter.fillRect(0, 0, 4, 4, QColor(255, 255, 255));
+        painter.fillRect(4, 4, 4, 4, QColor(255, 255, 255));
+        return QBrush(tile);
+    }();
+    return brush;
+}
+
 } // namespace
 
-TIconView::TIconView(QWidget* parent) : QAbstractScrollArea(parent) {
-    Pixmaps_.setMaxCost(PixmapCacheKiB);
+// Draws a cell: its background (the grid's colour, or the highlight when selected), the icon one pixel in
+// from its corner, a checkerboard behind it when asked, the caption under it when the names show, the
+// grid lines right of and below it, and the focus mark round the current icon.
+class TIconDelegate final : public QStyledItemDelegate {
+public:
+    explicit TIconDelegate(TIconView& view) : QStyledItemDelegate(&view), View_(view) {}
+
+    // The cell with its grid line; with the names shown, tall and wide enough for a line of about ten
+    // characters under the icon.
+    QSize Pitch() const {
+        int width = View_.DefaultColWidth();
+        int height = View_.DefaultRowHeight();
+        if (View_.Options().ShowNames) {
+            width = std::max(width, View_.fontMetrics().averageCharWidth() * 10);
+            height += View_.fontMetrics().height() + 2;
+        }
+        return {width + TIconView::GridLineWidth, height + TIconView::GridLineWidth};
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return Pitch(); }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QSize pitch = Pitch();
+        const QRect cell(option.rect.topLeft(), QSize(pitch.width() - 1, pitch.height() - 1));
+        const bool selected = (option.state & QStyle::State_Selected) != 0;
+        const QColor background =
+            selected ? option.palette.color(QPalette::Highlight) : ToQColor(View_.Color());
+        painter->fillRect(cell, background);
+        // One pixel in from the corner; centred in a cell made wider for its name.
+        const int left = cell.left() + 1 + (cell.width() - View_.DefaultColWidth()) / 2;
+        const QRect iconRect(left, cell.top() + 1, View_.IconWidth(), View_.IconHeight());
+        const int row = View_.Filter().mapToSource(index).row();
+        const QPixmap pixmap = View_.Model().Pixmap(row);
+        if (!pixmap.isNull()) {
+            if (View_.Options().Checkerboard)
+                painter->fillRect(iconRect, CheckerBrush());
+            painter->drawPixmap(iconRect.topLeft(), pixmap);
+        }
+        if (View_.Options().ShowNames && !pixmap.isNull()) {
+            const QRect text(cell.left() + 1, iconRect.bottom() + 2, cell.width() - 2,
+                             cell.bottom() - iconRect.bottom() - 2);
+            const QString caption = index.data(Qt::DisplayRole).toString();
+            painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+                                     : (background.lightness() < 128 ? Qt::white : Qt::black));
+            painter->setFont(option.font);
+            painter->drawText(text, Qt::AlignHCenter | Qt::AlignTop,
+                              option.fontMetrics.elidedText(caption, Qt::ElideMiddle, text.width()));
+        }
+        // The one-pixel lines right of and below the cell.
+        painter->fillRect(QRect(cell.right() + 1, cell.top(), TIconView::GridLineWidth, cell.height() + 1),
+                          GridLineColor);
+        painter->fillRect(QRect(cell.left(), cell.bottom() + 1, cell.width(), TIconView::GridLineWidth),
+                          GridLineColor);
+        if ((option.state & QStyle::State_HasFocus) && View_.hasFocus()) {
+            QPen pen(option.palette.color(QPalette::HighlightedText), 1, Qt::DotLine);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(cell.adjusted(0, 0, -1, -1));
+        }
+    }
+
+private:
+    TIconView& View_;
+};
+
+// TIconFilterModel
+
+TIconFilterModel::TIconFilterModel(QObject* parent) : QSortFilterProxyModel(parent) {
+    setDynamicSortFilter(true);
+}
+
+bool TIconFilterModel::Matches(const QString& caption, const QString& sourceName, const QString& text) {
+    return caption.contains(text, Qt::CaseInsensitive) || sourceName.contains(text, Qt::CaseInsensitive);
+}
+
+void TIconFilterModel::SetOptions(const TIconViewOptions& options) {
+    if (options == Options_)
+        return;
+    Options_ = options;
+    Apply();
+}
+
+void TIconFilterModel::SetMatchText(const QString& text) {
+    if (text == MatchText_)
+        return;
+    MatchText_ = text;
+    if (Options_.OnlyMatching)
+        Apply();
+}
+
+void TIconFilterModel::Apply() {
+    invalidateFilter();
+    if (Options_.Sort == TIconSort::isCaption)
+        sort(-1); // the list's own order
+    else {
+        invalidate();
+        sort(0);
+    }
+}
+
+bool TIconFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+    const TIconViewOptions all;
+    const bool textFilter = Options_.OnlyMatching && !MatchText_.isEmpty();
+    if (!textFilter && Options_.Depths == all.Depths && Options_.SizeClasses == all.SizeClasses)
+        return true;
+    const auto* model = static_cast<const TIconListModel*>(sourceModel());
+    const TIconObject* object = model->Object(sourceRow);
+    if (object == nullptr)
+        return true; // an updating list's rows show nothing, filtered or not
+    if (textFilter &&
+        !Matches(QString::fromStdString(object->Caption()),
+                 model->index(sourceRow).data(TIconListModel::SourceNameRole).toString(), MatchText_))
+        return false;
+    const int depth = WrittenDepth(object->Icon());
+    for (size_t i = 0; i < IconViewDepths.size(); ++i)
+        if (IconViewDepths[i] == depth && (Options_.Depths & (1u << i)) == 0)
+            return false;
+    const int width = object->StoredWidth > 0 ? object->StoredWidth : object->Icon().Width();
+    const int height = object->StoredHeight > 0 ? object->StoredHeight : object->Icon().Height();
+    return (Options_.SizeClasses & (1u << IconSizeClass(width, height))) != 0;
+}
+
+bool TIconFilterModel::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    if (Options_.Sort == TIconSort::isSource) {
+        const int order = QString::localeAwareCompare(left.data(TIconListModel::SourceRole).toString(),
+                                                      right.data(TIconListModel::SourceRole).toString());
+        if (order != 0)
+            return order < 0;
+    } else if (Options_.Sort == TIconSort::isColour) {
+        const int a = left.data(TIconListModel::HueRole).toInt();
+        const int b = right.data(TIconListModel::HueRole).toInt();
+        if (a != b)
+            return a < b;
+    }
+    // Within one source or colour, the list's own order.
+    return left.row() < right.row();
+}
+
+// TIconView
+
+TIconView::TIconView(QWidget* parent)
+    : QListView(parent), Model_(new TIconListModel(this)), Filter_(new TIconFilterModel(this)),
+      Delegate_(new TIconDelegate(*this)) {
+    Filter_->setSourceModel(Model_);
+    setModel(Filter_);
+    setItemDelegate(Delegate_);
+    setViewMode(QListView::ListMode);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setUniformItemSizes(true);
+    setSpacing(0);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionRectVisible(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    verticalScrollBar()->setTracking(true);
-    viewport()->setMouseTracking(true);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::StrongFocus);
+    // Room for the vertical scroll bar is kept whether there is anything to scroll or not, so that the
+    // column count follows the width alone.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setMouseTracking(true);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setFocusPolicy(Qt::StrongFocus);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(Model_, &TIconListModel::modelAboutToBeReset, this, [this] { KeepSelection(); });
+    connect(Model_, &TIconListModel::modelReset, this, [this] { RestoreSelection(); });
+    connect(Model_, &TIconListModel::listChanged, this, [this] {
+        Layout();
+        emit listChanged();
+    });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { emit selectedIconsChanged(); });
     Layout();
 }
 
 TIconView::~TIconView() {
-    DetachList();
-    Pixmaps_.clear();
+    SetList(nullptr);
 }
 
 void TIconView::SetList(TIconList* list) {
-    if (list == List_)
-        return;
-    DetachList();
-    List_ = list;
-    SelectedIcons_.clear();
-    if (List_)
-        Subscription_ = List_->Subscribe([this](const TListChange& change) { ListChanged(change); });
-    // The pixmaps are keyed by objects of the list shown before.
-    Pixmaps_.clear();
+    Model_->SetList(list);
     Layout();
-    viewport()->update();
-}
-
-void TIconView::DetachList() {
-    Subscription_.Reset();
-    List_ = nullptr;
 }
 
 int TIconView::IconWidth() const {
-    return List_ ? List_->IconWidth() : StandardIconSize;
+    return List() ? List()->IconWidth() : StandardIconSize;
 }
 
 int TIconView::IconHeight() const {
-    return List_ ? List_->IconHeight() : StandardIconSize;
+    return List() ? List()->IconHeight() : StandardIconSize;
 }
 
 void TIconView::SetColor(TColor color) {
@@ -85,484 +247,334 @@ void TIconView::SetColor(TColor color) {
     viewport()->update();
 }
 
-void TIconView::Layout() {
-    const int iconWidth = IconWidth();
-    const int iconHeight = IconHeight();
-    DefaultColWidth_ = iconWidth + 2;
-    DefaultRowHeight_ = iconHeight + 2;
-    if (PixmapWidth_ != iconWidth || PixmapHeight_ != iconHeight) {
-        Pixmaps_.clear();
-        PixmapWidth_ = iconWidth;
-        PixmapHeight_ = iconHeight;
+void TIconView::paintEvent(QPaintEvent* event) {
+    {
+        // Outside the cells the control shows its colour.
+        QPainter painter(viewport());
+        painter.fillRect(event->rect(), ToQColor(Color_));
     }
-    // Room for the vertical scroll bar is kept whether it shows or not.
-    int reserve = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    if (frameShape() != QFrame::NoFrame)
-        reserve += frameWidth() * 2;
-    const int count = List_ ? List_->Count() : 0;
-    int cols = (width() - reserve) / (DefaultColWidth_ + GridLineWidth);
-    cols = std::max(cols, 1);
-    const int rows = (count - 1) / cols + 1;
-    if (count < cols)
-        cols = count;
-    ColCount_ = std::max(cols, 1);
-    RowCount_ = std::max(rows, 1);
-    FollowSelectedIcons();
-    UpdateScrollRange();
-    RememberSelectedIcons();
+    QListView::paintEvent(event);
 }
 
-void TIconView::ListChanged(const TListChange&) {
-    const TGridRect before = Selection();
-    const bool had = HasSelection_;
-    Layout();
-    viewport()->update();
-    if (OnChanged)
-        OnChanged(*this);
-    if (before != Selection() || had != HasSelection_)
-        SelectionChanged();
-}
-
-void TIconView::SelectionChanged() {
-    if (OnSelectionChanged)
-        OnSelectionChanged();
-}
-
-int TIconView::IndexAt(int col, int row) const {
-    if (!List_ || col < 0 || row < 0 || col >= ColCount_)
-        return -1;
-    const int64_t index = static_cast<int64_t>(row) * ColCount_ + col;
-    return index < List_->Count() ? static_cast<int>(index) : -1;
-}
-
-TIconIds TIconView::SelectedIds() const {
-    if (!List_)
-        return {};
-    return GridOrderIds(*List_, Selection(), ColCount_);
-}
-
-int TIconView::SelectedIconCount() const {
-    return static_cast<int>(SelectedIds().size());
-}
-
-void TIconView::SelectIds(const TIconIds& ids) {
-    if (!List_)
-        return;
-    SelectedIcons_.clear();
-    for (const uint64_t id : ids) {
-        const int index = List_->IndexOfId(id, -1);
-        if (index >= 0)
-            SelectedIcons_.push_back({index, id});
-    }
-    if (SelectedIcons_.empty())
-        return;
-    HasSelection_ = true;
-    const TGridRect before = Selection();
-    FollowSelectedIcons();
-    if (!HasSelection_) {
-        // Icons that no rectangle holds alone: the first of them.
-        const int first = SelectedIcons_.front().Index;
-        AnchorCol_ = CurrentCol_ = first % ColCount_;
-        AnchorRow_ = CurrentRow_ = first / ColCount_;
-        HasSelection_ = true;
-    }
-    RememberSelectedIcons();
-    ScrollInView(CurrentRow_);
-    viewport()->update();
-    if (before != Selection())
-        SelectionChanged();
-}
-
-TGridRect TIconView::Selection() const {
-    if (!HasSelection_)
-        return {};
-    return {std::min(AnchorCol_, CurrentCol_), std::min(AnchorRow_, CurrentRow_),
-            std::max(AnchorCol_, CurrentCol_), std::max(AnchorRow_, CurrentRow_)};
-}
-
-void TIconView::SetSelection(const TGridRect& selection) {
-    AnchorCol_ = std::min(selection.Left, selection.Right);
-    AnchorRow_ = std::min(selection.Top, selection.Bottom);
-    CurrentCol_ = std::max(selection.Left, selection.Right);
-    CurrentRow_ = std::max(selection.Top, selection.Bottom);
-    HasSelection_ = true;
-    ClampSelection();
-    RememberSelectedIcons();
-    viewport()->update();
-    SelectionChanged();
-}
-
-void TIconView::ClearSelection() {
-    HasSelection_ = false;
-    SelectedIcons_.clear();
-    viewport()->update();
-    SelectionChanged();
-}
-
-void TIconView::ClampSelection() {
-    auto clamp = [](int& v, int count) { v = std::clamp(v, 0, std::max(count - 1, 0)); };
-    clamp(AnchorCol_, ColCount_);
-    clamp(CurrentCol_, ColCount_);
-    clamp(AnchorRow_, RowCount_);
-    clamp(CurrentRow_, RowCount_);
-}
-
-void TIconView::RememberSelectedIcons() {
-    SelectedIcons_.clear();
-    if (!List_ || !HasSelection_)
-        return;
-    const TGridRect s = Selection();
-    for (int row = s.Top; row <= s.Bottom; ++row)
-        for (int col = s.Left; col <= s.Right; ++col)
-            if (const int index = IndexAt(col, row); index >= 0)
-                SelectedIcons_.push_back({index, List_->IdAt(index)});
-}
-
-void TIconView::FollowSelectedIcons() {
-    const int count = List_ ? List_->Count() : 0;
-    if (count == 0) {
-        // An empty list: its one cell is selected, as at the start.
-        AnchorCol_ = AnchorRow_ = CurrentCol_ = CurrentRow_ = 0;
-        HasSelection_ = true;
-        return;
-    }
-    if (!HasSelection_ || SelectedIcons_.empty()) {
-        // No icon to follow: the cells stay, as far as the grid still has them.
-        ClampSelection();
-        return;
-    }
-    int left = ColCount_;
-    int top = std::numeric_limits<int>::max();
-    int right = -1;
-    int bottom = -1;
-    int found = 0;
-    for (TSelectedIcon& icon : SelectedIcons_) {
-        const int index = List_->IndexOfId(icon.Id, icon.Index);
-        if (index < 0)
-            continue;
-        ++found;
-        left = std::min(left, index % ColCount_);
-        right = std::max(right, index % ColCount_);
-        top = std::min(top, index / ColCount_);
-        bottom = std::max(bottom, index / ColCount_);
-    }
-    // The icons form a rectangle when no other icon stands in the one around them.
-    int64_t iconsInside = 0;
-    for (int row = top; found > 0 && row <= bottom; ++row)
-        iconsInside += std::clamp<int64_t>(
-            static_cast<int64_t>(count) - static_cast<int64_t>(row) * ColCount_ - left, 0, right - left + 1);
-    if (found == 0 || iconsInside != found) {
-        HasSelection_ = false;
-        ClampSelection();
-        return;
-    }
-    // The anchor keeps its corner, so that a shift-click goes on from where it was.
-    const bool anchorLeft = AnchorCol_ <= CurrentCol_;
-    const bool anchorTop = AnchorRow_ <= CurrentRow_;
-    AnchorCol_ = anchorLeft ? left : right;
-    CurrentCol_ = anchorLeft ? right : left;
-    AnchorRow_ = anchorTop ? top : bottom;
-    CurrentRow_ = anchorTop ? bottom : top;
-}
-
-int TIconView::TopRow() const {
-    return verticalScrollBar()->value();
-}
-
-void TIconView::SetTopRow(int row) {
-    verticalScrollBar()->setValue(row);
-}
-
-int TIconView::VisibleRowCount() const {
-    // The control's own height: the viewport follows it only after the resize has been handled.
-    return std::max(1, contentsRect().height() / PitchY());
-}
-
-void TIconView::UpdateScrollRange() {
-    const int visible = VisibleRowCount();
-    QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, std::max(0, RowCount_ - visible));
-    bar->setPageStep(visible);
-    bar->setSingleStep(1);
+QRegion TIconView::visualRegionForSelection(const QItemSelection&) const {
+    return viewport()->rect();
 }
 
 QRect TIconView::CellRect(int col, int row) const {
-    return {col * PitchX(), (row - TopRow()) * PitchY(), DefaultColWidth_, DefaultRowHeight_};
+    const QSize pitch = gridSize();
+    return {col * pitch.width(), row * pitch.height() - verticalScrollBar()->value(), DefaultColWidth(),
+            pitch.height() - GridLineWidth};
 }
 
-void TIconView::MouseToCell(QPoint position, int& col, int& row) const {
-    col = -1;
-    row = -1;
-    if (position.x() < 0 || position.y() < 0)
-        return;
-    const int c = position.x() / PitchX();
-    const int r = position.y() / PitchY() + TopRow();
-    if (c >= ColCount_ || r >= RowCount_)
-        return;
-    col = c;
-    row = r;
-}
-
-const QPixmap& TIconView::IconPixmap(uint64_t id, const TIconObject& item) {
-    const std::shared_ptr<const TIcon>& image = item.SharedIcon();
-    if (const TKeptPixmap* kept = Pixmaps_.object(id);
-        kept && !kept->Of.owner_before(image) && !image.owner_before(kept->Of))
-        return kept->Pixmap;
-    const int iconWidth = IconWidth();
-    const int iconHeight = IconHeight();
-    auto* pixmap = new TKeptPixmap{QPixmap::fromImage(IconImage(item.Icon(), iconWidth, iconHeight)), image};
-    const int cost = std::max(1, iconWidth * iconHeight * 4 / 1024);
-    if (Pixmaps_.insert(id, pixmap, cost))
-        return Pixmaps_.object(id)->Pixmap;
-    // Larger than the whole cache: drawn once from a scratch pixmap.
-    Scratch_ = QPixmap::fromImage(IconImage(item.Icon(), iconWidth, iconHeight));
-    return Scratch_;
-}
-
-void TIconView::PaintCells(QPainter& painter, const QRect& area) {
-    const QColor background = ToQColor(Color_);
-    const QColor highlight = palette().color(QPalette::Highlight);
-    const int pitchX = PitchX();
-    const int pitchY = PitchY();
-    const int top = TopRow();
-    const int firstCol = std::max(0, area.left() / pitchX);
-    const int lastCol = std::min(ColCount_ - 1, area.right() / pitchX);
-    const int firstRow = top + std::max(0, area.top() / pitchY);
-    const int lastRow = std::min(RowCount_ - 1, top + area.bottom() / pitchY);
-    const TGridRect sel = Selection();
-    const int gridRight = ColCount_ * pitchX;
-    const int gridBottom = (RowCount_ - top) * pitchY;
-
-    // Outside the cells the control shows its colour.
-    if (area.right() >= gridRight)
-        painter.fillRect(QRect(gridRight, area.top(), area.right() - gridRight + 1, area.height()),
-                         background);
-    if (area.bottom() >= gridBottom)
-        painter.fillRect(QRect(area.left(), gridBottom, std::min(area.right() + 1, gridRight) - area.left(),
-                               area.bottom() - gridBottom + 1),
-                         background);
-
-    for (int row = firstRow; row <= lastRow; ++row) {
-        const int y = (row - top) * pitchY;
-        for (int col = firstCol; col <= lastCol; ++col) {
-            const int x = col * pitchX;
-            const QRect cell(x, y, DefaultColWidth_, DefaultRowHeight_);
-            const bool selected = col >= sel.Left && col <= sel.Right && row >= sel.Top && row <= sel.Bottom;
-            painter.fillRect(cell, selected ? highlight : background);
-            const int index = IndexAt(col, row);
-            if (const TIconObject* item = List_ ? List_->VisibleItem(index) : nullptr)
-                painter.drawPixmap(x + 1, y + 1, IconPixmap(List_->IdAt(index), *item));
-        }
-        // The one-pixel lines right of and below each cell.
-        const int left = firstCol * pitchX;
-        const int right = (lastCol + 1) * pitchX;
-        painter.fillRect(QRect(left, y + DefaultRowHeight_, right - left, GridLineWidth), GridLineColor);
-        for (int col = firstCol; col <= lastCol; ++col)
-            painter.fillRect(QRect(col * pitchX + DefaultColWidth_, y, GridLineWidth, DefaultRowHeight_),
-                             GridLineColor);
+void TIconView::SelectCells(const TGridRect& cells) {
+    executeDelayedItemsLayout();
+    const int cols = std::max(1, viewport()->width() / std::max(1, gridSize().width()));
+    QItemSelection selection;
+    for (int row = std::max(cells.Top, 0); row <= cells.Bottom; ++row) {
+        const int first = row * cols + std::max(cells.Left, 0);
+        const int last = std::min(row * cols + std::min(cells.Right, cols - 1), VisibleCount() - 1);
+        if (first <= last)
+            selection.select(Filter_->index(first, 0), Filter_->index(last, 0));
     }
-
-    if (hasFocus() && CurrentRow_ >= firstRow && CurrentRow_ <= lastRow && CurrentCol_ >= firstCol &&
-        CurrentCol_ <= lastCol) {
-        const QRect cell = CellRect(CurrentCol_, CurrentRow_);
-        QPen pen(palette().color(QPalette::HighlightedText), 1, Qt::DotLine);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(cell.adjusted(0, 0, -1, -1));
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    const int current = std::max(cells.Top, 0) * cols + std::max(cells.Left, 0);
+    if (current < VisibleCount()) {
+        selectionModel()->setCurrentIndex(Filter_->index(current, 0), QItemSelectionModel::NoUpdate);
+        Anchor_ = Filter_->index(current, 0);
     }
 }
 
-void TIconView::paintEvent(QPaintEvent* event) {
-    QPainter painter(viewport());
-    PaintCells(painter, event->rect());
+void TIconView::Layout() {
+    const QSize pitch = Delegate_->Pitch();
+    if (gridSize() != pitch)
+        setGridSize(pitch);
+    doItemsLayout();
+    viewport()->update();
 }
 
 void TIconView::resizeEvent(QResizeEvent* event) {
-    QAbstractScrollArea::resizeEvent(event);
-    const TGridRect before = Selection();
-    const bool had = HasSelection_;
+    QListView::resizeEvent(event);
+    doItemsLayout();
+}
+
+int TIconView::ColCount() const {
+    const int pitch = std::max(1, gridSize().width());
+    const int cols = std::max(1, viewport()->width() / pitch);
+    return std::max(1, std::min(cols, VisibleCount()));
+}
+
+int TIconView::RowCount() const {
+    const int count = VisibleCount();
+    const int cols = std::max(1, viewport()->width() / std::max(1, gridSize().width()));
+    return std::max(1, (count + cols - 1) / cols);
+}
+
+int TIconView::VisibleCount() const {
+    return Filter_->rowCount();
+}
+
+void TIconView::SetOptions(const TIconViewOptions& options) {
+    if (options == Options())
+        return;
+    const TIconIds kept = SelectedIds();
+    const int current = CurrentIndex();
+    Filter_->SetOptions(options);
     Layout();
-    if (before != Selection() || had != HasSelection_)
-        SelectionChanged();
+    // The same icons stay selected, as far as they are still shown.
+    SelectIds(kept);
+    if (current >= 0 && ViewRow(current) >= 0)
+        selectionModel()->setCurrentIndex(Filter_->index(ViewRow(current), 0), QItemSelectionModel::NoUpdate);
+    emit optionsChanged();
 }
 
-void TIconView::scrollContentsBy(int, int) {
-    // Rows scroll whole; everything in view is drawn anew.
-    viewport()->update();
+void TIconView::SetMatchText(const QString& text) {
+    const TIconIds kept = SelectedIds();
+    Filter_->SetMatchText(text);
+    if (Options().OnlyMatching) {
+        Layout();
+        SelectIds(kept);
+    }
 }
 
-void TIconView::MoveCurrent(int col, int row, bool extend) {
-    col = std::clamp(col, 0, ColCount_ - 1);
-    row = std::clamp(row, 0, RowCount_ - 1);
-    const TGridRect before = Selection();
-    const bool had = HasSelection_;
-    if (!HasSelection_) {
-        // Extending no selection starts one at the current cell.
-        AnchorCol_ = CurrentCol_;
-        AnchorRow_ = CurrentRow_;
-        HasSelection_ = true;
+int TIconView::ViewRow(int listIndex) const {
+    if (listIndex < 0 || listIndex >= Model_->rowCount())
+        return -1;
+    const QModelIndex shown = Filter_->mapFromSource(Model_->index(listIndex));
+    return shown.isValid() ? shown.row() : -1;
+}
+
+int TIconView::ListIndex(const QModelIndex& viewIndex) const {
+    if (!viewIndex.isValid())
+        return -1;
+    const QModelIndex source = Filter_->mapToSource(viewIndex);
+    return source.isValid() ? source.row() : -1;
+}
+
+TIconIds TIconView::SelectedIds() const {
+    // The cells of the selected icons, rows from the bottom up, each from left to right.
+    const int cols = std::max(1, viewport()->width() / std::max(1, gridSize().width()));
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end(), [cols](int a, int b) {
+        const int rowA = a / cols;
+        const int rowB = b / cols;
+        return rowA != rowB ? rowA > rowB : a < b;
+    });
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    TIconIds ids;
+    ids.reserve(rows.size());
+    for (const int row : rows) {
+        const int index = ListIndex(Filter_->index(row, 0));
+        if (index >= 0 && Model_->Object(index) != nullptr)
+            ids.push_back(Model_->IdOf(index));
     }
-    CurrentCol_ = col;
-    CurrentRow_ = row;
-    if (!extend) {
-        AnchorCol_ = col;
-        AnchorRow_ = row;
+    return ids;
+}
+
+int TIconView::SelectedIconCount() const {
+    int count = 0;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        count += range.height();
+    return count;
+}
+
+void TIconView::SelectIds(const TIconIds& ids) {
+    executeDelayedItemsLayout();
+    std::vector<int> rows;
+    rows.reserve(ids.size());
+    for (const uint64_t id : ids)
+        if (const int row = ViewRow(Model_->RowOf(id)); row >= 0)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    QItemSelection selection;
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
+            ++j;
+        selection.select(Filter_->index(rows[i], 0), Filter_->index(rows[j], 0));
+        i = j + 1;
     }
-    RememberSelectedIcons();
-    ScrollInView(row);
-    viewport()->update();
-    if (before != Selection() || had != HasSelection_)
-        SelectionChanged();
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!rows.empty()) {
+        const QModelIndex first = Filter_->index(rows.front(), 0);
+        selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        Anchor_ = first;
+        scrollTo(first);
+    }
 }
 
 void TIconView::SelectIcon(int index) {
-    if (!List_ || index < 0 || index >= List_->Count() || ColCount_ < 1)
+    executeDelayedItemsLayout();
+    const int row = ViewRow(index);
+    if (row < 0)
         return;
-    MoveCurrent(index % ColCount_, index / ColCount_, false);
+    const QModelIndex shown = Filter_->index(row, 0);
+    selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect);
+    Anchor_ = shown;
+    scrollTo(shown);
 }
 
-void TIconView::ScrollInView(int row) {
-    const int top = TopRow();
-    const int visible = VisibleRowCount();
-    if (row < top)
-        SetTopRow(row);
-    else if (row >= top + visible)
-        SetTopRow(row - visible + 1);
+void TIconView::SelectAllIcons() {
+    selectAll();
+}
+
+void TIconView::SelectNone() {
+    selectionModel()->clearSelection();
+}
+
+int TIconView::CurrentIndex() const {
+    return ListIndex(currentIndex());
+}
+
+int TIconView::IndexAt(QPoint position) const {
+    return ListIndex(indexAt(position));
+}
+
+int TIconView::IndexAtCell(int col, int row) const {
+    const int cols = std::max(1, viewport()->width() / std::max(1, gridSize().width()));
+    if (col < 0 || row < 0 || col >= cols)
+        return -1;
+    const int viewRow = row * cols + col;
+    return viewRow < VisibleCount() ? ListIndex(Filter_->index(viewRow, 0)) : -1;
+}
+
+int TIconView::TopRow() const {
+    return verticalScrollBar()->value() / std::max(1, gridSize().height());
+}
+
+void TIconView::SetTopRow(int row) {
+    verticalScrollBar()->setValue(row * gridSize().height());
+}
+
+int TIconView::VisibleRowCount() const {
+    return std::max(1, viewport()->height() / std::max(1, gridSize().height()));
+}
+
+void TIconView::KeepSelection() {
+    KeptSelection_ = SelectedIds();
+    KeptCurrent_ = Model_->IdOf(ListIndex(currentIndex()));
+}
+
+void TIconView::RestoreSelection() {
+    if (!List() || List()->Updating())
+        return; // the rows hold nothing to select until the update ends
+    const TIconIds kept = std::exchange(KeptSelection_, {});
+    SelectIds(kept);
+    if (const int row = ViewRow(Model_->RowOf(KeptCurrent_)); row >= 0)
+        selectionModel()->setCurrentIndex(Filter_->index(row, 0), QItemSelectionModel::NoUpdate);
+    KeptCurrent_ = 0;
+}
+
+void TIconView::SelectRange(int row, bool adding) {
+    const int from = Anchor_.isValid() ? Anchor_.row() : row;
+    const QItemSelection range(Filter_->index(std::min(from, row), 0),
+                               Filter_->index(std::max(from, row), 0));
+    selectionModel()->select(range,
+                             adding ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect);
+    selectionModel()->setCurrentIndex(Filter_->index(row, 0), QItemSelectionModel::NoUpdate);
 }
 
 void TIconView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
-    if (event->button() == Qt::RightButton) {
-        // The popup's commands act on the selection and its Properties on the clicked icon: a click
-        // outside the selection makes that cell the selection first, so that both are the same icon.
-        int col = 0;
-        int row = 0;
-        MouseToCell(event->position().toPoint(), col, row);
-        const TGridRect s = Selection();
-        if (col >= 0 && (col < s.Left || col > s.Right || row < s.Top || row > s.Bottom))
-            MoveCurrent(col, row, false);
-    }
-    if (event->button() == Qt::LeftButton) {
-        int col = 0;
-        int row = 0;
-        MouseToCell(event->position().toPoint(), col, row);
-        const TGridRect s = Selection();
-        const bool onSelectedIcon =
-            col >= s.Left && col <= s.Right && row >= s.Top && row <= s.Bottom && IndexAt(col, row) >= 0;
-        if (onSelectedIcon && OnStartDrag && event->modifiers() == Qt::NoModifier) {
-            DragPending_ = true;
-            DragStart_ = event->position().toPoint();
-        } else if (col >= 0) {
-            MoveCurrent(col, row, (event->modifiers() & Qt::ShiftModifier) != 0);
-            Dragging_ = true;
-        }
-    }
-    if (OnMouseDown)
-        OnMouseDown(event->button(), event->position().toPoint());
-}
-
-void TIconView::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint position = event->position().toPoint();
-    if (DragPending_ && (event->buttons() & Qt::LeftButton) &&
-        (position - DragStart_).manhattanLength() >= QApplication::startDragDistance()) {
-        DragPending_ = false;
-        OnStartDrag();
+    const QModelIndex at = indexAt(event->position().toPoint());
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    if (event->button() == Qt::LeftButton && shift && at.isValid()) {
+        // The range in reading order, not the rectangle between the two cells.
+        SelectRange(at.row(), (event->modifiers() & Qt::ControlModifier) != 0);
+        event->accept();
         return;
     }
-    if (Dragging_ && (event->buttons() & Qt::LeftButton)) {
-        // The pointer past an edge extends to the nearest cell, scrolling a row at a time.
-        const int col = std::clamp(position.x(), 0, ColCount_ * PitchX() - 1) / PitchX();
-        int row = std::clamp(position.y(), 0, std::max(0, viewport()->height() - 1)) / PitchY() + TopRow();
-        if (position.y() < 0)
-            row = TopRow() - 1;
-        else if (position.y() >= viewport()->height())
-            row = TopRow() + VisibleRowCount();
-        MoveCurrent(col, row, true);
-    }
-    int col = 0;
-    int row = 0;
-    MouseToCell(position, col, row);
-    std::string caption;
-    if (const TIconObject* item = List_ ? List_->Items(IndexAt(col, row)) : nullptr)
-        caption = item->Caption();
-    if (OnUpdateCaption)
-        OnUpdateCaption(caption);
-}
-
-void TIconView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return;
-    Dragging_ = false;
-    if (DragPending_) {
-        // A click on the selection that dragged nothing selects the clicked icon alone.
-        DragPending_ = false;
-        int col = 0;
-        int row = 0;
-        MouseToCell(DragStart_, col, row);
-        if (col >= 0)
-            MoveCurrent(col, row, false);
-    }
+    // A press on a selected icon drags the selection out when it moves; one anywhere else starts a
+    // rubber band, which selects every icon it touches.
+    setDragEnabled(at.isValid() && selectionModel()->isSelected(at) && event->modifiers() == Qt::NoModifier);
+    QListView::mousePressEvent(event);
+    if (at.isValid() && event->button() == Qt::LeftButton)
+        Anchor_ = at;
 }
 
 void TIconView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press selects as the first did; on an icon it is its double click.
     mousePressEvent(event);
-    if (event->button() == Qt::LeftButton && OnDblClick)
-        OnDblClick();
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        emit iconDoubleClicked();
+}
+
+void TIconView::mouseReleaseEvent(QMouseEvent* event) {
+    QListView::mouseReleaseEvent(event);
+    setDragEnabled(true);
+}
+
+void TIconView::mouseMoveEvent(QMouseEvent* event) {
+    QListView::mouseMoveEvent(event);
+    const QModelIndex at = indexAt(event->position().toPoint());
+    emit hoverCaption(at.isValid() ? at.data(Qt::DisplayRole).toString() : QString());
+}
+
+void TIconView::leaveEvent(QEvent* event) {
+    QListView::leaveEvent(event);
+    emit hoverCaption(QString());
 }
 
 void TIconView::keyPressEvent(QKeyEvent* event) {
-    const bool extend = (event->modifiers() & Qt::ShiftModifier) != 0;
-    const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
-    int col = CurrentCol_;
-    int row = CurrentRow_;
-    switch (event->key()) {
-    case Qt::Key_Left:
-        --col;
-        break;
-    case Qt::Key_Right:
-        ++col;
-        break;
-    case Qt::Key_Up:
-        --row;
-        break;
-    case Qt::Key_Down:
-        ++row;
-        break;
-    case Qt::Key_PageUp:
-        row -= VisibleRowCount();
-        break;
-    case Qt::Key_PageDown:
-        row += VisibleRowCount();
-        break;
-    case Qt::Key_Home:
-        col = 0;
-        if (ctrl)
-            row = 0;
-        break;
-    case Qt::Key_End:
-        col = ColCount_ - 1;
-        if (ctrl)
-            row = RowCount_ - 1;
-        break;
-    case Qt::Key_Escape:
-        ClearSelection();
-        return;
-    default:
-        QAbstractScrollArea::keyPressEvent(event);
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        SelectNone();
+        event->accept();
         return;
     }
-    MoveCurrent(col, row, extend);
-    // The status bar names the icon the keys moved to, as it names the one under the pointer.
-    std::string caption;
-    if (const TIconObject* item = List_ ? List_->Items(IndexAt(CurrentCol_, CurrentRow_)) : nullptr)
-        caption = item->Caption();
-    if (OnUpdateCaption)
-        OnUpdateCaption(caption);
+    CursorAction action = MoveNext;
+    bool moves = true;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        action = MoveLeft;
+        break;
+    case Qt::Key_Right:
+        action = MoveRight;
+        break;
+    case Qt::Key_Up:
+        action = MoveUp;
+        break;
+    case Qt::Key_Down:
+        action = MoveDown;
+        break;
+    case Qt::Key_PageUp:
+        action = MovePageUp;
+        break;
+    case Qt::Key_PageDown:
+        action = MovePageDown;
+        break;
+    case Qt::Key_Home:
+        action = MoveHome;
+        break;
+    case Qt::Key_End:
+        action = MoveEnd;
+        break;
+    default:
+        moves = false;
+    }
+    if (!moves) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    const QModelIndex next = moveCursor(action, event->modifiers());
+    if (next.isValid()) {
+        if (event->modifiers() & Qt::ShiftModifier) {
+            SelectRange(next.row(), false);
+        } else {
+            selectionModel()->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+            Anchor_ = next;
+        }
+        scrollTo(next);
+        // The status bar names the icon the keys moved to, as it names the one under the pointer.
+        emit hoverCaption(next.data(Qt::DisplayRole).toString());
+    }
+    event->accept();
 }
 
 void TIconView::wheelEvent(QWheelEvent* event) {
     if (!(event->modifiers() & Qt::ControlModifier)) {
-        QAbstractScrollArea::wheelEvent(event);
+        QListView::wheelEvent(event);
         return;
     }
     event->accept();
@@ -570,62 +582,40 @@ void TIconView::wheelEvent(QWheelEvent* event) {
     WheelDelta_ += event->angleDelta().y();
     const int steps = WheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
     WheelDelta_ -= steps * QWheelEvent::DefaultDeltasPerStep;
-    if (steps != 0 && OnZoom)
-        OnZoom(steps);
+    if (steps != 0)
+        emit zoomRequested(steps);
 }
 
-bool TIconView::viewportEvent(QEvent* event) {
-    if (event->type() != QEvent::ToolTip)
-        return QAbstractScrollArea::viewportEvent(event);
-    const auto* help = static_cast<QHelpEvent*>(event);
-    int col = -1;
-    int row = -1;
-    MouseToCell(help->pos(), col, row);
-    const TIconObject* item = List_ ? List_->VisibleItem(IndexAt(col, row)) : nullptr;
-    if (item)
-        QToolTip::showText(help->globalPos(), IconToolTip(*item), viewport(), CellRect(col, row));
-    else
-        QToolTip::hideText();
-    return true;
+void TIconView::startDrag(Qt::DropActions) {
+    emit dragRequested();
+}
+
+bool TIconView::AcceptsDrop(const QMimeData& mime) const {
+    return isSignalConnected(QMetaMethod::fromSignal(&TIconView::filesDropped)) &&
+           !DroppedPaths(mime).isEmpty();
 }
 
 void TIconView::dragEnterEvent(QDragEnterEvent* event) {
-    if (OnDropFiles && event->source() != this && !DroppedPaths(*event->mimeData()).isEmpty())
+    if (event->source() != this && AcceptsDrop(*event->mimeData()))
         event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void TIconView::dragMoveEvent(QDragMoveEvent* event) {
-    if (OnDropFiles && event->source() != this && !DroppedPaths(*event->mimeData()).isEmpty())
+    if (event->source() != this && AcceptsDrop(*event->mimeData()))
         event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
 void TIconView::dropEvent(QDropEvent* event) {
-    const QStringList paths = DroppedPaths(*event->mimeData());
-    if (!OnDropFiles || event->source() == this || paths.isEmpty())
+    if (event->source() == this || !AcceptsDrop(*event->mimeData())) {
+        event->ignore();
         return;
+    }
     event->acceptProposedAction();
-    OnDropFiles(paths);
-}
-
-void TIconView::leaveEvent(QEvent* event) {
-    QAbstractScrollArea::leaveEvent(event);
-    if (OnUpdateCaption)
-        OnUpdateCaption(std::string());
-}
-
-void TIconView::contextMenuEvent(QContextMenuEvent* event) {
-    if (PopupMenu)
-        PopupMenu->popup(event->globalPos());
-}
-
-void TIconView::focusInEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusInEvent(event);
-    viewport()->update();
-}
-
-void TIconView::focusOutEvent(QFocusEvent* event) {
-    QAbstractScrollArea::focusOutEvent(event);
-    viewport()->update();
+    emit filesDropped(DroppedPaths(*event->mimeData()));
 }
 
 } // namespace kw

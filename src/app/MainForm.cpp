@@ -248,6 +248,7 @@ void TMainForm::CreateIconPanel() {
 
     IconView = new TIconView(pnlMain);
     IconView->setObjectName("IconView");
+    IconView->setAccessibleName(TranslatedText("sIconGrid", "Icons"));
     IconView->SetList(&IconList);
     IconView->SetColor(0x808080);
     layout->addWidget(IconView, 1);
@@ -277,13 +278,18 @@ void TMainForm::CreateIconListMenu() {
 }
 
 void TMainForm::ConnectIconView() {
-    IconView->PopupMenu = mnuIconList;
-    IconView->OnChanged = [this](TIconView&) { IconViewChanged(); };
-    IconView->OnUpdateCaption = [this](const std::string& caption) { IconViewUpdateCaption(caption); };
-    IconView->OnMouseDown = [this](Qt::MouseButton button, QPoint position) {
-        IconViewMouseDown(button, position);
-    };
-    IconView->OnDblClick = [this] { Guarded(this, [this] { IconViewDblClick(); }); };
+    connect(IconView, &TIconView::listChanged, this, [this] { IconViewChanged(); });
+    connect(IconView, &TIconView::hoverCaption, this,
+            [this](const QString& caption) { IconViewUpdateCaption(caption.toStdString()); });
+    connect(IconView, &QWidget::customContextMenuRequested, this,
+            [this](QPoint position) { Guarded(this, [&] { IconViewContextMenu(position); }); });
+    connect(IconView, &QAbstractItemView::pressed, this, [this] {
+        // The popup's Properties shows the icon right-clicked; a left press forgets it.
+        if (QGuiApplication::mouseButtons() & Qt::LeftButton)
+            mitProperties->setEnabled(false);
+    });
+    connect(IconView, &TIconView::iconDoubleClicked, this,
+            [this] { Guarded(this, [this] { IconViewDblClick(); }); });
 }
 
 void TMainForm::CreateStatusBar() {
@@ -359,10 +365,10 @@ void TMainForm::ConnectCapture() {
 }
 
 void TMainForm::ConnectUpdates() {
-    IconView->OnSelectionChanged = [this] {
+    connect(IconView, &TIconView::selectedIconsChanged, this, [this] {
         if (Restored_)
             aclMainUpdate();
-    };
+    });
 }
 
 void TMainForm::CreateDialogs() {
@@ -453,9 +459,12 @@ void TMainForm::UpdateStatusBar() {
         StatusPanels[0]->setText(HoverCaption);
     else if (count == 0)
         StatusPanels[0]->setText(TranslatedText("sNoIcons", "No icons"));
-    else
-        StatusPanels[0]->setText(TranslatedText("sIconsFound", "Icons found :") + " " +
-                                 QString::number(count));
+    else {
+        QString text = TranslatedText("sIconsFound", "Icons found :") + " " + QString::number(count);
+        if (const int selected = IconView->SelectedIconCount(); selected > 0)
+            text += ", " + TranslatedText("sSelected", "%s selected", QString::number(selected));
+        StatusPanels[0]->setText(text);
+    }
     FormResize();
 }
 
@@ -678,15 +687,14 @@ void TMainForm::actClipboardExecute() {
 }
 
 void TMainForm::actSelectAllExecute() {
-    IconView->SetSelection({0, 0, IconView->ColCount() - 1, IconView->RowCount() - 1});
+    IconView->SelectAllIcons();
 }
 
 void TMainForm::actRenameExecute() {
-    const TGridRect selection = IconView->Selection();
     const TIconIds ids = IconView->SelectedIds();
     QString proposed;
     if (ids.size() == 1) {
-        if (const TIconObject* item = IconList.Items(IconView->IndexAt(selection.Left, selection.Top)))
+        if (const TIconObject* item = IconList.ItemWithId(ids.front()))
             proposed = FromStd(item->Caption());
     }
     const QString caption = TranslatedText("sRename", "Renaming selected icons");
@@ -704,7 +712,7 @@ void TMainForm::actRenameExecute() {
         return;
     if (!IconList.OperationRunning())
         RenamedIds_ = ids;
-    IconList.RenameIcons(ids, answer.toStdString(), selection.CellCount());
+    IconList.RenameIcons(ids, answer.toStdString());
     OperationText = TranslatedText("sRenaming", "Renaming icons ...");
     ProcessDlg1->VisibleItems = viProgressBar;
     if (IconList.Count() > ProgressThreshold)
@@ -801,10 +809,7 @@ TOptionsApply TMainForm::OptionsApply() {
         else
             FilesScanner->ScanDrives.Exclude(TScanDrive::sdCDROM);
     };
-    apply.SetViewColor = [this](TColor color) {
-        IconView->SetColor(color);
-        IconView->viewport()->update();
-    };
+    apply.SetViewColor = [this](TColor color) { IconView->SetColor(color); };
     apply.SetNamePrefixLength = [this](int length) { IconList.SetNamePrefixLength(length); };
     apply.SetIconSize = [this](int width, int height) { SetIconSize(width, height); };
     return apply;
@@ -829,33 +834,38 @@ void TMainForm::tbnPropertiesMouseDown() {
     PropertiesIndex = -1;
 }
 
-void TMainForm::IconViewMouseDown(Qt::MouseButton button, QPoint position) {
-    if (button != Qt::RightButton) {
-        mitProperties->setEnabled(false);
-        return;
-    }
-    int col = -1;
-    int row = -1;
-    IconView->MouseToCell(position, col, row);
-    if (col < 0 || row < 0) {
-        mitProperties->setEnabled(false);
-        return;
-    }
-    PropertiesIndex = IconView->IndexAt(col, row);
+void TMainForm::IconViewContextMenu(QPoint position) {
+    // A right press on an icon outside the selection has made it the selection: the popup's commands
+    // act on the selection and its Properties on the icon clicked, so that both are the same icon.
+    PropertiesIndex = IconView->IndexAt(position);
     mitProperties->setEnabled(PropertiesIndex >= 0);
+    mnuIconList->popup(IconView->viewport()->mapToGlobal(position));
+}
+
+int TMainForm::SelectedIconIndex() const {
+    // The current icon when it is selected, else the first selected one in reading order.
+    const int current = IconView->CurrentIndex();
+    const TIconIds ids = IconView->SelectedIds();
+    for (const uint64_t id : ids)
+        if (IconList.IndexOfId(id, current) == current)
+            return current;
+    int first = -1;
+    for (const uint64_t id : ids) {
+        const int index = IconList.IndexOfId(id, -1);
+        if (first < 0 || (index >= 0 && index < first))
+            first = index;
+    }
+    return first;
 }
 
 void TMainForm::actPropertiesExecute() {
-    if (PropertiesIndex == -1) {
-        const TGridRect selection = IconView->Selection();
-        PropertiesIndex = selection.Top * IconView->ColCount() + selection.Left;
-    }
+    if (PropertiesIndex == -1)
+        PropertiesIndex = SelectedIconIndex();
     ShowProperties(*Dialogs->fmProp, PropertiesIcon(PropertiesIndex));
 }
 
 void TMainForm::IconViewDblClick() {
-    const TGridRect selection = IconView->Selection();
-    PropertiesIndex = selection.Top * IconView->ColCount() + selection.Left;
+    PropertiesIndex = IconView->CurrentIndex();
     if (PropertiesIndex >= 0 && PropertiesIndex < IconList.Count())
         mitPropertiesClick();
 }
@@ -900,7 +910,6 @@ void TMainForm::SetIconSize(int width, int height) {
     if (IconList.Count() == 0) {
         // No operation runs, so no change notice lays the cells out at the new size.
         IconView->Layout();
-        IconView->viewport()->update();
     }
     ProcessDlg1->VisibleItems = viProgressBar;
     if (IconList.Count() > ProgressThreshold)
@@ -1038,6 +1047,9 @@ void TMainForm::fmsMainSavePlacement(TProfile& file) {
 void TMainForm::LoadSettings(const TProfile& file) {
     kw::LoadSettings(file, Settings, FilesScanner->Files,
                      [this](const std::string& folder) { SetScanDirectory(FromStd(folder)); });
+    TIconViewOptions view = IconView->Options();
+    LoadIconViewOptions(file, view);
+    IconView->SetOptions(view);
     try {
         LoadLanguage(Settings.Language);
     } catch (const ELanguageError& error) {
@@ -1065,6 +1077,7 @@ void TMainForm::ApplySettings() {
 
 void TMainForm::SaveSettings(TProfile& file) {
     kw::SaveSettings(file, Settings);
+    SaveIconViewOptions(file, IconView->Options());
 }
 
 void TMainForm::Translate() {
@@ -1073,6 +1086,7 @@ void TMainForm::Translate() {
 
 void TMainForm::LanguageChanged() {
     ScanningText_ = TranslatedText("sScanForIcon", "Scanning for icons : ");
+    IconView->setAccessibleName(TranslatedText("sIconGrid", "Icons"));
     Translate();
     aclMainUpdate();
 }
@@ -1090,6 +1104,8 @@ void TMainForm::showEvent(QShowEvent* event) {
         RestorePlacement();
         // A window shown where nothing activates it (no window manager) still sizes its buttons.
         FormActivate();
+        // The keys go to the icons first.
+        IconView->setFocus(Qt::OtherFocusReason);
         aclMainUpdate();
         if (!StartPaths_.isEmpty())
             QMetaObject::invokeMethod(

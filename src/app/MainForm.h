@@ -102,6 +102,18 @@ public:
     QAction* actZoomOut;
     QAction* actUndo;
     QAction* actScanReport;
+    // How the grid shows the list (TIconViewOptions, kw.ini's "Icon View"): switches of the context
+    // menu's View submenu.
+    QActionGroup* aclView;
+    QMenu* mnuView;
+    QAction* actShowNames;
+    QAction* actCheckerboard;
+    QAction* actOnlyMatching;
+    QAction* actSortCaption;
+    QAction* actSortSource;
+    QAction* actSortColour;
+    std::vector<QAction*> actDepths;      // one per IconViewDepths
+    std::vector<QAction*> actSizeClasses; // one per IconViewSizeClasses
     TFindBar* FindBar;
     // The files the last scan could not read whole.
     std::vector<TScanProblem> ScanProblems;
@@ -181,7 +193,11 @@ public:
     void actAboutExecute();
     void actPropertiesExecute();
     void tbnPropertiesMouseDown();
-    void IconViewMouseDown(Qt::MouseButton button, QPoint position);
+    // The grid's context menu at a point of its viewport.
+    void IconViewContextMenu(QPoint position);
+    // The icon Properties shows for the selection: the current icon when it is selected, else the first
+    // selected one; -1 for none.
+    int SelectedIconIndex() const;
     void IconViewDblClick();
     void mitPropertiesClick();
     void actLoadCollectionExecute();
@@ -256,6 +272,10 @@ private:
     void ConnectUpdates();
     void CreateDialogs();
     void CreateTools();
+    void CreateViewActions();
+    // The view actions' checks from the grid's options, and the options from the checks.
+    void ShowViewOptions();
+    void ViewActionToggled();
     // The settings record applied to the grid, the list and the scanner, once the language has loaded.
     void ApplySettings();
     // Drops on the grid opened as paths, the selected icons dragged out of it, and what a key does

@@ -9,6 +9,7 @@
 #include <QActionGroup>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QStringList>
@@ -67,6 +68,7 @@ void TMainForm::CreateTools() {
     Bind(actUndo, &TMainForm::actUndoExecute);
     Bind(actScanReport, &TMainForm::actScanReportExecute);
 
+    CreateViewActions();
     FindBar = new TFindBar(*IconView, this);
     addToolBar(Qt::BottomToolBarArea, FindBar);
     FindBar->hide();
@@ -76,16 +78,107 @@ void TMainForm::CreateTools() {
             Guarded(this, [this] { actScanReportExecute(); });
     }));
 
-    IconView->OnZoom = [this](int steps) { Guarded(this, [&] { ZoomIconSize(steps); }); };
-    auto changed = IconView->OnChanged;
-    IconView->OnChanged = [this, changed](TIconView& view) {
-        if (changed)
-            changed(view);
+    connect(IconView, &TIconView::zoomRequested, this,
+            [this](int steps) { Guarded(this, [&] { ZoomIconSize(steps); }); });
+    connect(IconView, &TIconView::listChanged, this, [this] {
         if (FindBar->isVisible())
             FindBar->UpdateCount();
-    };
+    });
     FilesScanner->OnFileProblem = [this](const TProblem& problem) { FilesScannerFileProblem(problem); };
     FilesScanner->OnFolderNote = [this](const TProblem& note) { FilesScannerFileProblem(note); };
+}
+
+void TMainForm::CreateViewActions() {
+    aclView = new QActionGroup(this);
+    aclView->setObjectName("aclView");
+    aclView->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    auto toggle = [this](const char* name, const char* caption, const char* hint) {
+        QAction* action = MakeAction(aclView, name, caption, hint, "", QStyle::SP_CustomBase);
+        action->setIcon(QIcon());
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this] { ViewActionToggled(); });
+        return action;
+    };
+    actShowNames = toggle("actShowNames", "Show &Names", "Show each icon's name under it");
+    actCheckerboard =
+        toggle("actCheckerboard", "&Checkerboard", "Show a checkerboard behind transparent pixels");
+    actOnlyMatching = toggle("actOnlyMatching", "&Only Matching", "Show only the icons the find bar matches");
+    auto* sorts = new QActionGroup(this);
+    sorts->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    actSortCaption = toggle("actSortCaption", "Sort by &Name", "Icons in the list's order, by name");
+    actSortSource = toggle("actSortSource", "Sort by &Source", "Icons by the file they came from");
+    actSortColour = toggle("actSortColour", "Sort by &Colour", "Icons by the colour they mostly show");
+    for (QAction* action : {actSortCaption, actSortSource, actSortColour})
+        sorts->addAction(action);
+    // The depths and sizes read as numbers in every language; their captions are made here.
+    auto filter = [this](QString caption) {
+        auto* action = new QAction(caption, this);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this] { ViewActionToggled(); });
+        return action;
+    };
+    for (const int depth : IconViewDepths)
+        actDepths.push_back(filter(QString::number(depth) + " bit"));
+    for (size_t i = 0; i < IconViewSizeClasses.size(); ++i) {
+        const int side = IconViewSizeClasses[i];
+        actSizeClasses.push_back(filter(i + 1 == IconViewSizeClasses.size() ? QString("%1 × %1 +").arg(side)
+                                                                            : QString("%1 × %1").arg(side)));
+    }
+    mnuView = new QMenu(this);
+    mnuView->setObjectName("mnuView");
+    mnuView->setTitle("&View");
+    mnuView->menuAction()->setObjectName("mitView");
+    for (QAction* action : {actShowNames, actCheckerboard, actOnlyMatching})
+        AddItem(mnuView, (std::string("mit") + action->objectName().mid(3).toStdString()).c_str(), action);
+    mnuView->addSeparator();
+    for (QAction* action : {actSortCaption, actSortSource, actSortColour})
+        AddItem(mnuView, (std::string("mit") + action->objectName().mid(3).toStdString()).c_str(), action);
+    mnuView->addSeparator();
+    for (QAction* action : actDepths)
+        mnuView->addAction(action);
+    mnuView->addSeparator();
+    for (QAction* action : actSizeClasses)
+        mnuView->addAction(action);
+    // Before the options, as a part of their own.
+    QAction* options = mnuIconList->findChild<QAction*>("mitOptions");
+    mnuIconList->insertMenu(options, mnuView);
+    mnuIconList->insertSeparator(options);
+    connect(IconView, &TIconView::optionsChanged, this, [this] { ShowViewOptions(); });
+    ShowViewOptions();
+}
+
+void TMainForm::ShowViewOptions() {
+    const TIconViewOptions& options = IconView->Options();
+    actShowNames->setChecked(options.ShowNames);
+    actCheckerboard->setChecked(options.Checkerboard);
+    actOnlyMatching->setChecked(options.OnlyMatching);
+    actSortCaption->setChecked(options.Sort == TIconSort::isCaption);
+    actSortSource->setChecked(options.Sort == TIconSort::isSource);
+    actSortColour->setChecked(options.Sort == TIconSort::isColour);
+    for (size_t i = 0; i < actDepths.size(); ++i)
+        actDepths[i]->setChecked((options.Depths & (1u << i)) != 0);
+    for (size_t i = 0; i < actSizeClasses.size(); ++i)
+        actSizeClasses[i]->setChecked((options.SizeClasses & (1u << i)) != 0);
+}
+
+void TMainForm::ViewActionToggled() {
+    TIconViewOptions options;
+    options.ShowNames = actShowNames->isChecked();
+    options.Checkerboard = actCheckerboard->isChecked();
+    options.OnlyMatching = actOnlyMatching->isChecked();
+    options.Sort = actSortSource->isChecked()   ? TIconSort::isSource
+                   : actSortColour->isChecked() ? TIconSort::isColour
+                                                : TIconSort::isCaption;
+    options.Depths = 0;
+    for (size_t i = 0; i < actDepths.size(); ++i)
+        if (actDepths[i]->isChecked())
+            options.Depths |= 1u << i;
+    options.SizeClasses = 0;
+    for (size_t i = 0; i < actSizeClasses.size(); ++i)
+        if (actSizeClasses[i]->isChecked())
+            options.SizeClasses |= 1u << i;
+    IconView->SetOptions(options);
+    aclMainUpdate();
 }
 
 void TMainForm::actFindExecute() {

@@ -1,10 +1,14 @@
 #include "cli/Kwscan.h"
 
+#include "cli/ImageRows.h"
 #include "cli/JsonText.h"
+#include "cli/KwscanOptions.h"
 #include "cli/ScanTarget.h"
 #include "cli/Shards.h"
+#include "cli/SpoolFile.h"
 #include "core/Settings.h"
 #include "core/VersionInfo.h"
+#include "files/Collection.h"
 #include "files/OutputFile.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
@@ -15,6 +19,7 @@
 #include "scanning/IconScanner.h"
 #include "scanning/Mask.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -32,52 +37,6 @@ namespace kw {
 
 namespace {
 
-constexpr const char* HelpText =
-    R"(Usage: kwscan [OPTIONS] PATH...        scan files and folders for icons
-       kwscan [OPTIONS] --load FILE.kw  load a collection instead of scanning
-       kwscan [OPTIONS] --merge DIR...  merge shard folders instead of scanning
-
-A file is scanned alone; a folder is walked. Icons of programs and libraries (PE and NE), icon files,
-icon libraries and bitmaps are kept in caption order, duplicates dropped by the duplicate analysis.
-
-Options:
-  --masks LIST         mask list (default "*.exe;*.dll;*.ico;*.icl;*.bmp")
-  --no-recursive       do not enter sub-folders of a folder given
-  --level N            duplicate analysis 0..9 (default 9: compare with every icon; 0: keep all)
-  --size WxH           icon size, 10..256 each (default 32x32): icons are extracted, and the
-                       records of a collection loaded are made, at it
-  --list               print the final list, one line per icon in list order:
-                       caption TAB owner TAB fingerprint TAB WxH TAB colour depth; in a caption
-                       or owner a tab, line feed and carriage return are written \t, \n and \r,
-                       a backslash \\ and any other control character \xHH
-  --json               the same as JSON lines, with the same fields
-  --save DIR           save every icon as a separate file in DIR (created when missing)
-  --format FORMAT      for --save (default ico): ico, bmp, png (with alpha), or group (each icon's
-                       whole group from its file, every size and depth, as one .ico)
-  --background RRGGBB  background of .bmp files (default 808080)
-  --collection FILE    save every icon into one collection file
-  --jobs N             extraction threads (default: the number of processors, at most 8)
-  --report FILE        write the files not read whole or with damaged icons, the files that are no icon
-                       files and the folders not entered, "path TAB reason" lines
-  --quiet              no progress and no summary
-  --files-from FILE    scan the files listed in FILE too, one a line ("-": standard input)
-  --null               the list of --files-from, and the walk, with NUL after each entry, not newline
-  --walk-only          print the walk instead of scanning: ORDINAL TAB PATH for every file
-  --shard-out DIR      scan the files of --files-from (ORDINAL TAB PATH lines) into a shard in DIR:
-                       every icon found, without duplicate analysis
-  --merge              the paths are shard folders: their icons go through the list as one scan's
-  -h, --help           show this help and exit
-  -V, --version        show the version and exit
-
-Exit status: 0 success; 1 an output could not be written (a save goes on with the other icons), a
-path named is no file or folder that can be read, a file named is no icon file (or a cursor file), or
-the collection to load could not be read whole; 2 a usage error or an invalid mask. Files and
-sub-folders of a folder that cannot be read are counted (and named with --list and --json) and never
-stop the run; files of a folder that are no icon files are counted, and they, the kernel's file systems
-(proc, sysfs, ...) mounted below it and the links to folders, which are not followed, are named by
---report; none of them fails the run.
-)";
-
 struct TOptions {
     std::vector<std::string> Paths;
     std::string Load;
@@ -88,6 +47,7 @@ struct TOptions {
     int Height = StandardIconSize;
     bool List = false;
     bool Json = false;
+    bool Images = false;
     std::string Save;
     uint8_t Format = 0;
     TColor Background = RGB(0x80, 0x80, 0x80);
@@ -98,6 +58,8 @@ struct TOptions {
     bool Help = false;
     bool Version = false;
     TShardOptions Shards;
+    // Beside each path named: whether it is a collection to load rather than a path to scan.
+    std::vector<bool> Collections;
 };
 
 class EUsage : public std::runtime_error {
@@ -112,6 +74,18 @@ std::optional<int> ParseInt(const std::string& text) {
     if (ec != std::errc() || ptr != end || text.empty())
         return std::nullopt;
     return value;
+}
+
+// N for N x N, or WxH.
+std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
+    const auto x = text.find_first_of("xX");
+    if (x == std::string::npos) {
+        const auto n = ParseInt(text);
+        return n ? std::optional(std::pair{*n, *n}) : std::nullopt;
+    }
+    const auto w = ParseInt(text.substr(0, x));
+    const auto h = ParseInt(text.substr(x + 1));
+    return w && h ? std::optional(std::pair{*w, *h}) : std::nullopt;
 }
 
 TOptions ParseOptions(const std::vector<std::string>& args) {
@@ -136,54 +110,77 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
                 arg = arg.substr(0, eq);
             }
         }
-        auto value = [&]() -> std::string {
-            if (inlineValue)
-                return *inlineValue;
-            if (i + 1 >= args.size())
-                throw EUsage("option " + arg + " needs a value");
-            return args[++i];
-        };
-        auto flag = [&] {
+        const TOptionDef* option = FindKwscanOption(arg);
+        if (option == nullptr)
+            throw EUsage("unknown option " + arg);
+        std::string v;
+        if (option->Argument.empty()) {
             if (inlineValue)
                 throw EUsage("option " + arg + " takes no value");
+        } else if (inlineValue) {
+            v = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            v = args[++i];
+        } else {
+            throw EUsage("option " + arg + " needs a value");
+        }
+        // An output that cannot go to standard output takes "-" for no name of its own.
+        const auto folder = [&](const char* what) {
+            if (v.empty())
+                throw EUsage(arg + " needs a folder");
+            if (v == "-")
+                throw EUsage(arg + " writes " + what +
+                             " into a folder, which standard output cannot take; "
+                             "a folder named - is ./-");
+            return v;
         };
-        if (arg == "-h" || arg == "--help") {
-            flag();
+        const auto fileName = [&] {
+            if (v.empty())
+                throw EUsage(arg + " needs a file name");
+            return v;
+        };
+        switch (option->Id) {
+        case TOptionId::Help:
             o.Help = true;
-        } else if (arg == "-V" || arg == "--version") {
-            flag();
+            break;
+        case TOptionId::Version:
             o.Version = true;
-        } else if (arg == "--masks") {
-            o.Masks = value();
-        } else if (arg == "--no-recursive") {
-            flag();
+            break;
+        case TOptionId::Masks:
+            o.Masks = v;
+            break;
+        case TOptionId::NoRecursive:
             o.Recursive = false;
-        } else if (arg == "--level") {
-            const auto n = ParseInt(value());
+            break;
+        case TOptionId::Level: {
+            const auto n = ParseInt(v);
             if (!n || *n < 0 || *n > 9)
                 throw EUsage("--level takes a whole number from 0 to 9");
             o.Level = *n;
-        } else if (arg == "--size") {
-            const std::string v = value();
-            const auto x = v.find_first_of("xX");
-            const auto w = x == std::string::npos ? std::nullopt : ParseInt(v.substr(0, x));
-            const auto h = x == std::string::npos ? std::nullopt : ParseInt(v.substr(x + 1));
-            if (!w || !h || *w < 10 || *w > 256 || *h < 10 || *h > 256)
-                throw EUsage("--size takes WxH with each side from 10 to 256, such as 48x48");
-            o.Width = *w;
-            o.Height = *h;
-        } else if (arg == "--list") {
-            flag();
+            break;
+        }
+        case TOptionId::Size: {
+            const auto size = ParseSize(v);
+            if (!size || size->first < 10 || size->first > 256 || size->second < 10 || size->second > 256)
+                throw EUsage(
+                    "--size takes N (for N x N) or WxH, each side from 10 to 256, such as 48 or 48x48");
+            o.Width = size->first;
+            o.Height = size->second;
+            break;
+        }
+        case TOptionId::List:
             o.List = true;
-        } else if (arg == "--json") {
-            flag();
+            break;
+        case TOptionId::Json:
             o.Json = true;
-        } else if (arg == "--save") {
-            o.Save = value();
-            if (o.Save.empty())
-                throw EUsage("--save needs a folder");
-        } else if (arg == "--format") {
-            const std::string v = value();
+            break;
+        case TOptionId::Images:
+            o.Images = true;
+            break;
+        case TOptionId::Save:
+            o.Save = folder("separate files");
+            break;
+        case TOptionId::Format:
             if (v == "ico")
                 o.Format = sfIcon;
             else if (v == "bmp")
@@ -194,8 +191,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
                 o.Format = sfGroup;
             else
                 throw EUsage("--format takes ico, bmp, png or group");
-        } else if (arg == "--background") {
-            std::string v = value();
+            break;
+        case TOptionId::Background: {
             if (!v.empty() && v[0] == '#')
                 v.erase(0, 1);
             unsigned rgb = 0;
@@ -204,82 +201,71 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
                 throw EUsage("--background takes six hexadecimal digits RRGGBB, such as 808080");
             o.Background = RGB(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
                                static_cast<uint8_t>(rgb));
-        } else if (arg == "--collection") {
-            o.Collection = value();
-            if (o.Collection.empty())
-                throw EUsage("--collection needs a file name");
-        } else if (arg == "--load") {
-            o.Load = value();
-            if (o.Load.empty())
-                throw EUsage("--load needs a file name");
-        } else if (arg == "--jobs") {
-            const auto n = ParseInt(value());
+            break;
+        }
+        case TOptionId::Collection:
+            o.Collection = fileName();
+            break;
+        case TOptionId::Load:
+            o.Load = fileName();
+            break;
+        case TOptionId::Jobs: {
+            const auto n = ParseInt(v);
             if (!n || *n < 1 || *n > 1024)
                 throw EUsage("--jobs takes a whole number from 1 to 1024");
             o.Jobs = *n;
-        } else if (arg == "--report") {
-            o.Report = value();
-            if (o.Report.empty())
-                throw EUsage("--report needs a file name");
-        } else if (arg == "--quiet") {
-            flag();
+            break;
+        }
+        case TOptionId::Report:
+            o.Report = fileName();
+            break;
+        case TOptionId::Quiet:
             o.Quiet = true;
-        } else if (arg == "--files-from") {
-            o.Shards.FilesFrom = value();
-            if (o.Shards.FilesFrom.empty())
-                throw EUsage("--files-from needs a file name");
-        } else if (arg == "--null") {
-            flag();
+            break;
+        case TOptionId::FilesFrom:
+            o.Shards.FilesFrom = fileName();
+            break;
+        case TOptionId::Null:
             o.Shards.Null = true;
-        } else if (arg == "--walk-only") {
-            flag();
+            break;
+        case TOptionId::WalkOnly:
             o.Shards.WalkOnly = true;
-        } else if (arg == "--merge") {
-            flag();
+            break;
+        case TOptionId::Merge:
             o.Shards.Merge = true;
-        } else if (arg == "--shard-out") {
-            o.Shards.ShardOut = value();
-            if (o.Shards.ShardOut.empty())
-                throw EUsage("--shard-out needs a folder");
-        } else {
-            throw EUsage("unknown option " + arg);
+            break;
+        case TOptionId::ShardOut:
+            o.Shards.ShardOut = folder("a shard");
+            break;
+        case TOptionId::Walk:
+            o.Shards.Walk = v;
+            break;
         }
     }
     if (o.Help || o.Version)
         return o;
     if (!o.Load.empty() && !o.Paths.empty())
         throw EUsage("--load takes no paths to scan");
+    const bool printed = o.List || o.Json || o.Images;
     if (auto problem = ShardOptionsProblem(o.Shards, !o.Load.empty(), !o.Paths.empty(),
-                                           o.List || o.Json || !o.Save.empty() || !o.Collection.empty()))
+                                           printed || !o.Save.empty() || !o.Collection.empty()))
         throw EUsage(*problem);
     if (o.Load.empty() && o.Paths.empty() && o.Shards.FilesFrom.empty())
         throw EUsage("no path to scan");
     if (o.List && o.Json)
         throw EUsage("--list and --json cannot be used together");
+    // Standard output takes one of them, or their bytes would be mixed.
+    std::vector<std::string> toStandardOutput;
+    if (printed)
+        toStandardOutput.push_back(o.Images ? "--images" : o.Json ? "--json" : "--list");
+    if (o.Collection == "-")
+        toStandardOutput.push_back("--collection -");
+    if (o.Report == "-")
+        toStandardOutput.push_back("--report -");
+    if (toStandardOutput.size() > 1)
+        throw EUsage(toStandardOutput[0] + " and " + toStandardOutput[1] +
+                     " both write to standard output; give one of them a file");
     return o;
-}
-
-// Text as a field of a --list line: a tab, a line end or another control character never splits the
-// record, and a backslash stays tellable from an escape.
-void WriteListField(std::ostream& out, const std::string& text) {
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\\') {
-            out << "\\\\";
-        } else if (c == '\t') {
-            out << "\\t";
-        } else if (c == '\n') {
-            out << "\\n";
-        } else if (c == '\r') {
-            out << "\\r";
-        } else if (c < 0x20 || c == 0x7F) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
-            out << buffer;
-        } else {
-            out << ch;
-        }
-    }
 }
 
 // One line of progress, rewritten in place at most ten times a second.
@@ -331,12 +317,18 @@ public:
     int Execute();
 
 private:
-    void ScanPath(const std::string& path);
+    // listed: the path came from --files-from, a walk's file, so that what it passes over is counted as a
+    // folder's entry is, not a path named.
+    void ScanPath(const std::string& path, bool listed = false);
     void RunScanner(TIconScanner& scanner);
-    bool Load();
+    bool Load(const std::string& path);
     // Prints the list; false, with the reason said, when the output took it only in part.
     bool PrintList();
+    // The rows of the images stored in the icon's group; false when the group could not be read.
+    bool PrintImages(const TIconObject& object);
     bool WriteOutputs();
+    // The list's collection into the file named, or through a spool file to standard output.
+    bool WriteCollection();
     bool WriteReport();
     // A file or folder that could not be read. One named on the command line is always reported, and
     // fails the run; one found in a folder is named only beside a list.
@@ -392,7 +384,9 @@ private:
     std::vector<TScanProblem> Problems_;
     std::string Current_;
     bool PathFailed_ = false;
-    bool LoadFailed_ = false;
+    // The collections loaded, and those read only in part.
+    std::vector<std::string> Loaded_;
+    std::vector<std::string> LoadFailed_;
 };
 
 void TRun::RunScanner(TIconScanner& scanner) {
@@ -408,7 +402,7 @@ void TRun::RunScanner(TIconScanner& scanner) {
     });
 }
 
-void TRun::ScanPath(const std::string& path) {
+void TRun::ScanPath(const std::string& path, bool listed) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         NoteUnreadable(FileProblem(path, errno), true);
@@ -444,7 +438,7 @@ void TRun::ScanPath(const std::string& path) {
         NoteUnreadable(FileProblem(failed, errorCode), !folder || failed == path);
     };
     scanner.OnFileProblem = [&](const TProblem& problem) {
-        NoteProblem(problem, !folder || problem.File == path);
+        NoteProblem(problem, (!folder || problem.File == path) && !(listed && IsScanNote(problem)));
     };
     scanner.OnFolderNote = [&](const TProblem& note) { NoteProblem(note, false); };
     // The walk and the list stay in walk order; only the reading of the files is shared out.
@@ -452,27 +446,28 @@ void TRun::ScanPath(const std::string& path) {
     RunScanner(scanner);
 }
 
-bool TRun::Load() {
+bool TRun::Load(const std::string& path) {
     TLoadCollection loader(
         Main_, List_,
         [&](int percent, TIconObject*) {
-            Progress_.Show("loading " + O_.Load + ": " + std::to_string(percent) + "%");
+            Progress_.Show("loading " + path + ": " + std::to_string(percent) + "%");
         },
-        O_.Load);
+        path);
     bool ended = false;
     loader.OnTerminate = [&] { ended = true; };
     loader.Start();
     Main_.PumpUntil([&] { return ended; });
-    Counts_.Found = static_cast<uint64_t>(List_.Count());
+    Loaded_.push_back(path);
+    Counts_.Found += static_cast<uint64_t>(loader.Added());
     const std::optional<TProblem> problem = loader.LoadError();
     std::string error = problem ? ProblemMessage(*problem) : std::string();
     if (error.empty() && !loader.IsCollection())
-        error = O_.Load + ": not an icon collection";
+        error = path + ": not an icon collection";
     else if (error.empty() && loader.RecordsRead() < loader.IconCount())
-        error = O_.Load + ": the file ends after " + std::to_string(loader.RecordsRead()) + " of its " +
+        error = path + ": the file ends after " + std::to_string(loader.RecordsRead()) + " of its " +
                 std::to_string(loader.IconCount()) + " records";
     if (!error.empty()) {
-        LoadFailed_ = true;
+        LoadFailed_.push_back(path);
         Progress_.Clear();
         Err_ << "kwscan: " << error << "\n";
         return false;
@@ -485,17 +480,19 @@ bool TRun::PrintList() {
     errno = 0;
     for (int i = 0; i < List_.Count() && Out_.good(); ++i) {
         const TIconObject* object = List_.Items(i);
+        if (O_.Images) {
+            if (!PrintImages(*object))
+                return false;
+            continue;
+        }
         std::snprintf(fingerprint, sizeof fingerprint, "%08x", object->Fingerprint);
         const int w = object->Icon().Width();
         const int h = object->Icon().Height();
         const int depth = WrittenDepth(object->Icon());
         if (O_.Json) {
-            Out_ << "{\"caption\":";
-            WriteJsonString(Out_, object->Caption());
-            Out_ << ",\"owner\":";
-            WriteJsonString(Out_, object->Owner);
-            Out_ << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << w << 'x' << h
-                 << "\",\"depth\":" << depth << "}\n";
+            Out_ << '{';
+            WriteJsonIconFields(Out_, object->Caption(), object->Owner, object->Fingerprint, object->Icon());
+            Out_ << "}\n";
         } else {
             WriteListField(Out_, object->Caption());
             Out_ << '\t';
@@ -511,6 +508,19 @@ bool TRun::PrintList() {
     Err_ << "kwscan: cannot write the list to standard output: "
          << (error != 0 ? std::strerror(error) : "write error") << "\n";
     return false;
+}
+
+bool TRun::PrintImages(const TIconObject& object) {
+    if (object.SourceIndex < 0)
+        return true;
+    try {
+        WriteImageRows(Out_, object.Caption(), object.Owner,
+                       ImageRows(ReadGroupImages(object.Owner, object.SourceIndex)), O_.Json);
+    } catch (const std::bad_alloc&) {
+        Err_ << "kwscan: " << object.Owner << ": out of memory\n";
+        return false;
+    }
+    return true;
 }
 
 bool TRun::WriteOutputs() {
@@ -542,23 +552,69 @@ bool TRun::WriteOutputs() {
         Progress_.Show("writing " + O_.Collection, true);
         std::error_code ec;
         if (List_.Count() == 0) {
-            Err_ << "kwscan: no icons to write into " << O_.Collection << "\n";
-        } else if (LoadFailed_ && std::filesystem::equivalent(O_.Load, O_.Collection, ec)) {
+            Err_ << "kwscan: no icons to write into "
+                 << (O_.Collection == "-" ? std::string("standard output") : O_.Collection) << "\n";
+        } else if (std::any_of(LoadFailed_.begin(), LoadFailed_.end(), [&](const std::string& loaded) {
+                       return std::filesystem::equivalent(loaded, O_.Collection, ec);
+                   })) {
             // The part that could be read would replace the whole, records past the damage with it.
             Err_ << "kwscan: " << O_.Collection << ": not written over with the part of it that was loaded\n";
             ok = false;
         } else {
-            List_.SaveToCollection(EveryIcon(), O_.Collection, false);
-            Main_.PumpUntil([&] { return !List_.OperationRunning(); });
+            ok = WriteCollection() && ok;
         }
     }
     Progress_.Clear();
     return ok;
 }
 
+bool TRun::WriteCollection() {
+    std::optional<TSpoolFile> spool;
+    if (O_.Collection == "-") {
+        try {
+            spool.emplace("collection.kw");
+        } catch (const EKwError& e) {
+            Err_ << "kwscan: cannot make a temporary folder for the collection: " << e.what() << "\n";
+            return false;
+        }
+    }
+    bool written = true;
+    struct TRestore {
+        TIconList& List;
+        decltype(TIconList::OnOperationDone) Handler;
+        ~TRestore() { List.OnOperationDone = std::move(Handler); }
+    } restore{List_, List_.OnOperationDone};
+    List_.OnOperationDone = [&](const TOperationResult& result) {
+        written = !result.Error && result.WriteErrors.empty();
+        if (result.Error)
+            Err_ << "kwscan: " << ProblemMessage(*result.Error) << "\n";
+        for (const TProblem& e : result.WriteErrors)
+            Err_ << "kwscan: " << ProblemMessage(e) << "\n";
+    };
+    List_.SaveToCollection(EveryIcon(), spool ? spool->Path() : O_.Collection, false);
+    Main_.PumpUntil([&] { return !List_.OperationRunning(); });
+    if (!spool || !written)
+        return written;
+    if (std::string error = spool->CopyTo(Out_); !error.empty()) {
+        Err_ << "kwscan: cannot write the collection to " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
 bool TRun::WriteReport() {
     if (O_.Report.empty())
         return true;
+    if (O_.Report == "-") {
+        errno = 0;
+        Out_ << ScanReportText(Problems_) << std::flush;
+        if (Out_.good())
+            return true;
+        const int error = errno;
+        Err_ << "kwscan: cannot write the report to standard output: "
+             << (error != 0 ? std::strerror(error) : "write error") << "\n";
+        return false;
+    }
     try {
         TFileStream file(O_.Report, TFileStream::TMode::Create);
         const std::string text = ScanReportText(Problems_);
@@ -574,11 +630,11 @@ bool TRun::WriteReport() {
 int TRun::Execute() {
     bool readOk = true;
     if (!O_.Load.empty()) {
-        readOk = Load();
+        readOk = Load(O_.Load);
     } else if (O_.Shards.Merge) {
         const TMergeEvents counted{[&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
-                                   [&](const std::string& file, const std::string& reason) {
-                                       NoteProblem(ProblemFromReason(file, reason), false);
+                                   [&](const std::string& file, const std::string& reason, bool named) {
+                                       NoteProblem(ProblemFromReason(file, reason), named);
                                    }};
         List_.BeginUpdate();
         const bool merged = MergeShards(O_.Paths, List_, counted, Err_);
@@ -587,24 +643,35 @@ int TRun::Execute() {
             return 1;
     } else {
         List_.BeginUpdate();
-        for (const auto& path : O_.Paths)
-            ScanPath(path);
+        // In their order, as the window opens them: a collection is loaded, any other path scanned.
+        for (size_t i = 0; i < O_.Paths.size(); ++i) {
+            if (i < O_.Collections.size() && O_.Collections[i])
+                readOk = Load(O_.Paths[i]) && readOk;
+            else
+                ScanPath(O_.Paths[i], !O_.Shards.FilesFrom.empty() && i >= O_.Collections.size());
+        }
         List_.EndUpdate();
     }
     Progress_.Clear();
     bool written = WriteOutputs();
     if (!WriteReport())
         written = false;
-    if ((O_.List || O_.Json) && !PrintList())
+    if ((O_.List || O_.Json || O_.Images) && !PrintList())
         written = false;
     Out_.flush();
     if (!O_.Quiet) {
-        if (O_.Load.empty())
-            Err_ << "kwscan: " << Counts_.Files << " files scanned, " << Counts_.Found.load()
-                 << " icons found, " << List_.Count() << " icons kept, " << Counts_.Unreadable
-                 << " files could not be read" << PassedOver() << "\n";
+        const bool onlyLoaded =
+            !Loaded_.empty() && Loaded_.size() == O_.Paths.size() + (O_.Load.empty() ? 0 : 1);
+        if (onlyLoaded && Loaded_.size() == 1)
+            Err_ << "kwscan: " << List_.Count() << " icons loaded from " << Loaded_[0] << "\n";
+        else if (onlyLoaded)
+            Err_ << "kwscan: " << List_.Count() << " icons loaded from " << Loaded_.size()
+                 << " collections\n";
         else
-            Err_ << "kwscan: " << List_.Count() << " icons loaded from " << O_.Load << "\n";
+            Err_ << "kwscan: " << Counts_.Files << " files scanned, "
+                 << (Loaded_.empty() ? "" : std::to_string(Loaded_.size()) + " collections loaded, ")
+                 << Counts_.Found.load() << " icons found, " << List_.Count() << " icons kept, "
+                 << Counts_.Unreadable << " files could not be read" << PassedOver() << "\n";
     }
     return readOk && written && !PathFailed_ && Out_.good() ? 0 : 1;
 }
@@ -628,28 +695,44 @@ int RunKwscan(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return 2;
     }
     if (options.Help) {
-        out << HelpText;
+        out << KwscanHelpText();
         return 0;
     }
     if (options.Version) {
         out << "kwscan (" << ProductTitle() << ") " << VersionNumber(false) << "\n";
         return 0;
     }
-    std::vector<TListedFile> listed;
+    TFileList listed;
     try {
         if (!options.Shards.FilesFrom.empty())
             listed = ReadFileList(options.Shards.FilesFrom, options.Shards.Null);
+    } catch (const EListError& e) {
+        err << "kwscan: " << e.what() << "\n";
+        return 1;
     } catch (const EKwError& e) {
         err << "kwscan: cannot read " << e.what() << "\n";
         return 1;
     }
     if (!options.Shards.ShardOut.empty())
-        return WriteShard(listed, options.Shards.ShardOut, options.Width, options.Height, options.Jobs,
-                          options.Quiet, err);
-    for (const auto& file : listed)
+        return WriteShard(listed, options.Shards.Walk, options.Shards.ShardOut, options.Width, options.Height,
+                          options.Jobs, options.Quiet, err);
+    // The paths named that are collections are loaded; the files of a list are only ever scanned.
+    if (!options.Shards.Merge) {
+        for (const std::string& path : options.Paths) {
+            options.Collections.push_back(IsCollectionPath(path));
+            if (options.Collections.back() && options.Shards.WalkOnly) {
+                err << "kwscan: " << path
+                    << " is a collection, which is loaded, not walked\nTry 'kwscan --help' for more "
+                       "information.\n";
+                return 2;
+            }
+        }
+    }
+    for (const auto& file : listed.Files)
         options.Paths.push_back(file.Path);
     if (options.Shards.WalkOnly)
-        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, out, err);
+        return PrintWalk(options.Paths, options.Masks, options.Recursive, options.Shards.Null, options.Quiet,
+                         out, err);
     TRun run(options, out, err, errIsTerminal);
     return run.Execute();
 }

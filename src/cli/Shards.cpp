@@ -6,11 +6,13 @@
 #include "core/Settings.h"
 #include "files/ShardFile.h"
 #include "imaging/IconImaging.h"
+#include "platform/Directory.h"
 #include "scanning/IconScanner.h"
 #include "scanning/ScanProblem.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,13 +27,74 @@ namespace kw {
 
 namespace {
 
-bool AllDigits(std::string_view text) {
-    return !text.empty() && text.size() <= 18 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 void WriteText(TStream& stream, const std::string& text) {
     stream.Write(text.data(), text.size());
+}
+
+// The ordinal an entry's text before its tab gives: none when the text is no number at all (the entry
+// is then a path), EListError when it is a number that is no ordinal.
+std::optional<uint64_t> EntryOrdinal(std::string_view text, const std::string& where) {
+    const std::string_view digits =
+        !text.empty() && (text[0] == '-' || text[0] == '+') ? text.substr(1) : text;
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.size() != text.size() || ec != std::errc() || end != digits.data() + digits.size() ||
+        value < 1 || value > MaxWalkOrdinal)
+        throw EListError(where + ": the ordinal " + std::string(text) + " is not a whole number from 1 to " +
+                         std::to_string(MaxWalkOrdinal));
+    return value;
+}
+
+// "ID:FILES" as --walk gives it.
+std::optional<TShardWalk> ParseWalk(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    TShardWalk walk{text.substr(0, colon), 0};
+    const char* first = text.data() + colon + 1;
+    const char* last = text.data() + text.size();
+    const auto [end, ec] = std::from_chars(first, last, walk.Files);
+    if (!IsWalkId(walk.Id) || first == last || ec != std::errc() || end != last ||
+        walk.Files > MaxWalkOrdinal)
+        return std::nullopt;
+    return walk;
+}
+
+std::string WalkText(const TShardWalk& walk) {
+    return "the walk " + walk.Id + " of " + std::to_string(walk.Files) + " files";
+}
+
+// The runs of ordinals from 1 to files that are not in sorted, as "3 to 4, 7", the first few of them.
+std::string MissingRuns(const std::vector<uint64_t>& sorted, uint64_t files) {
+    constexpr size_t MaxNamed = 8;
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    size_t more = 0;
+    uint64_t expected = 1;
+    const auto add = [&](uint64_t from, uint64_t to) {
+        if (runs.size() < MaxNamed)
+            runs.emplace_back(from, to);
+        else
+            ++more;
+    };
+    for (const uint64_t ordinal : sorted) {
+        if (ordinal > expected)
+            add(expected, ordinal - 1);
+        expected = ordinal + 1;
+    }
+    if (expected <= files)
+        add(expected, files);
+    std::string text;
+    for (const auto& [from, to] : runs) {
+        if (!text.empty())
+            text += ", ";
+        text += from == to ? std::to_string(from) : std::to_string(from) + " to " + std::to_string(to);
+    }
+    if (more > 0)
+        text += " and " + std::to_string(more) + " more runs";
+    return text;
 }
 
 } // namespace
@@ -50,6 +113,11 @@ std::optional<std::string> ShardOptionsProblem(const TShardOptions& shards, bool
         return "--shard-out takes its files from --files-from alone";
     if (!shards.ShardOut.empty() && shards.FilesFrom.empty())
         return "--shard-out needs --files-from";
+    if (!shards.Walk.empty() && shards.ShardOut.empty())
+        return "--walk goes with --shard-out";
+    if (!shards.Walk.empty() && !ParseWalk(shards.Walk))
+        return "--walk takes ID:FILES, the walk's id (1 to 64 letters, digits, '.', '_' or '-') and its file "
+               "count, as --walk-only says them";
     if (!shards.FilesFrom.empty() && load)
         return "--files-from and --load cannot be used together";
     if (shards.Null && shards.FilesFrom.empty() && !shards.WalkOnly)
@@ -57,13 +125,25 @@ std::optional<std::string> ShardOptionsProblem(const TShardOptions& shards, bool
     return std::nullopt;
 }
 
-std::vector<TListedFile> ReadFileList(const std::string& name, bool null) {
+std::string WalkId(std::string_view walk) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : walk)
+        hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+TFileList ReadFileList(const std::string& name, bool null) {
+    TFileList list;
     std::string text;
     if (name == "-") {
+        list.Name = "standard input";
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
         if (std::cin.bad())
-            throw EFileError("standard input", errno);
+            throw EFileError(list.Name, errno);
     } else {
+        list.Name = name;
         std::ifstream in(name, std::ios::binary);
         if (!in)
             throw EFileError(name, errno);
@@ -71,35 +151,46 @@ std::vector<TListedFile> ReadFileList(const std::string& name, bool null) {
         if (in.bad())
             throw EFileError(name, errno);
     }
-    std::vector<TListedFile> files;
+    list.Id = WalkId(text);
     const char separator = null ? '\0' : '\n';
+    uint64_t line = 0;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find(separator, start);
         if (end == std::string::npos)
             end = text.size();
         const std::string_view entry(text.data() + start, end - start);
         start = end + 1;
+        ++line;
         if (entry.empty())
             continue;
         TListedFile file;
+        file.Line = line;
         const size_t tab = entry.find('\t');
-        if (tab != std::string_view::npos && AllDigits(entry.substr(0, tab))) {
-            file.Ordinal = std::stoull(std::string(entry.substr(0, tab)));
+        const std::optional<uint64_t> ordinal =
+            tab == std::string_view::npos
+                ? std::nullopt
+                : EntryOrdinal(entry.substr(0, tab),
+                               list.Name + ": " + (null ? "entry " : "line ") + std::to_string(line));
+        if (ordinal) {
+            file.Ordinal = *ordinal;
             file.Path = entry.substr(tab + 1);
         } else {
-            file.Ordinal = files.size() + 1;
+            file.Ordinal = list.Files.size() + 1;
             file.Path = entry;
         }
-        files.push_back(std::move(file));
+        list.Files.push_back(std::move(file));
     }
-    return files;
+    return list;
 }
 
 int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, bool recursive, bool null,
-              std::ostream& out, std::ostream& err) {
+              bool quiet, std::ostream& out, std::ostream& err) {
     PumpedMainThread main;
     uint64_t ordinal = 0;
+    uint64_t hash = 14695981039346656037ull;
     int code = 0;
+    int writeError = 0;
+    std::string entry;
     for (const auto& path : paths) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
@@ -115,7 +206,15 @@ int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, b
                                   TDateTime) {
             if ((attr & faDirectoryBit) != 0)
                 return;
-            out << ++ordinal << '\t' << JoinPath(folder, name) << (null ? '\0' : '\n');
+            entry = std::to_string(++ordinal) + '\t' + JoinPath(folder, name) + (null ? '\0' : '\n');
+            for (const char c : entry)
+                hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+            if (!out.good())
+                return;
+            errno = 0;
+            out << entry;
+            if (!out.good())
+                writeError = errno;
         };
         bool done = false;
         scanner.OnProcessDone = [&](uint32_t, uint32_t) { done = true; };
@@ -123,24 +222,69 @@ int PrintWalk(const std::vector<std::string>& paths, const std::string& masks, b
         if (scanner.IsScanning())
             main.PumpUntil([&] { return done; });
     }
-    out.flush();
-    return out.good() ? code : 1;
+    if (out.good()) {
+        errno = 0;
+        out.flush();
+        if (!out.good())
+            writeError = errno;
+    }
+    if (!out.good()) {
+        // The stream keeps no reason; the failed write was the last call to set one.
+        err << "kwscan: cannot write the walk to standard output: "
+            << (writeError != 0 ? std::strerror(writeError) : "write error") << "\n";
+        return 1;
+    }
+    if (!quiet) {
+        char id[24];
+        std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(hash));
+        err << "kwscan: a walk of " << ordinal << " files, id " << id
+            << ": give each part's --shard-out run --walk " << id << ':' << ordinal << "\n";
+    }
+    return code;
 }
 
-int WriteShard(const std::vector<TListedFile>& files, const std::string& folder, int width, int height,
-               int jobs, bool quiet, std::ostream& err) {
+int WriteShard(const TFileList& list, const std::string& walkText, const std::string& folder, int width,
+               int height, int jobs, bool quiet, std::ostream& err) {
+    const std::vector<TListedFile>& files = list.Files;
+    // Without a walk named, the list is taken for a whole walk.
+    const TShardWalk walk = walkText.empty() ? TShardWalk{list.Id, files.size()} : *ParseWalk(walkText);
+    {
+        std::vector<std::pair<uint64_t, uint64_t>> ordinals; // ordinal, line
+        ordinals.reserve(files.size());
+        for (const auto& file : files) {
+            if (file.Ordinal > walk.Files) {
+                err << "kwscan: " << list.Name << ": line " << file.Line << ": the ordinal " << file.Ordinal
+                    << " is past the " << walk.Files << " files of the walk"
+                    << (walkText.empty() ? " the list makes; give a part of a walk --walk ID:FILES" : "")
+                    << "\n";
+                return 1;
+            }
+            ordinals.emplace_back(file.Ordinal, file.Line);
+        }
+        std::sort(ordinals.begin(), ordinals.end());
+        for (size_t i = 1; i < ordinals.size(); ++i)
+            if (ordinals[i].first == ordinals[i - 1].first) {
+                err << "kwscan: " << list.Name << ": lines " << ordinals[i - 1].second << " and "
+                    << ordinals[i].second << " both give the ordinal " << ordinals[i].first << "\n";
+                return 1;
+            }
+    }
     uint64_t found = 0;
     uint64_t unreadable = 0;
+    bool named = false;
     try {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec)
             throw EFileError(folder, ec.message());
+        // Shard folders are shared between machines: a link planted under a shard file's name is
+        // refused, as a save refuses one, never written through.
+        const TDirectory directory(folder);
         TShardWriter records(
-            std::make_unique<TFileStream>(JoinPath(folder, ShardRecordsName), TFileStream::TMode::Create),
-            width, height);
+            std::make_unique<TFileStream>(directory, ShardRecordsName, TFileStream::TMode::CreateNoFollow),
+            width, height, walk);
         std::string indexLines;
-        TFileStream indexFile(JoinPath(folder, ShardIndexName), TFileStream::TMode::Create);
+        TFileStream indexFile(directory, ShardIndexName, TFileStream::TMode::CreateNoFollow);
 
         std::unique_ptr<TPrefetcher> prefetcher;
         if (jobs > 1) {
@@ -160,28 +304,44 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
         };
         std::vector<TFound> icons;
         for (const auto& file : files) {
-            std::string failure;
+            TShardFile record{file.Ordinal, file.Path, "", 0, TShardFileState::Read};
             bool note = false;
             icons.clear();
-            const auto extract = [&](const std::string& path, int w, int h) {
-                TFileIcons result = prefetcher ? prefetcher->Take(path) : ExtractAllIcons(path, w, h);
-                if (const auto problem = FileScanProblem(path, result)) {
-                    failure = ProblemReason(*problem);
-                    note = IsScanNote(*problem);
-                }
-                return result;
-            };
-            ReportFileIcons(file.Path, width, height, extract, [&](TFoundIcon& icon) {
-                icons.push_back({std::move(icon.Icon), icon.Caption, static_cast<uint32_t>(icon.Index)});
-            });
-            records.AddFile({file.Ordinal, file.Path, failure, static_cast<uint32_t>(icons.size())});
+            // The walk found every file of its list: one no longer there at all cannot be scanned as
+            // the walk's scan would, and is named as a path named that is missing is. Anything else is
+            // scanned as a folder's entry is (a link that leads nowhere, a FIFO: nothing read).
+            struct stat st {};
+            if (::lstat(file.Path.c_str(), &st) != 0) {
+                record.Failure = std::strerror(errno);
+                record.State = TShardFileState::Absent;
+            } else {
+                const auto extract = [&](const std::string& path, int w, int h) {
+                    TFileIcons result = prefetcher ? prefetcher->Take(path) : ExtractAllIcons(path, w, h);
+                    if (const auto problem = FileScanProblem(path, result)) {
+                        record.Failure = ProblemReason(*problem);
+                        note = IsScanNote(*problem);
+                    }
+                    return result;
+                };
+                ReportFileIcons(file.Path, width, height, extract, [&](TFoundIcon& icon) {
+                    icons.push_back({std::move(icon.Icon), icon.Caption, static_cast<uint32_t>(icon.Index)});
+                });
+            }
+            if (record.State != TShardFileState::Read) {
+                err << "kwscan: cannot read " << file.Path << ": " << record.Failure << "\n";
+                named = true;
+            }
+            record.IconCount = static_cast<uint32_t>(icons.size());
+            records.AddFile(record);
             std::ostringstream line;
             line << "{\"ordinal\":" << file.Ordinal << ",\"path\":";
-            WriteJsonString(line, file.Path);
+            WriteJsonName(line, file.Path);
             line << ",\"icons\":" << icons.size();
-            if (!failure.empty()) {
+            if (!record.Failure.empty()) {
                 line << ",\"failure\":";
-                WriteJsonString(line, failure);
+                WriteJsonString(line, record.Failure);
+                if (record.State != TShardFileState::Read)
+                    line << ",\"unreadable\":true";
                 // A file that is no icon file is passed over, not a file that could not be read.
                 if (!note)
                     ++unreadable;
@@ -189,16 +349,10 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
             line << "}\n";
             for (const auto& icon : icons) {
                 const uint64_t offset = records.Position();
-                char fingerprint[16];
-                std::snprintf(fingerprint, sizeof fingerprint, "%08x",
-                              records.AddIcon(icon.Index, icon.Caption, icon.Icon));
-                line << "{\"ordinal\":" << file.Ordinal << ",\"index\":" << icon.Index << ",\"caption\":";
-                WriteJsonString(line, icon.Caption);
-                line << ",\"owner\":";
-                WriteJsonString(line, file.Path);
-                line << ",\"fingerprint\":\"" << fingerprint << "\",\"size\":\"" << icon.Icon.Width() << 'x'
-                     << icon.Icon.Height() << "\",\"depth\":" << WrittenDepth(icon.Icon)
-                     << ",\"offset\":" << offset << "}\n";
+                const uint32_t fingerprint = records.AddIcon(icon.Index, icon.Caption, icon.Icon);
+                line << "{\"ordinal\":" << file.Ordinal << ",\"index\":" << icon.Index << ',';
+                WriteJsonIconFields(line, icon.Caption, file.Path, fingerprint, icon.Icon);
+                line << ",\"offset\":" << offset << "}\n";
             }
             found += icons.size();
             indexLines += line.str();
@@ -220,7 +374,7 @@ int WriteShard(const std::vector<TListedFile>& files, const std::string& folder,
     if (!quiet)
         err << "kwscan: " << files.size() << " files scanned, " << found << " icons found, " << unreadable
             << " files could not be read, shard written to " << folder << "\n";
-    return 0;
+    return named ? 1 : 0;
 }
 
 bool MergeShards(const std::vector<std::string>& folders, TIconList& list, const TMergeEvents& events,
@@ -240,6 +394,7 @@ bool MergeShards(const std::vector<std::string>& folders, TIconList& list, const
     };
     try {
         // Every record read and checked, the icons left where they are.
+        TShardWalk walk;
         for (size_t shard = 0; shard < folders.size(); ++shard) {
             shardPaths.push_back(JoinPath(folders[shard], ShardRecordsName));
             const auto reader = open(shard);
@@ -248,12 +403,18 @@ bool MergeShards(const std::vector<std::string>& folders, TIconList& list, const
                                   std::to_string(reader->Height()) + ", not at the size asked for (" +
                                   std::to_string(list.IconWidth()) + "x" + std::to_string(list.IconHeight()) +
                                   ")");
+            if (shard == 0)
+                walk = reader->Walk();
+            else if (reader->Walk() != walk)
+                throw EShardError("a part of " + WalkText(reader->Walk()) + ", not of " + WalkText(walk) +
+                                  " that " + shardPaths[0] + " is a part of");
             while (auto file = reader->NextFile())
                 entries.push_back({std::move(*file), shard, reader->Position()});
         }
         std::stable_sort(entries.begin(), entries.end(),
                          [](const TEntry& a, const TEntry& b) { return a.File.Ordinal < b.File.Ordinal; });
-        uint64_t expected = 1;
+        std::vector<uint64_t> ordinals;
+        ordinals.reserve(entries.size());
         for (size_t i = 0; i < entries.size(); ++i) {
             const TEntry& entry = entries[i];
             if (i > 0 && entry.File.Ordinal == entries[i - 1].File.Ordinal) {
@@ -262,12 +423,12 @@ bool MergeShards(const std::vector<std::string>& folders, TIconList& list, const
                     << shardPaths[entry.Shard] << "\n";
                 return false;
             }
-            if (entry.File.Ordinal != expected) {
-                err << "kwscan: no shard holds the files numbered " << expected << " to "
-                    << entry.File.Ordinal - 1 << "\n";
-                return false;
-            }
-            ++expected;
+            ordinals.push_back(entry.File.Ordinal);
+        }
+        if (ordinals.size() != walk.Files) {
+            err << "kwscan: the shards are not the whole of " << WalkText(walk)
+                << ": no shard holds the files numbered " << MissingRuns(ordinals, walk.Files) << "\n";
+            return false;
         }
 
         std::unique_ptr<TShardReader> reader;
@@ -277,7 +438,7 @@ bool MergeShards(const std::vector<std::string>& folders, TIconList& list, const
                 reader = open(entry.Shard);
                 current = entry.Shard;
             }
-            if (events.FileScanned)
+            if (events.FileScanned && entry.File.State != TShardFileState::Absent)
                 events.FileScanned(entry.File.Path);
             reader->SeekToIcons(entry.IconsAt, entry.File.IconCount);
             for (uint32_t i = 0; i < entry.File.IconCount; ++i) {
@@ -287,10 +448,13 @@ bool MergeShards(const std::vector<std::string>& folders, TIconList& list, const
                 auto object =
                     std::make_unique<TIconObject>(std::move(icon.Icon), icon.Caption, entry.File.Path);
                 object->SourceIndex = static_cast<int>(icon.Index);
+                // The reader has checked the fingerprint against the plane.
+                object->SetFingerprint(icon.Fingerprint);
                 list.Add(std::move(object));
             }
             if (!entry.File.Failure.empty() && events.FileUnreadable)
-                events.FileUnreadable(entry.File.Path, entry.File.Failure);
+                events.FileUnreadable(entry.File.Path, entry.File.Failure,
+                                      entry.File.State != TShardFileState::Read);
         }
     } catch (const EFileError& e) {
         err << "kwscan: " << e.what() << "\n";

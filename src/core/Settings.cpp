@@ -291,4 +291,40 @@ void SaveConfigFormState(TProfile& file, const TConfigFormState& state) {
     file.WriteString(ConfigFormSection, kSctMainPlace, FormatSet(state.SctMainPlace, PlaceNames));
 }
 
+int IconSizeClass(int width, int height) {
+    const int side = std::max(width, height);
+    for (size_t i = 0; i < IconViewSizeClasses.size(); ++i)
+        if (side <= IconViewSizeClasses[i])
+            return static_cast<int>(i);
+    return static_cast<int>(IconViewSizeClasses.size()) - 1;
+}
+
+void LoadIconViewOptions(const TProfile& file, TIconViewOptions& options) {
+    const std::string_view section = IconViewSection;
+    options.ShowNames = file.ReadBool(section, "Show Names", options.ShowNames);
+    options.Checkerboard = file.ReadBool(section, "Checkerboard", options.Checkerboard);
+    options.OnlyMatching = file.ReadBool(section, "Only Matching", options.OnlyMatching);
+    const uint32_t allDepths = (1u << IconViewDepths.size()) - 1;
+    const uint32_t allSizes = (1u << IconViewSizeClasses.size()) - 1;
+    options.Depths =
+        static_cast<uint32_t>(file.ReadInteger(section, "Depths", static_cast<int32_t>(options.Depths))) &
+        allDepths;
+    options.SizeClasses = static_cast<uint32_t>(file.ReadInteger(section, "Size Classes",
+                                                                 static_cast<int32_t>(options.SizeClasses))) &
+                          allSizes;
+    const int32_t sort = file.ReadInteger(section, "Sort", static_cast<int32_t>(options.Sort));
+    if (sort >= 0 && sort <= static_cast<int32_t>(TIconSort::isColour))
+        options.Sort = static_cast<TIconSort>(sort);
+}
+
+void SaveIconViewOptions(TProfile& file, const TIconViewOptions& options) {
+    const std::string_view section = IconViewSection;
+    file.WriteBool(section, "Show Names", options.ShowNames);
+    file.WriteBool(section, "Checkerboard", options.Checkerboard);
+    file.WriteBool(section, "Only Matching", options.OnlyMatching);
+    file.WriteInteger(section, "Depths", options.Depths);
+    file.WriteInteger(section, "Size Classes", options.SizeClasses);
+    file.WriteInteger(section, "Sort", static_cast<int>(options.Sort));
+}
+
 } // namespace kw

@@ -145,6 +145,28 @@ struct TConfigFormState {
 void LoadPlacement(const TProfile& file, std::string_view section, TWindowPlacement& placement);
 void SavePlacement(TProfile& file, std::string_view section, const TWindowPlacement& placement);
 void LoadMainFormState(const TProfile& file, TMainFormState& state);
+
+// Section "Icon View": how the grid shows the list, each a switch of its context menu. The list's own
+// order and its duplicate analysis do not depend on them.
+inline constexpr std::string_view IconViewSection = "Icon View";
+// The colour depths a filter keeps, bit i for IconViewDepths[i]; the size classes likewise, an icon
+// falling in the first class at least as large as the image it was made from (the last takes the rest).
+inline constexpr std::array<int, 5> IconViewDepths = {1, 4, 8, 24, 32};
+inline constexpr std::array<int, 7> IconViewSizeClasses = {16, 24, 32, 48, 64, 128, 256};
+enum class TIconSort : uint8_t { isCaption, isSource, isColour };
+struct TIconViewOptions {
+    bool ShowNames = false;    // the caption under each icon
+    bool Checkerboard = false; // a checkerboard behind transparent pixels
+    bool OnlyMatching = false; // only the icons the find bar's text matches
+    uint32_t Depths = (1u << IconViewDepths.size()) - 1;
+    uint32_t SizeClasses = (1u << IconViewSizeClasses.size()) - 1;
+    TIconSort Sort = TIconSort::isCaption;
+    bool operator==(const TIconViewOptions&) const = default;
+};
+// The size class of an image's larger side: an index into IconViewSizeClasses.
+int IconSizeClass(int width, int height);
+void LoadIconViewOptions(const TProfile& file, TIconViewOptions& options);
+void SaveIconViewOptions(TProfile& file, const TIconViewOptions& options);
 void SaveMainFormState(TProfile& file, const TMainFormState& state);
 void LoadConfigFormState(const TProfile& file, TConfigFormState& state);
 void SaveConfigFormState(TProfile& file, const TConfigFormState& state);

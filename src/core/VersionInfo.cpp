@@ -24,7 +24,7 @@ TVersionResource MakeApplicationResource() {
         {"FileDescription", "Kestrow icon finder"},
         {"FileVersion", KESTROW_VERSION_TEXT},
         {"InternalName", "kw"},
-        {"LegalCopyright", "Copyright \xC2\xA9 Quorvel. All rights reserved."},
+        {"LegalCopyright", "Copyright \xC2\xA9 Quorvel"},
         {"OriginalFilename", "kw"},
         {"ProductName", "Kestrow"},
         {"ProductVersion", KESTROW_VERSION_TEXT},

@@ -123,6 +123,15 @@ TAboutBox::TAboutBox(QWidget* parent)
     lblCopyright->setWordWrap(true);
     lblCopyright->setGeometry(33, 200, 313, 28);
 
+    // Beside the version: the licence the program is given under. Unnamed, it is no component of the
+    // language files (its text is the resource string "sLicense").
+    lblLicense = new QLabel(Panel1);
+    lblLicense->setTextFormat(Qt::PlainText);
+    lblLicense->setFont(PixelFont(11, false));
+    lblLicense->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblLicense->setWordWrap(true);
+    lblLicense->setGeometry(152, 76, 194, 48);
+
     ILink2 = Link("ILink2", SupportMailAddress, QString("mailto:") + SupportMailAddress, 152, Panel1);
     ILink1 = Link("ILink1", QString(MakerWebAddress).remove("https://"), MakerWebAddress, 168, Panel1);
 
@@ -145,6 +154,7 @@ void TAboutBox::FormActivate() {
                                                VersionInfo.VersionNumber(false)));
     lblVersion->adjustSize();
     lblCopyright->setText(QString::fromStdString(VersionInfo.VersionString("LegalCopyright")));
+    lblLicense->setText(QString::fromStdString(TranslateString("sLicense", LicenseText)));
 }
 
 void TAboutBox::showEvent(QShowEvent* event) {

@@ -1,5 +1,5 @@
 // The about box (window "AboutBox"): the logo, the version number and the legal notice of the version
-// information, and links to the maker's mail address and web site, on a black panel.
+// information, the licence, and links to the maker's mail address and web site, on a black panel.
 //
 // For the main window:
 //   void ShowAboutBox(TAboutBox& box)   shows the box modally and returns when it is closed.
@@ -23,6 +23,9 @@ class TILink;
 
 inline constexpr const char* SupportMailAddress = "hello@kestrow.org";
 inline constexpr const char* MakerWebAddress = "https://kestrow.org";
+// The licence line (key "sLicense"); the licence's text is in LICENSE and in the package's copyright file.
+inline constexpr const char* LicenseText =
+    "Free software under the GNU General Public License, version 3 or later";
 
 class TAboutBox final : public QDialog, public TLanguageWindow {
     Q_OBJECT
@@ -34,6 +37,7 @@ public:
     QLabel* ProgramIcon;
     QLabel* lblVersion;
     QLabel* lblCopyright;
+    QLabel* lblLicense;
     TILink* ILink2;
     TILink* ILink1;
     QPushButton* OKButton;

@@ -34,9 +34,24 @@ int IconCount(const TIconContainer& c) {
     return 0;
 }
 
+// Runs make(), which makes an icon: memory running out is the file's failure (std::bad_alloc), not a
+// damaged image; any other error of the system means no icon (an empty one).
+template <typename Make> auto IconOrNone(Make&& make) -> decltype(make()) {
+    try {
+        return make();
+    } catch (const EOutOfResources& e) {
+        if (e.ErrorCode() == ENOMEM)
+            throw std::bad_alloc();
+        return {};
+    } catch (const EKwError&) {
+        return {};
+    }
+}
+
 // Decodes the best image of a group that can be decoded, within what the file may still spend.
 // Only the start of each image is read to rank them, then the whole of the one decoded.
-TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int height, uint64_t& budget) {
+TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int height, uint64_t& budget,
+                    TIconSize& stored) {
     std::vector<TByteRange> ranges;
     ranges.reserve(group.Images.size());
     for (const TImageRange& image : group.Images)
@@ -54,16 +69,14 @@ TIcon MakeGroupIcon(TByteSource& file, const TIconGroup& group, int width, int h
             return {};
         budget -= cost;
         const TImageRange& range = group.Images[index];
-        try {
-            if (auto icon = MakeImageIcon(file.Read(range.Offset, range.Length), width, height))
-                return std::move(*icon);
-        } catch (const EOutOfResources& e) {
-            // Memory running out is the file's failure, not a damaged image.
-            if (e.ErrorCode() == ENOMEM)
-                throw std::bad_alloc();
-            return {};
-        } catch (const EKwError&) {
-            return {};
+        std::optional<std::optional<TIcon>> made = IconOrNone([&] {
+            return std::optional{MakeImageIcon(file.Read(range.Offset, range.Length), width, height)};
+        });
+        if (!made)
+            return {}; // an error of the image: the group gives no icon
+        if (*made) {
+            stored = {info->Width, info->Height};
+            return std::move(**made);
         }
     }
     return {};
@@ -75,24 +88,19 @@ std::optional<TDecodedImage> DecodeBitmapStrip(TByteSource& file, const TIconCon
 
 // The n-th square of a strip, or the whole bitmap when it is one icon.
 TIcon MakeBitmapIcon(const TDecodedImage& image, int n, int count, int width, int height) {
-    try {
+    return IconOrNone([&] {
         if (count == 1)
             return ScaleToIcon(image, 0, 0, image.Width, image.Height, width, height);
         const int side = image.Height;
         return ScaleToIcon(image, n * side, 0, side, side, width, height);
-    } catch (const EOutOfResources& e) {
-        if (e.ErrorCode() == ENOMEM)
-            throw std::bad_alloc();
-        return {};
-    } catch (const EKwError&) {
-        return {};
-    }
+    });
 }
 
 // Makes icon after icon with makeIcon(i) until the output limit: the icons made stay, the rest are
 // left invalid. An icon that runs out of memory is left out and the others still tried.
 template <typename MakeIcon>
 void MakeIcons(TFileIcons& result, int width, int height, uint64_t maxOutputBytes, MakeIcon&& makeIcon) {
+    result.StoredSizes.assign(result.Icons.size(), TIconSize{0, 0});
     const uint64_t iconBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
     uint64_t output = 0;
     for (int i = 0; i < result.Count; ++i) {
@@ -102,7 +110,7 @@ void MakeIcons(TFileIcons& result, int width, int height, uint64_t maxOutputByte
         }
         TIcon& icon = result.Icons[static_cast<size_t>(i)];
         try {
-            icon = makeIcon(i);
+            icon = makeIcon(i, result.StoredSizes[static_cast<size_t>(i)]);
         } catch (const std::bad_alloc&) {
             result.Error = TExtractError::OutOfMemory;
         }
@@ -128,13 +136,17 @@ TFileIcons ExtractFromContainer(TByteSource& file, const TIconContainer& c, int 
             result.Error = TExtractError::OutOfMemory;
         }
         if (image)
-            MakeIcons(result, width, height, maxOutputBytes,
-                      [&](int i) { return MakeBitmapIcon(*image, i, result.Count, width, height); });
+            MakeIcons(result, width, height, maxOutputBytes, [&](int i, TIconSize& stored) {
+                // A strip's squares are as high as the bitmap; a bitmap of one icon is its own size.
+                stored = result.Count == 1 ? TIconSize{image->Width, image->Height}
+                                           : TIconSize{image->Height, image->Height};
+                return MakeBitmapIcon(*image, i, result.Count, width, height);
+            });
         return result;
     }
     uint64_t budget = MaxDecodedBytesPerFile;
-    MakeIcons(result, width, height, maxOutputBytes, [&](int i) {
-        return MakeGroupIcon(file, c.Groups[static_cast<size_t>(i)], width, height, budget);
+    MakeIcons(result, width, height, maxOutputBytes, [&](int i, TIconSize& stored) {
+        return MakeGroupIcon(file, c.Groups[static_cast<size_t>(i)], width, height, budget, stored);
     });
     return result;
 }
@@ -215,11 +227,12 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width, int h
         return result;
     TIcon icon;
     uint64_t budget = MaxDecodedBytesPerFile;
+    TIconSize stored;
     if (index < -1) {
         // As the shell does, −id asks for the group whose resource id is id.
         for (const TIconGroup& group : c.Groups)
             if (group.Id == -static_cast<int64_t>(index)) {
-                icon = MakeGroupIcon(file, group, width, height, budget);
+                icon = MakeGroupIcon(file, group, width, height, budget, stored);
                 break;
             }
     } else if (index < count) {
@@ -227,7 +240,7 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width, int h
             if (auto image = DecodeBitmapStrip(file, c))
                 icon = MakeBitmapIcon(*image, index, count, width, height);
         } else {
-            icon = MakeGroupIcon(file, c.Groups[static_cast<size_t>(index)], width, height, budget);
+            icon = MakeGroupIcon(file, c.Groups[static_cast<size_t>(index)], width, height, budget, stored);
         }
     }
     if (icon.Valid()) {
@@ -299,7 +312,9 @@ TIcon TIconFileReader::Icon(int index, int width, int height) {
         }
         return s.Strip ? MakeBitmapIcon(*s.Strip, index, count, width, height) : TIcon{};
     }
-    return MakeGroupIcon(s.File, s.Container.Groups[static_cast<size_t>(index)], width, height, s.Budget);
+    TIconSize stored;
+    return MakeGroupIcon(s.File, s.Container.Groups[static_cast<size_t>(index)], width, height, s.Budget,
+                         stored);
 }
 
 std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index) {
@@ -323,7 +338,8 @@ std::vector<TGroupImage> ReadGroupImages(const std::string& path, int index) {
             return {};
         images.push_back(
             {group.Entries[i].Head,
-             std::vector<uint8_t>(bytes.Data(), bytes.Data() + StoredImageBytes(bytes, group.Entries[i]))});
+             std::vector<uint8_t>(bytes.Data(), bytes.Data() + StoredImageBytes(bytes, group.Entries[i])),
+             range.Offset});
     }
     return images;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "imaging/Bitmap.h"
+#include "imaging/IconImaging.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteSource.h"
 #include "platform/FileSource.h"
@@ -46,6 +47,8 @@ struct TFileIcons {
     // Count entries in index order. An entry that could not be made (a damaged group or image) is an
     // invalid icon (no mask); the others still come out.
     std::vector<TIcon> Icons;
+    // For each icon, the size of the image it was made from (0 × 0 for one not made).
+    std::vector<TIconSize> StoredSizes;
     // Set when the file could not be read to its end: the icons made before the limit was reached or
     // memory ran out stay, the others are invalid, and the file is named as a damaged one is.
     TExtractError Error = TExtractError::None;
@@ -112,6 +115,7 @@ private:
 struct TGroupImage {
     TGroupEntry Entry{};
     std::vector<uint8_t> Bytes; // unchanged, a PNG-compressed image included
+    uint64_t Offset = 0;        // where Bytes begin in the file
 };
 // The most a group's images may take together; a larger group is not read.
 constexpr uint64_t MaxGroupImageBytes = 64ull << 20;

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kw {
 
@@ -233,6 +236,37 @@ TNamesTable ReadNamesTable(TStream& stream) {
     }
 }
 
+bool IsCollectionPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const std::string_view name(path);
+    if (name.size() >= 3) {
+        const std::string_view suffix = name.substr(name.size() - 3);
+        if (suffix[0] == '.' && (suffix[1] == 'k' || suffix[1] == 'K') &&
+            (suffix[2] == 'w' || suffix[2] == 'W'))
+            return true;
+    }
+    // O_NONBLOCK: should the file be swapped for a FIFO after the stat, the open does not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    char head[CollectionSignature.size()];
+    size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return got == sizeof head && std::string_view(head, got) == CollectionSignature;
+}
+
 int32_t CollectionIconCount(const std::string& path) {
     TFileStream file(path, TFileStream::TMode::OpenRead);
     return ReadCollectionHeader(file).value_or(0);
@@ -318,6 +352,19 @@ TIcon TCollectionReader::Next() {
         TIcon icon = ReadIconImage(*Stream_);
         ++Index_;
         return icon;
+    } catch (...) {
+        Finish();
+        throw;
+    }
+}
+
+std::vector<uint8_t> TCollectionReader::NextBytes() {
+    if (AtEnd())
+        throw EInvalidImage();
+    try {
+        std::vector<uint8_t> bytes = ReadIconImageBytes(*Stream_);
+        ++Index_;
+        return bytes;
     } catch (...) {
         Finish();
         throw;

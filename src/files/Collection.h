@@ -97,6 +97,11 @@ TNamesTable ReadNamesTable(TStream& stream);
 // opened throws EFileError.
 int32_t CollectionIconCount(const std::string& path);
 
+// Whether a path named to be opened is a collection to load rather than a file to scan: a regular file
+// (through links) that begins with the signature, or whose name ends in ".kw" in either case, so that
+// one that is damaged is reported as a collection. Never opens anything but a regular file.
+bool IsCollectionPath(const std::string& path);
+
 // Reads a collection record by record.
 class TCollectionReader {
 public:
@@ -120,6 +125,9 @@ public:
     // Reads the next record at the standard icon size. A damaged record throws (EInvalidImage, or the
     // stream's error) and leaves the reader at the end, so that the reading ends there.
     TIcon Next();
+    // The same without the decoding: the next record's image bytes, for DIBToPlanes, which may run on
+    // another thread.
+    std::vector<uint8_t> NextBytes();
     // Reads the record at a 1-based position, walking the records before it by their entries.
     // EInvalidImage when there is no such record or one before it is damaged.
     TIcon Record(int64_t index);

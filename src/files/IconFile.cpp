@@ -140,7 +140,31 @@ uint8_t EntryColorCount(int bitCount) {
     return static_cast<uint8_t>(bitCount < 8 ? 1u << bitCount : 0u);
 }
 
-// The bytes of the icon image; the sizes as IconImageSize gives them.
+// A record is read back under the rules it was written by.
+constexpr TDibIconRules RecordRules{.TableByColorsUsed = false, .MonochromeMaskOnly = false};
+
+// The bytes of the record's DIB, header to the end of the AND mask, when its header is one a record
+// holds: 40 bytes, uncompressed, 1, 4, 8, 24 or 32 bits, 1..256 wide and 2..512 rows in the header.
+std::optional<uint64_t> RecordDibBytes(ByteView header) {
+    const auto size = header.U32(0);
+    const auto width = header.I32(4);
+    const auto height = header.I32(8);
+    const auto bitCount = header.U16(14);
+    const auto compression = header.U32(16);
+    if (!size || !width || !height || !bitCount || !compression)
+        return std::nullopt;
+    if (*size != BitmapInfoHeaderSize || *compression != 0)
+        return std::nullopt;
+    if (*width < 1 || *width > MaxRecordWidth || *height < 2 || *height > MaxRecordHeaderHeight)
+        return std::nullopt;
+    const uint16_t bits = *bitCount;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
+        return std::nullopt;
+    return DibIconBytes(header, RecordRules);
+}
+
+} // namespace
+
 std::vector<uint8_t> IconImageBytes(const TIcon& icon) {
     if (!icon.Valid())
         throw EGraphicError();
@@ -187,31 +211,6 @@ std::vector<uint8_t> IconImageBytes(const TIcon& icon) {
         ConvertMaskRows(icon.Mask, p, maskRowBytes);
     return bytes;
 }
-
-// A record is read back under the rules it was written by.
-constexpr TDibIconRules RecordRules{.TableByColorsUsed = false, .MonochromeMaskOnly = false};
-
-// The bytes of the record's DIB, header to the end of the AND mask, when its header is one a record
-// holds: 40 bytes, uncompressed, 1, 4, 8, 24 or 32 bits, 1..256 wide and 2..512 rows in the header.
-std::optional<uint64_t> RecordDibBytes(ByteView header) {
-    const auto size = header.U32(0);
-    const auto width = header.I32(4);
-    const auto height = header.I32(8);
-    const auto bitCount = header.U16(14);
-    const auto compression = header.U32(16);
-    if (!size || !width || !height || !bitCount || !compression)
-        return std::nullopt;
-    if (*size != BitmapInfoHeaderSize || *compression != 0)
-        return std::nullopt;
-    if (*width < 1 || *width > MaxRecordWidth || *height < 2 || *height > MaxRecordHeaderHeight)
-        return std::nullopt;
-    const uint16_t bits = *bitCount;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
-        return std::nullopt;
-    return DibIconBytes(header, RecordRules);
-}
-
-} // namespace
 
 void EncodeInfoHeader(const TBitmapInfoHeader& header, uint8_t* out) {
     Put32(out, header.Size);
@@ -285,6 +284,11 @@ TIcon DIBToPlanes(ByteView image) {
 }
 
 TIcon ReadIconImage(TStream& stream) {
+    const std::vector<uint8_t> image = ReadIconImageBytes(stream);
+    return DIBToPlanes(ByteView(image.data(), image.size()));
+}
+
+std::vector<uint8_t> ReadIconImageBytes(TStream& stream) {
     const uint64_t recordStart = stream.Position();
     std::array<uint8_t, IconImageHeadSize> head{};
     if (stream.Read(head.data(), head.size()) != head.size())
@@ -311,9 +315,8 @@ TIcon ReadIconImage(TStream& stream) {
     std::vector<uint8_t> image(static_cast<size_t>(*bytes));
     std::memcpy(image.data(), header.data(), header.size());
     stream.ReadBuffer(image.data() + header.size(), image.size() - header.size());
-    TIcon icon = DIBToPlanes(ByteView(image.data(), image.size()));
     stream.Seek(imageEnd);
-    return icon;
+    return image;
 }
 
 TBitmap StretchCopy(const TBitmap& bitmap, TIconSize size, bool monochrome) {
@@ -374,6 +377,19 @@ std::string JoinFileName(const std::string& folder, const std::string& name) {
 bool IsPlainFileName(const std::string& caption) {
     return caption != "." && caption != ".." && caption.find('/') == std::string::npos &&
            caption.find('\0') == std::string::npos;
+}
+
+std::string FitFileName(const std::string& stem, const std::string& tail, size_t limit) {
+    if (stem.size() + tail.size() <= limit)
+        return stem + tail;
+    size_t cut = limit > tail.size() ? limit - tail.size() : 0;
+    // Back to the first byte of the character the cut falls in: a UTF-8 character has at most three
+    // continuation bytes (10xxxxxx); a longer run is no UTF-8 and is cut where it falls.
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<uint8_t>(stem[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    if ((static_cast<uint8_t>(stem[cut]) & 0xC0) == 0x80)
+        cut = limit > tail.size() ? limit - tail.size() : 0;
+    return stem.substr(0, cut) + tail;
 }
 
 std::unique_ptr<TStream> CreateSavedFile(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kw {
 
@@ -63,6 +64,8 @@ TDIBSizes DIBSizes(const TBitmap& bitmap, int request);
 // (2^bits up to 4 bits, else 0), one plane and the bit count. Throws EGraphicError for no icon,
 // EInvalidImage when the colour plane cannot be described; write errors pass through.
 void WriteIconImage(TStream& stream, const TIcon& icon);
+// The bytes WriteIconImage writes, their sizes as IconImageSize gives them.
+std::vector<uint8_t> IconImageBytes(const TIcon& icon);
 // The number of bytes WriteIconImage writes for the icon; the same errors.
 int64_t IconImageSize(const TIcon& icon);
 
@@ -72,6 +75,8 @@ int64_t IconImageSize(const TIcon& icon);
 // 24 or 32 bits, a width outside 1..256 or a header height outside 2..512, pixels that do not fit in
 // the image size) throws EInvalidImage; nothing is allocated before the numbers are checked.
 TIcon ReadIconImage(TStream& stream);
+// The same checks and reading, without the decoding: the record's image bytes, for DIBToPlanes.
+std::vector<uint8_t> ReadIconImageBytes(TStream& stream);
 
 // The colour plane and mask plane of an icon's DIB (info header, colour table, colour rows, mask rows;
 // the header height doubled), decoded by extraction's DecodeDibIcon under the record's rules, at the
@@ -90,6 +95,12 @@ std::string JoinFileName(const std::string& folder, const std::string& name);
 
 // Whether the caption can name a file inside a folder: not ".", not "..", no "/" and no NUL byte.
 bool IsPlainFileName(const std::string& caption);
+
+// The longest name a file on this system may have, in bytes.
+constexpr size_t MaxFileNameBytes = 255;
+// stem followed by tail, the stem cut so that the whole takes at most limit bytes: never inside a UTF-8
+// character, so that a name cut short stays readable; tail (an extension, a number) is kept whole.
+std::string FitFileName(const std::string& stem, const std::string& tail, size_t limit = MaxFileNameBytes);
 
 constexpr int sfIcon = 0;
 constexpr int sfBitmap = 1;

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kw {
 
@@ -47,6 +51,23 @@ void WriteGroupIconFile(TStream& stream, const std::vector<TGroupImage>& images)
         stream.Write(image.Bytes.data(), image.Bytes.size());
 }
 
+namespace {
+
+// Why the file at path cannot be read at all, with that file, or nothing when it can be opened.
+std::optional<TProblem> SourceProblem(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return FileProblem(path, errno);
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular)
+        return FileProblem(path, 0, "not a regular file");
+    return std::nullopt;
+}
+
+} // namespace
+
 TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const std::string& caption,
                             int width, int height, const std::string& folder, int format, TColor background,
                             const TCreateFile& create) {
@@ -66,6 +87,11 @@ TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const 
             outcome.Problem = ProblemFromException(std::current_exception(), path);
             return outcome;
         }
+        // A source that is gone (moved since the scan, or scanned into a shard on another machine)
+        // gives no group: the one image in its place would pass for the whole group.
+        if (group.empty())
+            if ((outcome.Problem = SourceProblem(origin.Path)))
+                return outcome;
     }
     return WriteSavedFile(path, create, [&](TStream& file) {
         if (format == sfPng)

@@ -27,7 +27,8 @@ void WriteGroupIconFile(TStream& stream, const std::vector<TGroupImage>& images)
 // Saves the icon in one of the four formats: 0 and 1 as SaveIconFile does; 2 as "<caption>.png" (the
 // icon at its own size with its alpha); 3 as "<caption>.ico" holding every image of the origin's group,
 // read again from the origin now, or the one image WriteIconImage makes when the origin gives no group
-// (a capture, a collection record, a square of a bitmap strip, a file that no longer holds it). Any
+// (a capture, a collection record, a square of a bitmap strip, a file that no longer holds it). An
+// origin file that is gone or cannot be opened writes nothing and says so in the outcome's error. Any
 // other format does nothing. Errors as SaveIconFile.
 TSaveOutcome SaveOutputFile(const TIcon& icon, const TIconOrigin& origin, const std::string& caption,
                             int width, int height, const std::string& folder, int format, TColor background,

@@ -3,6 +3,7 @@
 #include "imaging/Crc32.h"
 #include "platform/ByteReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -51,12 +52,24 @@ public:
 
 } // namespace
 
-TShardWriter::TShardWriter(std::unique_ptr<TStream> stream, int width, int height)
-    : Stream_(std::move(stream)) {
+bool IsWalkId(std::string_view id) {
+    return !id.empty() && id.size() <= MaxWalkIdLength && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+               c == '_' || c == '-';
+    });
+}
+
+TShardWriter::TShardWriter(std::unique_ptr<TStream> stream, int width, int height, const TShardWalk& walk)
+    : Stream_(std::move(stream)), Walk_(walk) {
+    if (!IsWalkId(walk.Id) || walk.Files > MaxWalkOrdinal)
+        throw EShardError("no walk of a shard: \"" + walk.Id + "\" of " + std::to_string(walk.Files) +
+                          " files");
     TRecordBytes head;
     head.Bytes.assign(ShardSignature.begin(), ShardSignature.end());
     head.U32(static_cast<uint32_t>(width));
     head.U32(static_cast<uint32_t>(height));
+    head.Text(walk.Id);
+    head.U64(walk.Files);
     Append(head.Bytes);
 }
 
@@ -75,11 +88,15 @@ void TShardWriter::Flush() {
 void TShardWriter::AddFile(const TShardFile& file) {
     if (IconsDue_ != 0)
         throw EShardError("a file record before the icons of the one before");
+    if (file.Ordinal < 1 || file.Ordinal > Walk_.Files)
+        throw EShardError("the file numbered " + std::to_string(file.Ordinal) + " is not in a walk of " +
+                          std::to_string(Walk_.Files) + " files");
     TRecordBytes record;
     record.U8(FileTag);
     record.U64(file.Ordinal);
     record.Text(file.Path);
     record.Text(file.Failure);
+    record.U8(static_cast<uint8_t>(file.State));
     record.U32(file.IconCount);
     Append(record.Bytes);
     IconsDue_ = file.IconCount;
@@ -190,14 +207,21 @@ private:
 TShardReader::TShardReader(std::unique_ptr<TStream> stream) : Stream_(std::move(stream)) {
     std::array<uint8_t, ShardSignature.size() + 8> head{};
     Stream_->Seek(0);
-    if (Stream_->Read(head.data(), head.size()) != head.size() ||
-        std::memcmp(head.data(), ShardSignature.data(), ShardSignature.size()) != 0)
+    const bool whole = Stream_->Read(head.data(), head.size()) == head.size();
+    if (whole && std::memcmp(head.data(), FirstShardSignature.data(), FirstShardSignature.size()) == 0)
+        throw EShardError("a shard of an earlier kwscan, which does not name its walk: make it again");
+    if (!whole || std::memcmp(head.data(), ShardSignature.data(), ShardSignature.size()) != 0)
         throw EShardError("not a shard");
     const ByteView view(head.data(), head.size());
     Width_ = *view.I32(ShardSignature.size());
     Height_ = *view.I32(ShardSignature.size() + 4);
     if (Width_ < 1 || Height_ < 1 || Width_ > MaxBitmapSide || Height_ > MaxBitmapSide)
         throw EShardError("a shard of icons at " + std::to_string(Width_) + "x" + std::to_string(Height_));
+    TRecordReader walk(*Stream_);
+    Walk_.Id = walk.Text();
+    Walk_.Files = walk.U64();
+    if (!IsWalkId(Walk_.Id) || Walk_.Files > MaxWalkOrdinal)
+        walk.Fail("no walk of a shard");
 }
 
 std::optional<TShardFile> TShardReader::NextFile() {
@@ -224,7 +248,15 @@ std::optional<TShardFile> TShardReader::NextFile() {
     file.Ordinal = record.U64();
     file.Path = record.Text();
     file.Failure = record.Text();
+    const uint8_t state = record.U8();
     file.IconCount = record.U32();
+    if (file.Ordinal < 1 || file.Ordinal > Walk_.Files)
+        record.Fail("the file numbered " + std::to_string(file.Ordinal) + " of a walk of " +
+                    std::to_string(Walk_.Files) + " files");
+    if (state > static_cast<uint8_t>(TShardFileState::Absent) ||
+        (state != 0 && (file.Failure.empty() || file.IconCount != 0)))
+        record.Fail("a file state of " + std::to_string(state));
+    file.State = static_cast<TShardFileState>(state);
     if (file.IconCount > MaxShardIconsPerFile)
         record.Fail(std::to_string(file.IconCount) + " icons");
     IconsDue_ = file.IconCount;

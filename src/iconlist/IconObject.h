@@ -56,6 +56,10 @@ public:
     // an icon of a scanned file the file's size and last-write time when it was read.
     std::shared_ptr<const TIcon> Kept;
     TFileStamp SourceStamp;
+    // The size of the image it was made from (a file's image, a collection's record, a captured square);
+    // 0 × 0 when not known.
+    int StoredWidth = 0;
+    int StoredHeight = 0;
 
 private:
     std::shared_ptr<const TIcon> Icon_;

@@ -7,18 +7,15 @@
 #include "imaging/IconImaging.h"
 #include "platform/Collation.h"
 #include "platform/Errors.h"
-#include "scanning/IconScanner.h"
+#include "platform/WorkPool.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <new>
-#include <thread>
 
 namespace kw {
 
@@ -28,8 +25,8 @@ namespace {
 // most this many icons, so that the main thread's turn stays short.
 constexpr auto MaxBatchDelay = std::chrono::milliseconds(16);
 constexpr size_t MaxBatchIcons = 256;
-// A resize hands its icons to its pool in blocks of neighbours (which mostly share their file), and the
-// pool works at most this many blocks a thread ahead of the handing over.
+// A resize hands its icons to a pool in blocks of neighbours (which mostly share their file), this many
+// blocks a thread at a time.
 constexpr size_t ResizeBlockIcons = 64;
 constexpr size_t ResizeBlocksAhead = 4;
 
@@ -150,6 +147,7 @@ void TIconList::OperationDone() {
 TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, TOperationRequest request)
     : TJob(main), List_(list), Request_(std::move(request)), Width_(list.IconWidth()),
       Height_(list.IconHeight()), Progress_(list.OnChanging), WrapOutput_(list.WrapOutput) {
+    Name = "kw-operation";
     // Only what the work on the worker reads is copied; the images are shared, never changed in place.
     const bool needsImage = (Request_.Operations & (opResize | opSave | opCollect | opClipboard)) != 0;
     Icons_.reserve(Request_.Ids.size());
@@ -222,17 +220,19 @@ void TListChangeThread::Run() {
         Folder_ = std::make_unique<TDirectory>(Request_.Target);
     if (ops == opResize) {
         RunResize();
-        return;
-    }
-    auto lastFlush = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < Icons_.size(); ++i) {
-        if (Terminated())
-            return;
-        Batch_.Outcomes.push_back(Work(i));
-        const auto now = std::chrono::steady_clock::now();
-        if (Batch_.Outcomes.size() >= MaxBatchIcons || now - lastFlush >= MaxBatchDelay) {
-            Flush();
-            lastFlush = now;
+    } else if (ops & opCollect) {
+        CollectAll();
+    } else {
+        auto lastFlush = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < Icons_.size(); ++i) {
+            if (Terminated())
+                return;
+            Batch_.Outcomes.push_back(Work(i));
+            const auto now = std::chrono::steady_clock::now();
+            if (Batch_.Outcomes.size() >= MaxBatchIcons || now - lastFlush >= MaxBatchDelay) {
+                Flush();
+                lastFlush = now;
+            }
         }
     }
     if (Collection_) {
@@ -256,8 +256,6 @@ TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
         }
         if (ops & opSave)
             SaveStep(icon, outcome);
-        if (ops & opCollect)
-            CollectStep(icon);
         if (ops & opClipboard) {
             const TIcon& image = *icon.Icon;
             if (!image.Valid())
@@ -279,9 +277,6 @@ TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
 
 void TListChangeThread::RunResize() {
     const size_t count = Icons_.size();
-    const size_t blocks = (count + ResizeBlockIcons - 1) / ResizeBlockIcons;
-    const auto threads =
-        static_cast<size_t>(std::min<int64_t>(DefaultScanJobs(), static_cast<int64_t>(blocks)));
     auto lastFlush = std::chrono::steady_clock::now();
     auto hand = [&](TOutcome outcome) {
         if (outcome.Resized)
@@ -293,7 +288,7 @@ void TListChangeThread::RunResize() {
             lastFlush = now;
         }
     };
-    if (threads <= 1) {
+    if (count < 2 * ResizeBlockIcons) {
         for (size_t i = 0; i < count; ++i) {
             if (Terminated())
                 return;
@@ -301,95 +296,39 @@ void TListChangeThread::RunResize() {
         }
         return;
     }
-
-    // Each block is made by one thread of the pool with a remaker of its own, which keeps its files open
-    // from one icon to the next.
-    struct TBlock {
-        bool Done = false;
-        size_t FailedAt = SIZE_MAX; // the icon whose re-make threw, and why
-        std::exception_ptr Error;
-    };
-    std::vector<TBlock> state(blocks);
-    std::vector<std::shared_ptr<const TIcon>> made(count);
-    std::mutex mutex;
-    std::condition_variable done;
-    std::condition_variable room;
-    size_t next = 0;
-    size_t handed = 0;
-    bool stop = false;
-    const size_t ahead = threads * ResizeBlocksAhead;
-    auto poolMain = [&] {
-        TIconRemaker remaker;
-        for (;;) {
-            size_t block = 0;
-            {
-                std::unique_lock lock(mutex);
-                room.wait(lock, [&] { return stop || next >= blocks || next < handed + ahead; });
-                if (stop || next >= blocks)
-                    return;
-                block = next++;
-            }
-            TBlock result;
-            const size_t end = std::min(count, (block + 1) * ResizeBlockIcons);
-            for (size_t i = block * ResizeBlockIcons; i < end; ++i) {
+    // A round of blocks at a time, each block made by one thread with a remaker of its own, which keeps
+    // its files open from one icon to the next; the round is handed over in order.
+    TWorkPool pool(DefaultJobs(), "kw-operation");
+    const size_t round = ResizeBlockIcons * static_cast<size_t>(pool.Jobs()) * ResizeBlocksAhead;
+    std::vector<std::shared_ptr<const TIcon>> made;
+    std::vector<std::exception_ptr> errors;
+    for (size_t from = 0; from < count; from += round) {
+        if (Terminated())
+            return;
+        const size_t n = std::min(round, count - from);
+        made.assign(n, nullptr);
+        errors.assign(n, nullptr);
+        pool.Run((n + ResizeBlockIcons - 1) / ResizeBlockIcons, [&](size_t block) {
+            TIconRemaker remaker;
+            for (size_t i = block * ResizeBlockIcons; i < std::min(n, (block + 1) * ResizeBlockIcons); ++i) {
                 try {
-                    made[i] = remaker.Remake(Icons_[i].Source, Width_, Height_);
+                    made[i] = remaker.Remake(Icons_[from + i].Source, Width_, Height_);
                 } catch (...) {
-                    result.FailedAt = i;
-                    result.Error = std::current_exception();
-                    break;
+                    errors[i] = std::current_exception();
+                    return;
                 }
             }
-            {
-                std::lock_guard lock(mutex);
-                result.Done = true;
-                state[block] = std::move(result);
-            }
-            done.notify_one();
-        }
-    };
-    std::vector<std::thread> pool;
-    struct TJoin {
-        std::vector<std::thread>& Pool;
-        std::mutex& Mutex;
-        std::condition_variable& Room;
-        bool& Stop;
-        ~TJoin() {
-            {
-                std::lock_guard lock(Mutex);
-                Stop = true;
-            }
-            Room.notify_all();
-            for (std::thread& thread : Pool)
-                thread.join();
-        }
-    } join{pool, mutex, room, stop};
-    for (size_t t = 0; t < threads; ++t)
-        pool.emplace_back(poolMain);
-
-    for (size_t block = 0; block < blocks; ++block) {
-        TBlock result;
-        {
-            std::unique_lock lock(mutex);
-            done.wait(lock, [&] { return state[block].Done; });
-            result = std::move(state[block]);
-        }
-        const size_t end = std::min(count, (block + 1) * ResizeBlockIcons);
-        for (size_t i = block * ResizeBlockIcons; i < end; ++i) {
+        });
+        for (size_t i = 0; i < n; ++i) {
             if (Terminated())
                 return;
-            if (i == result.FailedAt) {
+            if (errors[i]) {
                 // The run ends at this icon, as Work ends it; its progress is still reported.
-                Batch_.Outcomes.push_back(TOutcome{i, nullptr, false, {}, {}});
-                std::rethrow_exception(result.Error);
+                Batch_.Outcomes.push_back(TOutcome{from + i, nullptr, false, {}, {}});
+                std::rethrow_exception(errors[i]);
             }
-            hand(TOutcome{i, std::move(made[i]), false, {}, {}});
+            hand(TOutcome{from + i, std::move(made[i]), false, {}, {}});
         }
-        {
-            std::lock_guard lock(mutex);
-            handed = block + 1;
-        }
-        room.notify_all();
     }
 }
 
@@ -433,13 +372,53 @@ void TListChangeThread::SaveStep(const TWorkIcon& icon, TOutcome& outcome) {
     outcome.Unsaved = !saved.Written;
 }
 
-void TListChangeThread::CollectStep(const TWorkIcon& icon) {
-    if (!Collection_) {
-        Collection_ = Wrap(BeginCollection(Request_.Target, static_cast<int32_t>(Icons_.size())));
+void TListChangeThread::CollectAll() {
+    // The records are written in order; making their bytes, which costs most, is shared out.
+    TWorkPool pool(DefaultJobs(), "kw-operation");
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<std::exception_ptr> errors;
+    for (size_t from = 0; from < Icons_.size(); from += MaxBatchIcons) {
+        if (Terminated())
+            return;
+        const size_t count = std::min(MaxBatchIcons, Icons_.size() - from);
+        records.assign(count, {});
+        errors.assign(count, nullptr);
+        pool.Run(count, [&](size_t i) {
+            try {
+                records[i] = IconImageBytes(*Icons_[from + i].Icon);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        });
+        // The records up to the first that could not be made go to the file in one write.
+        size_t made = 0;
+        while (made < count && !errors[made])
+            ++made;
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i < made; ++i)
+            bytes.insert(bytes.end(), records[i].begin(), records[i].end());
+        try {
+            if (!Collection_)
+                Collection_ = Wrap(BeginCollection(Request_.Target, static_cast<int32_t>(Icons_.size())));
+            Collection_->Write(bytes.data(), bytes.size());
+        } catch (...) {
+            // The run ends with these icons; the first one's progress is still reported.
+            Batch_.Outcomes.push_back(TOutcome{from, nullptr, false, {}, {}});
+            throw;
+        }
+        for (size_t i = 0; i < made; ++i) {
+            Batch_.Outcomes.push_back(TOutcome{from + i, nullptr, false, {}, {}});
+            const TWorkIcon& icon = Icons_[from + i];
+            Names_.push_back({icon.Caption, icon.Owner, CollectOrder_[from + i]});
+        }
+        Collected_ += static_cast<int>(made);
+        if (made < count) {
+            // The run ends at the icon that could not be made; its progress is still reported.
+            Batch_.Outcomes.push_back(TOutcome{from + made, nullptr, false, {}, {}});
+            std::rethrow_exception(errors[made]);
+        }
+        Flush();
     }
-    AppendCollectionRecord(*Collection_, *icon.Icon);
-    Names_.push_back({icon.Caption, icon.Owner, CollectOrder_[static_cast<size_t>(&icon - Icons_.data())]});
-    ++Collected_;
 }
 
 void TListChangeThread::Apply(TBatch& batch) {

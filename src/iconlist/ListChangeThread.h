@@ -144,7 +144,8 @@ private:
     // The caption, or when this save has already written or tried a file of that name, the caption
     // followed by the first free number as a rename of one icon numbers it.
     std::string FreeSaveName(const std::string& caption) const;
-    void CollectStep(const TWorkIcon& icon);
+    // Writes every icon into the collection, in order; the icons' outcomes go in the batches.
+    void CollectAll();
     // Worker: hands the batch gathered so far to the main thread.
     void Flush();
 

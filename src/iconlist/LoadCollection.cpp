@@ -1,18 +1,19 @@
 #include "iconlist/LoadCollection.h"
 
 #include "files/Collection.h"
+#include "files/IconFile.h"
 #include "imaging/IconImaging.h"
 #include "platform/Errors.h"
+#include "platform/WorkPool.h"
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 
 namespace kw {
 
 namespace {
 
-constexpr auto MaxBatchDelay = std::chrono::milliseconds(16);
+// Records read, decoded and handed over together.
 constexpr size_t MaxBatchRecords = 256;
 
 } // namespace
@@ -20,7 +21,9 @@ constexpr size_t MaxBatchRecords = 256;
 TLoadCollection::TLoadCollection(MainThread& main, TIconList& list, TIChangingEvent onProgress,
                                  std::string fileName)
     : TJob(main), List_(list), OnProgress_(std::move(onProgress)), FileName_(std::move(fileName)),
-      Width_(list.IconWidth()), Height_(list.IconHeight()) {}
+      Width_(list.IconWidth()), Height_(list.IconHeight()) {
+    Name = "kw-load";
+}
 
 TLoadCollection::~TLoadCollection() {
     TerminateAndWait();
@@ -42,47 +45,81 @@ void TLoadCollection::Run() {
     ReadRecords(*reader);
 }
 
+TLoadCollection::TRecord TLoadCollection::MakeRecord(const std::vector<uint8_t>& bytes, int64_t index,
+                                                     const TRecordName* name) const {
+    // The record at its stored size is what the icon is made from, at the list's size now and at every
+    // later one.
+    TIcon stored = DIBToPlanes(ByteView(bytes.data(), bytes.size()));
+    auto object = name ? std::make_unique<TIconObject>(std::move(stored), name->Caption, name->Owner)
+                       : std::make_unique<TIconObject>(std::move(stored), ZeroPad(index, 5), FileName_);
+    object->StoredWidth = object->Icon().Width();
+    object->StoredHeight = object->Icon().Height();
+    // What the list's Add would do first, done here: the fingerprint, then the size.
+    object->TakeFingerprint();
+    object->Kept = object->SharedIcon();
+    TIconRemaker remaker;
+    object->SetIcon(remaker.Remake(RemakeSourceOf(*object), Width_, Height_));
+    return {index, name ? name->Order : 0, std::move(object), name != nullptr};
+}
+
 void TLoadCollection::ReadRecords(TCollectionReader& reader) {
+    // The records are read in order here; their decoding, which costs far more, is shared out.
+    TWorkPool pool(DefaultJobs(), "kw-load");
+    const std::vector<TRecordName>& names = reader.Names();
     TBatch batch;
     batch.Begin = true;
-    auto lastFlush = std::chrono::steady_clock::now();
-    const std::vector<TRecordName>& names = reader.Names();
     int64_t index = 1;
-    while (!reader.AtEnd() && !Terminated()) {
-        TRecord record{index, 0, nullptr};
-        record.Named = static_cast<size_t>(index) <= names.size();
-        try {
-            // The record at its stored size is what the icon is made from, at the list's size now and at
-            // every later one.
+    bool ended = false;
+    auto failAt = [&](std::exception_ptr error, int64_t record) {
+        // The loading ends with this record; what came before stays in the list.
+        TProblem problem = ProblemFromException(error, FileName_);
+        problem.File = FileName_;
+        problem.Record = record;
+        Fail(std::move(problem));
+        reader.Finish();
+        batch.Records.push_back({record, 0, nullptr});
+        Read_ = record;
+        ended = true;
+    };
+    while (!ended && !reader.AtEnd() && !Terminated()) {
+        std::vector<std::vector<uint8_t>> chunk;
+        std::exception_ptr readError;
+        while (chunk.size() < MaxBatchRecords && !reader.AtEnd()) {
+            try {
+                chunk.push_back(reader.NextBytes());
+            } catch (...) {
+                readError = std::current_exception();
+                break;
+            }
+        }
+        std::vector<TRecord> records(chunk.size());
+        std::vector<std::exception_ptr> errors(chunk.size());
+        pool.Run(chunk.size(), [&](size_t i) {
+            const int64_t at = index + static_cast<int64_t>(i);
             const TRecordName* name =
-                static_cast<size_t>(index) <= names.size() ? &names[static_cast<size_t>(index - 1)] : nullptr;
-            auto object = name ? std::make_unique<TIconObject>(reader.Next(), name->Caption, name->Owner)
-                               : std::make_unique<TIconObject>(reader.Next(), ZeroPad(index, 5), FileName_);
-            record.Order = name ? name->Order : 0;
-            // What the list's Add would do first, done here: the fingerprint, then the size.
-            object->TakeFingerprint();
-            object->Kept = object->SharedIcon();
-            object->SetIcon(Remaker_.Remake(RemakeSourceOf(*object), Width_, Height_));
-            batch.Cost += object->Icon().MemoryBytes();
-            if (object->Kept != object->SharedIcon())
-                batch.Cost += object->Kept->MemoryBytes();
-            record.Object = std::move(object);
-        } catch (...) {
-            // The loading ends with this record; what came before stays in the list.
-            TProblem problem = ProblemFromException(std::current_exception(), FileName_);
-            problem.File = FileName_;
-            problem.Record = index;
-            Fail(std::move(problem));
-            reader.Finish();
+                static_cast<size_t>(at) <= names.size() ? &names[static_cast<size_t>(at - 1)] : nullptr;
+            try {
+                records[i] = MakeRecord(chunk[i], at, name);
+            } catch (...) {
+                errors[i] = std::current_exception();
+            }
+        });
+        for (size_t i = 0; i < chunk.size() && !ended; ++i) {
+            if (errors[i]) {
+                failAt(errors[i], index + static_cast<int64_t>(i));
+                break;
+            }
+            const TIconObject& object = *records[i].Object;
+            batch.Cost += object.Icon().MemoryBytes();
+            if (object.Kept != object.SharedIcon())
+                batch.Cost += object.Kept->MemoryBytes();
+            batch.Records.push_back(std::move(records[i]));
+            Read_ = index + static_cast<int64_t>(i);
         }
-        batch.Records.push_back(std::move(record));
-        Read_ = index;
-        ++index;
-        const auto now = std::chrono::steady_clock::now();
-        if (batch.Records.size() >= MaxBatchRecords || now - lastFlush >= MaxBatchDelay) {
-            Flush(batch);
-            lastFlush = now;
-        }
+        index += static_cast<int64_t>(chunk.size());
+        if (readError && !ended)
+            failAt(readError, index);
+        Flush(batch);
     }
     // The update ends however the reading ended.
     batch.End = true;

@@ -19,6 +19,7 @@
 namespace kw {
 
 class TCollectionReader;
+struct TRecordName;
 
 class TLoadCollection final : public TJob {
 public:
@@ -55,6 +56,9 @@ private:
         uint64_t Cost = 0;
     };
     void ReadRecords(TCollectionReader& reader);
+    // Any thread: the record's icon object at the list's size, fingerprinted as stored, with its name
+    // when the collection has names.
+    TRecord MakeRecord(const std::vector<uint8_t>& bytes, int64_t index, const TRecordName* name) const;
     void Flush(TBatch& batch);
     // Main thread.
     void Apply(TBatch& batch);
@@ -68,7 +72,6 @@ private:
     // The list's size when the load began, which the worker makes the records at.
     int Width_ = 0;
     int Height_ = 0;
-    TIconRemaker Remaker_;
     int Added_ = 0;
     int64_t Read_ = 0;
     bool IsCollection_ = false;

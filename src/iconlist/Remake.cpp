@@ -79,6 +79,8 @@ std::unique_ptr<TIconObject> FoundIconObject(TFoundIcon& icon) {
     auto object = std::make_unique<TIconObject>(std::move(icon.Icon), icon.Caption, icon.Owner);
     object->SourceIndex = icon.Index;
     object->SourceStamp = icon.Stamp;
+    object->StoredWidth = icon.Stored.Width;
+    object->StoredHeight = icon.Stored.Height;
     object->SetFingerprint(icon.Fingerprint);
     return object;
 }

@@ -11,8 +11,7 @@ std::vector<std::vector<TCoverageTap>> CoverageTaps(int source, int destination)
         // floor((2i + 1) × s / 2d); a centre on the edge between two source pixels takes the first (as
         // ImageMagick's -sample does). Every source pixel is repeated d / s times, rounded down or up.
         for (int64_t i = 0; i < d; ++i)
-            taps[static_cast<size_t>(i)].push_back(
-                {static_cast<int>(((2 * i + 1) * s - 1) / (2 * d)), static_cast<uint32_t>(s)});
+            taps[static_cast<size_t>(i)].push_back({GrowthSource(i, s, d), static_cast<uint32_t>(s)});
         return taps;
     }
     for (int64_t i = 0; i < d; ++i) {

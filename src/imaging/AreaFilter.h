@@ -22,6 +22,13 @@ struct TCoverageTap {
     uint32_t Weight;
 };
 
+// Along an axis that grows from source to destination pixels (or keeps its size): the source pixel under
+// destination pixel i's centre, (i + 1/2) × source / destination pixels in; a centre on the edge between
+// two source pixels takes the first (as ImageMagick's -sample does).
+inline int GrowthSource(int64_t i, int64_t source, int64_t destination) {
+    return static_cast<int>(((2 * i + 1) * source - 1) / (2 * destination));
+}
+
 // For each destination pixel, the source pixels it takes and by how much, in units where a whole
 // destination pixel weighs `source`. Shrinking gives the pixels it covers, weighted by the part of each
 // it covers; growing, or the same size, gives one tap of full weight: the source pixel under the
@@ -89,6 +96,33 @@ void AreaScale(int w, int h, PixelAt&& pixelAt, MaskedAt&& maskedAt, bool hasAlp
     const int width = icon.Mask.Width();
     const int height = icon.Mask.Height();
     const bool monochrome = icon.Color.Empty();
+    if (w <= width && h <= height) {
+        // Both axes grow: every pixel is the one source pixel of its single tap, which the sums below
+        // would give back unchanged, so it is copied, with the plane's alpha where there is none.
+        std::vector<int> xs(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x)
+            xs[static_cast<size_t>(x)] = GrowthSource(x, w, width);
+        for (int y = 0; y < height; ++y) {
+            const int sy = GrowthSource(y, h, height);
+            uint8_t* maskRow = icon.Mask.Row(y);
+            std::fill(maskRow, maskRow + icon.Mask.Stride(), uint8_t{0});
+            uint8_t* row = monochrome ? nullptr : icon.Color.Row(y);
+            for (int x = 0; x < width; ++x) {
+                const int sx = xs[static_cast<size_t>(x)];
+                if (maskedAt(sx, sy))
+                    maskRow[x >> 3] = static_cast<uint8_t>(maskRow[x >> 3] | (0x80u >> (x & 7)));
+                if (row == nullptr)
+                    continue;
+                const uint32_t p = pixelAt(sx, sy);
+                uint8_t* out = row + 4 * static_cast<size_t>(x);
+                out[0] = static_cast<uint8_t>(p);
+                out[1] = static_cast<uint8_t>(p >> 8);
+                out[2] = static_cast<uint8_t>(p >> 16);
+                out[3] = hasAlpha ? static_cast<uint8_t>(p >> 24) : flatAlpha;
+            }
+        }
+        return;
+    }
     const auto xs = CoverageTaps(w, width);
     const auto ys = CoverageTaps(h, height);
     for (int y = 0; y < height; ++y) {

@@ -24,32 +24,6 @@ TBitmap::TBitmap(int width, int height, int bitsPerPixel) {
     Bpp_ = bitsPerPixel;
 }
 
-TPixel32 TBitmap::Pixel32(int x, int y) const {
-    const uint8_t* p = Row(y) + static_cast<size_t>(x) * 4;
-    return static_cast<TPixel32>(p[0]) | (static_cast<TPixel32>(p[1]) << 8) |
-           (static_cast<TPixel32>(p[2]) << 16) | (static_cast<TPixel32>(p[3]) << 24);
-}
-
-void TBitmap::SetPixel32(int x, int y, TPixel32 v) {
-    uint8_t* p = Row(y) + static_cast<size_t>(x) * 4;
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-void TBitmap::SetBit(int x, int y, bool on) {
-    uint8_t& byte = Row(y)[static_cast<size_t>(x) >> 3];
-    const auto bit = static_cast<uint8_t>(0x80u >> (x & 7));
-    byte = on ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
-}
-
-TColor TBitmap::GetPixel(int x, int y) const {
-    if (Bpp_ == 1)
-        return Bit(x, y) ? clWhite : clBlack;
-    return ColorFromPixel(Pixel32(x, y));
-}
-
 void TBitmap::SetPixel(int x, int y, TColor c, uint8_t alpha) {
     if (Bpp_ == 1)
         SetBit(x, y, (c & 0xFFFFFF) == clWhite);

@@ -61,15 +61,33 @@ public:
     std::vector<uint8_t>& Bits() { return Bits_; }
     const std::vector<uint8_t>& Bits() const { return Bits_; }
 
-    // 32-bit planes.
-    TPixel32 Pixel32(int x, int y) const;
-    void SetPixel32(int x, int y, TPixel32 p);
+    // 32-bit planes. Inline: the loops over every pixel of an icon call them.
+    TPixel32 Pixel32(int x, int y) const {
+        const uint8_t* p = Row(y) + static_cast<size_t>(x) * 4;
+        return static_cast<TPixel32>(p[0]) | (static_cast<TPixel32>(p[1]) << 8) |
+               (static_cast<TPixel32>(p[2]) << 16) | (static_cast<TPixel32>(p[3]) << 24);
+    }
+    void SetPixel32(int x, int y, TPixel32 v) {
+        uint8_t* p = Row(y) + static_cast<size_t>(x) * 4;
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[2] = static_cast<uint8_t>(v >> 16);
+        p[3] = static_cast<uint8_t>(v >> 24);
+    }
     // 1-bit planes.
     bool Bit(int x, int y) const { return (Row(y)[static_cast<size_t>(x) >> 3] >> (7 - (x & 7))) & 1; }
-    void SetBit(int x, int y, bool on);
+    void SetBit(int x, int y, bool on) {
+        uint8_t& byte = Row(y)[static_cast<size_t>(x) >> 3];
+        const auto bit = static_cast<uint8_t>(0x80u >> (x & 7));
+        byte = on ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
+    }
 
     // The RGB of a pixel without its alpha; on a 1-bit plane 1 is white and 0 black.
-    TColor GetPixel(int x, int y) const;
+    TColor GetPixel(int x, int y) const {
+        if (Bpp_ == 1)
+            return Bit(x, y) ? clWhite : clBlack;
+        return ColorFromPixel(Pixel32(x, y));
+    }
     // Sets a pixel: on a 32-bit plane the colour with the given alpha; on a 1-bit plane white sets the
     // bit and every other colour clears it.
     void SetPixel(int x, int y, TColor c, uint8_t alpha = 255);

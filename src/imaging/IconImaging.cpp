@@ -172,9 +172,13 @@ int ColorDepth(const TBitmap& bitmap) {
     int count = 0;
     bool onlyBlackWhite = true;
     TColor last = Empty;
+    const bool wide = bitmap.BitsPerPixel() == 32;
     for (int y = 0; y < bitmap.Height() && count <= 256; ++y) {
+        const uint8_t* row = bitmap.Row(y);
         for (int x = 0; x < bitmap.Width(); ++x) {
-            const TColor pixel = bitmap.GetPixel(x, y);
+            // The pixel's RGB as GetPixel gives it, read straight from a 32-bit row.
+            const size_t at = 4 * static_cast<size_t>(x);
+            const TColor pixel = wide ? RGB(row[at + 2], row[at + 1], row[at]) : bitmap.GetPixel(x, y);
             if (pixel == last)
                 continue;
             last = pixel;

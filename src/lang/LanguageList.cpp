@@ -10,6 +10,8 @@ namespace kw {
 
 namespace {
 
+constexpr size_t LanguageHeaderBytes = 64 * 1024;
+
 bool HasLanguageExtension(const std::string& fileName) {
     const std::string folded = FoldName(fileName);
     return folded.size() > 4 && folded.ends_with(".mlg");
@@ -32,8 +34,9 @@ std::vector<std::string> ListLanguages() {
         }
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
+            // The list needs only each file's header, whatever the size of the rest.
             TProfile file;
-            if (!file.LoadFromFile((folder / name).string()))
+            if (!file.LoadHeadFromFile((folder / name).string(), LanguageHeaderBytes))
                 continue;
             const auto value = file.ReadValue(InitSection, "LanguageName");
             if (!value || *value == MultilingualReadingError)

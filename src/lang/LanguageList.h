@@ -10,7 +10,8 @@ namespace kw {
 
 // The language names of the files "*.mlg" (in either case) of every language folder, in folder order
 // and within a folder in file-name order: each file's name up to its first ".". A file is listed when its
-// "MULTILINGUAL INIT" has "LanguageName", whatever its value; hidden files and folders are not.
+// "MULTILINGUAL INIT" has "LanguageName", whatever its value, within the file's first 64 KiB (its
+// header: only that much of each file is read); hidden files and folders are not.
 std::vector<std::string> ListLanguages();
 
 // The index of the first entry equal to name (exact, case-sensitive); none leaves the selection as it was.

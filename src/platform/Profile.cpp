@@ -3,12 +3,14 @@
 #include "platform/Errors.h"
 #include "platform/Stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace kw {
 
@@ -63,128 +65,156 @@ std::string FoldName(std::string_view name) {
     return out;
 }
 
-TProfile TProfile::FromText(std::string_view text) {
-    TProfile profile;
-    profile.Parse(text);
-    return profile;
+namespace {
+
+// ASCII names equal in either case.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
 }
 
-void TProfile::Classify(TLine& line) {
-    const std::string_view raw = line.Raw;
+enum class TLineKind { Other, Section, Key };
+
+// What the profile rules read a line as: a section header with its name, a key line with its name and
+// where its value starts, or neither.
+struct TClassified {
+    TLineKind Kind = TLineKind::Other;
+    std::string_view Name;
+    size_t ValueStart = 0;
+};
+
+TClassified Classify(std::string_view raw) {
+    TClassified line;
     const std::string_view body = Trim(raw);
     if (body.starts_with('[')) {
         const size_t close = body.find(']');
         if (close != std::string_view::npos) {
-            line.Kind = TLineKind::lkSection;
-            line.Name = std::string(Trim(body.substr(1, close - 1)));
-            return;
+            line.Kind = TLineKind::Section;
+            line.Name = Trim(body.substr(1, close - 1));
+            return line;
         }
     }
     if (body.starts_with(';'))
-        return;
+        return line;
     const size_t eq = raw.find('=');
     if (eq == std::string_view::npos)
-        return;
+        return line;
     const std::string_view name = Trim(raw.substr(0, eq));
     if (name.empty())
-        return;
-    line.Kind = TLineKind::lkKey;
-    line.Name = std::string(name);
+        return line;
+    line.Kind = TLineKind::Key;
+    line.Name = name;
     line.ValueStart = eq + 1;
+    return line;
 }
 
-TProfile::TProfile(const TProfile& other)
-    : Lines_(other.Lines_), Utf8Bom_(other.Utf8Bom_), ReadFailed_(other.ReadFailed_) {
-    Reindex();
+} // namespace
+
+TProfile TProfile::FromText(std::string_view text) {
+    TProfile profile;
+    profile.Parse(std::string(text));
+    return profile;
 }
 
-TProfile::TProfile(TProfile&& other) noexcept {
-    Swap(other);
-}
-
-TProfile& TProfile::operator=(TProfile other) noexcept {
-    Swap(other);
-    return *this;
-}
-
-void TProfile::Swap(TProfile& other) noexcept {
-    // Swapping keeps every list iterator valid, in the list it now belongs to.
-    Lines_.swap(other.Lines_);
-    Sections_.swap(other.Sections_);
-    SectionIndex_.swap(other.SectionIndex_);
-    std::swap(Utf8Bom_, other.Utf8Bom_);
-    std::swap(ReadFailed_, other.ReadFailed_);
-}
-
-void TProfile::Parse(std::string_view text) {
-    Lines_.clear();
-    Utf8Bom_ = text.starts_with("\xEF\xBB\xBF");
+void TProfile::Parse(std::string bytes) {
+    Utf8Bom_ = bytes.starts_with("\xEF\xBB\xBF");
     if (Utf8Bom_)
-        text.remove_prefix(3);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = pos;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
-            ++end;
-        TLine line;
-        line.Raw = std::string(text.substr(pos, end - pos));
-        if (end < text.size()) {
-            const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
-            line.Ending = crlf ? "\r\n" : std::string(1, text[end]);
-        }
-        pos = end + line.Ending.size();
-        Classify(line);
-        Lines_.push_back(std::move(line));
+        bytes.erase(0, 3);
+    Text_ = std::move(bytes);
+}
+
+TProfile::TLine TProfile::LineAt(size_t pos) const {
+    TLine line;
+    line.Start = pos;
+    const size_t end = Text_.find_first_of("\r\n", pos);
+    line.End = end == std::string::npos ? Text_.size() : end;
+    line.Next = line.End;
+    if (line.End < Text_.size()) {
+        const bool crlf =
+            Text_[line.End] == '\r' && line.End + 1 < Text_.size() && Text_[line.End + 1] == '\n';
+        line.Next += crlf ? 2u : 1u;
     }
-    Reindex();
+    return line;
 }
 
-void TProfile::Reindex() {
-    Sections_.clear();
-    SectionIndex_.clear();
-    size_t sections = 0;
-    for (const TLine& line : Lines_)
-        sections += line.Kind == TLineKind::lkSection ? 1 : 0;
-    Sections_.reserve(sections);
-    SectionIndex_.reserve(sections);
-    for (auto it = Lines_.begin(); it != Lines_.end(); ++it) {
-        const TLine& line = *it;
-        if (line.Kind == TLineKind::lkSection) {
-            // A repeated section stays in the file, but lookups see the first one, as Windows does.
-            SectionIndex_.try_emplace(FoldName(line.Name), Sections_.size());
-            Sections_.push_back(TSection{it, it, {}});
-        } else if (line.Kind == TLineKind::lkKey && !Sections_.empty()) {
-            TSection& section = Sections_.back();
-            section.KeyLines.try_emplace(FoldName(line.Name), it);
-            section.LastKeyLine = it;
+size_t TProfile::LineStartOf(size_t pos) const {
+    while (pos > 0 && Text_[pos - 1] != '\n' && Text_[pos - 1] != '\r')
+        --pos;
+    return pos;
+}
+
+// Lookups jump from one "[" or "=" to the next rather than walk every line, so that a flood of blank or
+// other lines costs a memchr; each line is looked at once at most.
+std::optional<TProfile::TSectionPlace> TProfile::FindSection(std::string_view section) const {
+    const std::string_view wanted = Trim(section);
+    std::optional<TSectionPlace> found;
+    for (size_t pos = 0; pos < Text_.size();) {
+        const size_t bracket = Text_.find('[', pos);
+        if (bracket == std::string::npos)
+            break;
+        // A header's "[" has only blanks before it on its line.
+        size_t start = bracket;
+        while (start > pos && Text_[start - 1] != '\n' && Text_[start - 1] != '\r' &&
+               IsBlank(Text_[start - 1]))
+            --start;
+        const bool first = start == 0 || Text_[start - 1] == '\n' || Text_[start - 1] == '\r';
+        TLine line = LineAt(bracket);
+        line.Start = start;
+        pos = line.Next;
+        if (!first)
+            continue;
+        const TClassified kind = Classify(std::string_view(Text_).substr(line.Start, line.End - line.Start));
+        if (kind.Kind != TLineKind::Section)
+            continue;
+        // A repeated section stays in the file, but lookups see the first one, as Windows does.
+        if (found) {
+            found->BodyEnd = line.Start;
+            return found;
         }
+        if (SameName(kind.Name, wanted))
+            found = TSectionPlace{line, Text_.size()};
+    }
+    return found;
+}
+
+template <typename F> void TProfile::ForEachKeyLine(const TSectionPlace& section, F&& step) const {
+    for (size_t pos = section.Header.Next; pos < section.BodyEnd;) {
+        const size_t eq = Text_.find('=', pos);
+        if (eq == std::string::npos || eq >= section.BodyEnd)
+            return;
+        TLine line = LineAt(eq);
+        line.Start = LineStartOf(eq);
+        pos = line.Next;
+        const TClassified kind = Classify(std::string_view(Text_).substr(line.Start, line.End - line.Start));
+        if (kind.Kind == TLineKind::Key && !step(line, kind.Name))
+            return;
     }
 }
 
-void TProfile::ReindexSection(TSection& section) {
-    section.KeyLines.clear();
-    section.LastKeyLine = section.HeaderLine;
-    for (auto it = std::next(section.HeaderLine); it != Lines_.end() && it->Kind != TLineKind::lkSection;
-         ++it) {
-        if (it->Kind == TLineKind::lkKey) {
-            section.KeyLines.try_emplace(FoldName(it->Name), it);
-            section.LastKeyLine = it;
-        }
-    }
-}
-
-TProfile::TSection* TProfile::FindSection(std::string_view section) {
-    const auto it = SectionIndex_.find(FoldName(Trim(section)));
-    return it == SectionIndex_.end() ? nullptr : &Sections_[it->second];
-}
-
-const TProfile::TSection* TProfile::FindSection(std::string_view section) const {
-    const auto it = SectionIndex_.find(FoldName(Trim(section)));
-    return it == SectionIndex_.end() ? nullptr : &Sections_[it->second];
+std::optional<TProfile::TLine> TProfile::FindKey(const TSectionPlace& section, std::string_view key) const {
+    const std::string_view wanted = Trim(key);
+    std::optional<TLine> found;
+    ForEachKeyLine(section, [&](const TLine& line, std::string_view name) {
+        if (SameName(name, wanted))
+            found = line;
+        return !found;
+    });
+    return found;
 }
 
 bool TProfile::SectionExists(std::string_view section) const {
-    return FindSection(section) != nullptr;
+    return FindSection(section).has_value();
 }
 
 bool TProfile::ValueExists(std::string_view section, std::string_view key) const {
@@ -192,14 +222,12 @@ bool TProfile::ValueExists(std::string_view section, std::string_view key) const
 }
 
 std::optional<std::string> TProfile::ReadValue(std::string_view section, std::string_view key) const {
-    const TSection* found = FindSection(section);
-    if (found == nullptr)
+    const auto found = FindSection(section);
+    const auto line = found ? FindKey(*found, key) : std::nullopt;
+    if (!line)
         return std::nullopt;
-    const auto it = found->KeyLines.find(FoldName(Trim(key)));
-    if (it == found->KeyLines.end())
-        return std::nullopt;
-    const TLine& line = *it->second;
-    std::string_view value = std::string_view(line.Raw).substr(line.ValueStart);
+    const std::string_view raw = std::string_view(Text_).substr(line->Start, line->End - line->Start);
+    std::string_view value = raw.substr(Classify(raw).ValueStart);
     // The profile functions hand back C strings: a NUL ends the value.
     value = value.substr(0, value.find('\0'));
     value = Trim(value);
@@ -266,32 +294,38 @@ bool TProfile::ReadBool(std::string_view section, std::string_view key, bool def
 
 std::vector<std::string> TProfile::Sections() const {
     std::vector<std::string> names;
-    for (const TSection& section : Sections_) {
-        const std::string& name = section.HeaderLine->Name;
-        if (&Sections_[SectionIndex_.at(FoldName(name))] == &section)
-            names.push_back(name);
+    std::unordered_set<std::string> seen;
+    for (size_t pos = 0; pos < Text_.size();) {
+        const TLine line = LineAt(pos);
+        pos = line.Next;
+        const TClassified kind = Classify(std::string_view(Text_).substr(line.Start, line.End - line.Start));
+        if (kind.Kind == TLineKind::Section && seen.insert(FoldName(kind.Name)).second)
+            names.emplace_back(kind.Name);
     }
     return names;
 }
 
 std::vector<std::string> TProfile::Keys(std::string_view section) const {
     std::vector<std::string> names;
-    const TSection* found = FindSection(section);
-    if (found == nullptr)
+    const auto found = FindSection(section);
+    if (!found)
         return names;
-    const auto end = std::next(found->LastKeyLine);
-    for (auto it = std::next(found->HeaderLine); found->LastKeyLine != found->HeaderLine && it != end; ++it) {
-        if (it->Kind == TLineKind::lkKey && found->KeyLines.at(FoldName(it->Name)) == it)
-            names.push_back(it->Name);
-    }
+    std::unordered_set<std::string> seen;
+    ForEachKeyLine(*found, [&](const TLine&, std::string_view name) {
+        if (seen.insert(FoldName(name)).second)
+            names.emplace_back(name);
+        return true;
+    });
     return names;
 }
 
 std::string TProfile::NewLineEnding() const {
-    for (const TLine& line : Lines_)
-        if (!line.Ending.empty())
-            return line.Ending;
-    return "\n";
+    // The first line's ending, which is the first ending of the file.
+    const size_t end = Text_.find_first_of("\r\n");
+    if (end == std::string::npos)
+        return "\n";
+    const TLine first = LineAt(0);
+    return Text_.substr(first.End, first.Next - first.End);
 }
 
 void TProfile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
@@ -305,49 +339,40 @@ void TProfile::WriteString(std::string_view section, std::string_view key, std::
         text = '"' + text + '"';
 
     const std::string ending = NewLineEnding();
-    TSection* found = FindSection(sectionName);
-    if (found != nullptr) {
-        const auto it = found->KeyLines.find(FoldName(keyName));
-        if (it != found->KeyLines.end()) {
-            TLine& line = *it->second;
-            line.Raw = line.Raw.substr(0, line.ValueStart) + text;
+    if (const auto found = FindSection(sectionName)) {
+        if (const auto line = FindKey(*found, keyName)) {
+            const size_t valueStart =
+                line->Start +
+                Classify(std::string_view(Text_).substr(line->Start, line->End - line->Start)).ValueStart;
+            Text_.replace(valueStart, line->End - valueStart, text);
             return;
         }
-        const auto after = found->LastKeyLine;
-        if (after->Ending.empty())
-            after->Ending = ending;
-        const auto added =
-            Lines_.insert(std::next(after), TLine{keyName + "=" + text, ending, TLineKind::lkOther, "", 0});
-        Classify(*added);
-        // A key that reads back as another kind of line, or under another name, changes more than its
-        // section: the whole index is built again.
-        if (added->Kind != TLineKind::lkKey || FoldName(added->Name) != FoldName(keyName)) {
-            Reindex();
-            return;
-        }
-        found->KeyLines.emplace(FoldName(keyName), added);
-        found->LastKeyLine = added;
+        // After the section's last key line, or its header when it has none.
+        TLine after = found->Header;
+        ForEachKeyLine(*found, [&](const TLine& line, std::string_view) {
+            after = line;
+            return true;
+        });
+        const std::string added = (after.Next == after.End ? ending : "") + keyName + "=" + text + ending;
+        Text_.insert(after.Next, added);
         return;
     }
-    if (!Lines_.empty()) {
-        if (Lines_.back().Ending.empty())
-            Lines_.back().Ending = ending;
-        if (!Trim(Lines_.back().Raw).empty())
-            Lines_.push_back(TLine{"", ending, TLineKind::lkOther, "", 0});
+    if (!Text_.empty()) {
+        // The last line: the one that holds the last byte.
+        size_t end = Text_.size();
+        if (Text_.ends_with("\r\n"))
+            end -= 2;
+        else if (Text_.back() == '\n' || Text_.back() == '\r')
+            end -= 1;
+        const bool hasEnding = end < Text_.size();
+        const size_t start = LineStartOf(end);
+        const bool blank = Trim(std::string_view(Text_).substr(start, end - start)).empty();
+        if (!hasEnding)
+            Text_ += ending;
+        if (!blank)
+            Text_ += ending;
     }
-    const auto header =
-        Lines_.insert(Lines_.end(), TLine{"[" + sectionName + "]", ending, TLineKind::lkOther, "", 0});
-    const auto added =
-        Lines_.insert(Lines_.end(), TLine{keyName + "=" + text, ending, TLineKind::lkOther, "", 0});
-    Classify(*header);
-    Classify(*added);
-    if (header->Kind != TLineKind::lkSection || FoldName(header->Name) != FoldName(sectionName) ||
-        added->Kind != TLineKind::lkKey || FoldName(added->Name) != FoldName(keyName)) {
-        Reindex();
-        return;
-    }
-    SectionIndex_.emplace(FoldName(sectionName), Sections_.size());
-    Sections_.push_back(TSection{header, added, {{FoldName(keyName), added}}});
+    Text_ += "[" + sectionName + "]" + ending + keyName + "=" + text + ending;
 }
 
 void TProfile::WriteInteger(std::string_view section, std::string_view key, int64_t value) {
@@ -359,26 +384,24 @@ void TProfile::WriteBool(std::string_view section, std::string_view key, bool va
 }
 
 void TProfile::DeleteKey(std::string_view section, std::string_view key) {
-    TSection* found = FindSection(section);
-    if (found == nullptr)
-        return;
-    const auto it = found->KeyLines.find(FoldName(Trim(key)));
-    if (it == found->KeyLines.end())
-        return;
-    Lines_.erase(it->second);
-    ReindexSection(*found);
+    const auto found = FindSection(section);
+    if (const auto line = found ? FindKey(*found, key) : std::nullopt)
+        Text_.erase(line->Start, line->Next - line->Start);
 }
 
 std::string TProfile::Text() const {
-    std::string text = Utf8Bom_ ? "\xEF\xBB\xBF" : "";
-    for (const TLine& line : Lines_) {
-        text += line.Raw;
-        text += line.Ending;
-    }
-    return text;
+    return (Utf8Bom_ ? "\xEF\xBB\xBF" : "") + Text_;
 }
 
 bool TProfile::LoadFromFile(const std::string& path) {
+    return LoadBytes(path, MaxFileSize, false);
+}
+
+bool TProfile::LoadHeadFromFile(const std::string& path, size_t maxBytes) {
+    return LoadBytes(path, maxBytes, true);
+}
+
+bool TProfile::LoadBytes(const std::string& path, uint64_t limit, bool head) {
     *this = TProfile();
     // Non-blocking, so that a FIFO named like a settings file never hangs the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -389,17 +412,19 @@ bool TProfile::LoadFromFile(const std::string& path) {
     // A folder or a FIFO is no settings file, and no save replaces it either.
     struct stat info {};
     const bool known = ::fstat(fd, &info) == 0;
-    if (!known || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > MaxFileSize) {
+    if (!known || !S_ISREG(info.st_mode) || (!head && static_cast<uint64_t>(info.st_size) > limit)) {
         ReadFailed_ = !known || S_ISREG(info.st_mode);
         ::close(fd);
         return false;
     }
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(info.st_size));
+    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(info.st_size), limit)));
     char buffer[65536];
     bool ok = true;
+    bool cut = false;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const size_t room = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, limit + 1 - bytes.size()));
+        const ssize_t got = ::read(fd, buffer, room);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -409,8 +434,13 @@ bool TProfile::LoadFromFile(const std::string& path) {
         if (got == 0)
             break;
         // The file may grow while it is read: the cap holds for what is read, not for what fstat said.
-        if (bytes.size() + static_cast<size_t>(got) > MaxFileSize) {
-            ok = false;
+        if (bytes.size() + static_cast<size_t>(got) > limit) {
+            if (head) {
+                bytes.append(buffer, static_cast<size_t>(limit - bytes.size()));
+                cut = true;
+            } else {
+                ok = false;
+            }
             break;
         }
         bytes.append(buffer, static_cast<size_t>(got));
@@ -420,7 +450,13 @@ bool TProfile::LoadFromFile(const std::string& path) {
         ReadFailed_ = true;
         return false;
     }
-    Parse(bytes);
+    if (cut) {
+        // Only whole lines: a line cut short could read as another.
+        const size_t end = bytes.find_last_of("\r\n");
+        bytes.resize(end == std::string::npos ? 0 : end + 1);
+        ReadFailed_ = true;
+    }
+    Parse(std::move(bytes));
     return true;
 }
 

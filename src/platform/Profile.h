@@ -6,11 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kw {
@@ -22,20 +20,20 @@ public:
     // Larger files are not read at all; hand-edited settings and language files are far smaller.
     static constexpr uint64_t MaxFileSize = 64u * 1024u * 1024u;
 
-    TProfile() = default;
-    // The index refers into the lines: a copy builds its own, a move takes the other's along.
-    TProfile(const TProfile& other);
-    TProfile(TProfile&& other) noexcept;
-    TProfile& operator=(TProfile other) noexcept;
-    ~TProfile() = default;
     // Parses the bytes of a profile file. Any bytes are accepted; what is no section or key is kept as
     // an inert line. Nothing in them is an offset or a size: the text is split into lines and nothing more.
+    // A profile holds its text and nothing per line, so that it costs about the file's size whatever the
+    // lines are; a lookup reads the lines it passes.
     static TProfile FromText(std::string_view bytes);
 
     // Reads the file at path. False (and an empty profile) when it is missing, no regular file,
     // unreadable or larger than MaxFileSize; a file that is there but unreadable or too large also sets
     // ReadFailed.
     bool LoadFromFile(const std::string& path);
+    // Reads at most the first maxBytes of the file, up to the end of the last whole line in them (all of
+    // a file no larger): a look at a file's header at a bounded cost. False as LoadFromFile, without
+    // the size limit. Such a profile is never saved (ReadFailed when the file is larger).
+    bool LoadHeadFromFile(const std::string& path, size_t maxBytes);
     // Whether the last LoadFromFile found a file that it could not read whole. Such a profile is never
     // saved: what it could not read would be lost.
     bool ReadFailed() const { return ReadFailed_; }
@@ -77,36 +75,33 @@ public:
     static std::optional<int32_t> ParseInteger(std::string_view text);
 
 private:
-    enum class TLineKind : uint8_t { lkOther, lkSection, lkKey };
+    // A line of Text_: its text is [Start, End), its ending runs to Next.
     struct TLine {
-        std::string Raw;    // the line without its ending
-        std::string Ending; // "\r\n", "\n", "\r" or empty for a last line without one
-        TLineKind Kind = TLineKind::lkOther;
-        std::string Name;      // section or key name, trimmed
-        size_t ValueStart = 0; // key lines: offset of the value in Raw
+        size_t Start = 0;
+        size_t End = 0;
+        size_t Next = 0;
     };
-    // Lines sit in a list, so that one is added or removed without moving the others or their index.
-    using TLines = std::list<TLine>;
-    struct TSection {
-        TLines::iterator HeaderLine;  // the "[name]" line
-        TLines::iterator LastKeyLine; // the section's last key line, or its header when it has none
-        std::unordered_map<std::string, TLines::iterator> KeyLines; // folded key name -> first line
+    // Where the first section of a name is: its header line, and its body up to the next section.
+    struct TSectionPlace {
+        TLine Header;
+        size_t BodyEnd = 0;
     };
 
-    // Sets a line's kind and name from its text, as the profile rules read it.
-    static void Classify(TLine& line);
-    void Parse(std::string_view text);
-    void Reindex();
-    // Indexes the key lines of a section again, from its header to the next section.
-    void ReindexSection(TSection& section);
-    TSection* FindSection(std::string_view section);
-    const TSection* FindSection(std::string_view section) const;
+    void Parse(std::string bytes);
+    // The line that starts at pos (pos below the text's size).
+    TLine LineAt(size_t pos) const;
+    std::optional<TSectionPlace> FindSection(std::string_view section) const;
+    // The start of the line that holds pos.
+    size_t LineStartOf(size_t pos) const;
+    // Calls step(line, name) for the key lines of the section's body in order, while it gives true.
+    template <typename F> void ForEachKeyLine(const TSectionPlace& section, F&& step) const;
+    // The first key line of the folded name in the body of the section.
+    std::optional<TLine> FindKey(const TSectionPlace& section, std::string_view key) const;
     std::string NewLineEnding() const;
-    void Swap(TProfile& other) noexcept;
+    bool LoadBytes(const std::string& path, uint64_t limit, bool head);
 
-    TLines Lines_;
-    std::vector<TSection> Sections_;
-    std::unordered_map<std::string, size_t> SectionIndex_; // folded section name -> first section
+    // The file's bytes without the byte-order mark.
+    std::string Text_;
     bool Utf8Bom_ = false;
     bool ReadFailed_ = false;
 };

@@ -6,9 +6,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,8 +69,88 @@ int OpenFolder(int at, const std::string& folder) {
     return fd;
 }
 
-// A name for a temporary file, hidden, short enough beside any name the folder can hold.
-std::string TemporaryName() {
+// Named temporary files of this process, so that a termination signal that ends it removes them
+// first. Slots are claimed and given up with atomics alone: the handler reads them at any moment.
+constexpr int MaxTrackedTemporaries = 64;
+constexpr size_t MaxTrackedName = 64;
+struct TTrackedTemporary {
+    // 0 free, 1 being filled, 2 a file to remove.
+    std::atomic<int> State{0};
+    int Folder = -1;
+    char Name[MaxTrackedName] = {};
+};
+TTrackedTemporary TrackedTemporaries[MaxTrackedTemporaries];
+std::atomic<bool> UnnamedTemporaries{true};
+constexpr int TerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+    for (TTrackedTemporary& slot : TrackedTemporaries)
+        if (slot.State.load(std::memory_order_acquire) == 2)
+            ::unlinkat(slot.Folder, slot.Name, 0);
+    // The handler was reset to the default on entry: the signal, raised again, ends the process with it
+    // once this returns.
+    ::raise(signal);
+}
+
+// Only a signal that would end the process at once gets the handler: one the program handles or
+// ignores keeps what it does.
+void InstallTerminationHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int signal : TerminationSignals) {
+            struct sigaction old {};
+            if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+                old.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction action {};
+            action.sa_handler = &RemoveTemporariesAndEnd;
+            action.sa_flags = static_cast<int>(SA_RESETHAND);
+            sigfillset(&action.sa_mask);
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
+// The slot of a named temporary file, or -1 when all are taken (the file is then only cleared by the
+// next write of its target).
+int TrackTemporary(int folder, const std::string& name) {
+    if (name.size() >= MaxTrackedName)
+        return -1;
+    InstallTerminationHandlers();
+    for (int i = 0; i < MaxTrackedTemporaries; ++i) {
+        TTrackedTemporary& slot = TrackedTemporaries[i];
+        int expected = 0;
+        if (!slot.State.compare_exchange_strong(expected, 1, std::memory_order_acq_rel))
+            continue;
+        slot.Folder = folder;
+        std::memcpy(slot.Name, name.c_str(), name.size() + 1);
+        slot.State.store(2, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void UntrackTemporary(int& slot) noexcept {
+    if (slot >= 0)
+        TrackedTemporaries[slot].State.store(0, std::memory_order_release);
+    slot = -1;
+}
+
+// The names a temporary file of a target may have: hidden, short beside any name the folder can hold,
+// and the same for the same target every time, so that the next write of it finds the ones a killed
+// process left. A few per target, for writers of it at the same time.
+constexpr int TemporariesPerTarget = 8;
+std::string TemporaryName(const std::string& target, int slot) {
+    uint32_t hash = 2166136261u;
+    for (const char c : target)
+        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    char name[32];
+    std::snprintf(name, sizeof name, ".kw-%08x-%d.tmp", hash, slot);
+    return name;
+}
+
+// A name of no target's, for when every name of the target is taken.
+std::string RandomTemporaryName() {
     static std::atomic<uint64_t> counter{0};
     thread_local std::mt19937_64 random(std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32));
     static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -75,6 +159,58 @@ std::string TemporaryName() {
     for (int i = 0; i < 10; ++i, bits /= 36)
         name += digits[bits % 36];
     return name + ".tmp";
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A writer holds a lock on its temporary file from its making to its rename (the lock is the open
+// file's, so a process that dies gives it up): one of ours that nobody holds is left over, and goes.
+void RemoveStaleTemporaries(int folder, const std::string& target) {
+    for (int slot = 0; slot < TemporariesPerTarget; ++slot) {
+        const std::string name = TemporaryName(target, slot);
+        const int fd =
+            ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat open {};
+        struct stat named {};
+        if (::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && open.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(open, named))
+            ::unlinkat(folder, name.c_str(), 0);
+        ::close(fd);
+    }
+}
+
+// Takes the writer's lock on a temporary file just made under name, and tells whether the name still
+// leads to it (a clearing of stale files may have removed it between the two).
+bool LockTemporary(int folder, const std::string& name, int fd) {
+    while (::flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return false;
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           SameFile(open, named);
+}
+
+bool ProcFdAvailable() {
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+// Gives the unnamed file of fd a name in folder; fails with EEXIST when the name is taken.
+int LinkUnnamed(int fd, int folder, const std::string& name) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, path, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT)
+        return errno;
+    // Without /proc, a process that may read any folder can link the descriptor itself.
+    return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -179,21 +315,45 @@ void TFileStream::Create(const std::string& name, TMode mode) {
         fail(errno);
     Writing_ = true;
     Replacing_ = exists;
+    RemoveStaleTemporaries(Folder_, Name_);
+    // An unnamed file, where the file system makes them, leaves nothing behind whatever ends the
+    // process before it is linked in place.
+    if (UnnamedTemporaries.load(std::memory_order_relaxed) && ProcFdAvailable()) {
+        int fd = -1;
+        do {
+            fd = ::openat(Folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0) {
+            Fd_ = fd;
+            Unnamed_ = true;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
     for (int attempt = 0; attempt < 100 && Fd_ < 0; ++attempt) {
-        std::string temp = TemporaryName();
+        const int slot = attempt % (TemporariesPerTarget + 1);
+        std::string temp = slot < TemporariesPerTarget ? TemporaryName(Name_, slot) : RandomTemporaryName();
         int fd = -1;
         do {
             fd = ::openat(Folder_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
-        if (fd >= 0) {
+        if (fd >= 0 && LockTemporary(Folder_, temp, fd)) {
             Fd_ = fd;
             TempName_ = std::move(temp);
+            Tracked_ = TrackTemporary(Folder_, TempName_);
+        } else if (fd >= 0) {
+            ::close(fd);
         } else if (errno != EEXIST) {
             fail(errno);
         }
     }
     if (Fd_ < 0)
         fail(EEXIST);
+    // The lock goes with this second descriptor until the file is in place, past the close of the
+    // first that reports the last write errors.
+    LockFd_ = ::fcntl(Fd_, F_DUPFD_CLOEXEC, 0);
+    if (LockFd_ < 0)
+        fail(errno);
     if (exists && ::fchmod(Fd_, st.st_mode & 0777) != 0)
         fail(errno);
 }
@@ -205,6 +365,10 @@ void TFileStream::Discard() noexcept {
     if (!TempName_.empty())
         ::unlinkat(Folder_, TempName_.c_str(), 0);
     TempName_.clear();
+    UntrackTemporary(Tracked_);
+    if (LockFd_ >= 0)
+        ::close(LockFd_);
+    LockFd_ = -1;
     if (Folder_ >= 0)
         ::close(Folder_);
     Folder_ = -1;
@@ -239,13 +403,34 @@ void TFileStream::Close() {
     Fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR)
         fail(errno);
-    if (::renameat(Folder_, TempName_.c_str(), Folder_, Name_.c_str()) != 0)
-        fail(errno);
-    TempName_.clear();
+    if (Unnamed_) {
+        // A new file takes its name at once; one that replaces another, or whose name was taken since,
+        // gets a temporary name first and is renamed over it, as a named one is.
+        int error = Replacing_ ? EEXIST : LinkUnnamed(LockFd_, Folder_, Name_);
+        for (int slot = 0; error == EEXIST && slot < TemporariesPerTarget; ++slot) {
+            std::string temp = TemporaryName(Name_, slot);
+            error = LinkUnnamed(LockFd_, Folder_, temp);
+            if (error == 0) {
+                TempName_ = std::move(temp);
+                Tracked_ = TrackTemporary(Folder_, TempName_);
+            }
+        }
+        if (error != 0)
+            fail(error);
+    }
+    if (!TempName_.empty()) {
+        if (::renameat(Folder_, TempName_.c_str(), Folder_, Name_.c_str()) != 0)
+            fail(errno);
+        TempName_.clear();
+    }
     // The rename itself made durable; a failure here loses nothing that was there before.
     if (Replacing_)
         ::fsync(Folder_);
     Discard();
+}
+
+void UseUnnamedTemporaryFiles(bool use) {
+    UnnamedTemporaries.store(use, std::memory_order_relaxed);
 }
 
 size_t TFileStream::Read(void* buffer, size_t count) {

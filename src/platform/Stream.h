@@ -70,6 +70,11 @@ private:
 // without Close(), removes its temporary file. An existing file's permissions carry over to the new
 // one; a new file gets the permissions that a plain create would (0666 less the umask). A read-only
 // file is refused as a plain create refuses it.
+//
+// The temporary file has no name where the file system allows (O_TMPFILE, linked in place on Close),
+// so that nothing is left whatever ends the process. A named one is removed when SIGTERM, SIGINT or
+// SIGHUP ends the process (unless the program handles or ignores them), and one that a process killed
+// outright left is removed by the next write of the same file.
 class TFileStream : public TStream {
 public:
     enum class TMode {
@@ -114,6 +119,12 @@ private:
     int Folder_ = -1;
     std::string Name_;
     std::string TempName_;
+    // The temporary file has no name until Close links it.
+    bool Unnamed_ = false;
+    // The same open file as Fd_, holding the writer's lock until the file is in place.
+    int LockFd_ = -1;
+    // The slot that has the temporary file removed on a termination signal, or -1.
+    int Tracked_ = -1;
     // The error of a write that failed: the file is then never put in place.
     int WriteError_ = 0;
     uint64_t Position_ = 0;
@@ -123,6 +134,10 @@ private:
     uint64_t BufferStart_ = 0;
     size_t BufferFill_ = 0;
 };
+
+// Whether created files begin as unnamed files where the file system has them (the default); off, for
+// tests of the named ones.
+void UseUnnamedTemporaryFiles(bool use);
 
 // A test device: takes writes up to a limit of bytes and fails with "No space left on device" from
 // there (keeping the part of the failing write that fitted); reads fail with an input/output error

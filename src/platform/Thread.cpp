@@ -1,5 +1,6 @@
 #include "platform/Thread.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -200,6 +201,7 @@ void TThread::ThreadMain() {
     const auto tid = static_cast<id_t>(syscall(SYS_gettid));
     if (setpriority(PRIO_PROCESS, tid, NiceValue(Priority)) != 0)
         setpriority(PRIO_PROCESS, tid, 0);
+    pthread_setname_np(pthread_self(), Name);
     try {
         Execute();
     } catch (...) {

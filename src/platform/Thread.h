@@ -111,6 +111,8 @@ public:
     }
 
     TThreadPriority Priority = TThreadPriority::tpNormal;
+    // The thread's name as the system's tools show it (at most 15 characters).
+    const char* Name = "kw-worker";
     // Runs on the main thread once the worker has ended.
     std::function<void()> OnTerminate;
 

@@ -2,6 +2,7 @@
 
 #include "imaging/Crc32.h"
 #include "platform/FileSource.h"
+#include "platform/WorkPool.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -43,7 +44,9 @@ void ReportIcons(const std::string& path, TFileIcons& icons, const std::vector<u
         if (!icon.Valid())
             continue;
         TFoundIcon foundIcon{
-            std::move(icon), base + std::to_string(index), path, static_cast<int>(index), 0, stamp};
+            std::move(icon), base + std::to_string(index), path, static_cast<int>(index), 0, {}, stamp};
+        if (index < icons.StoredSizes.size())
+            foundIcon.Stored = icons.StoredSizes[index];
         foundIcon.Fingerprint = index < fingerprints.size()
                                     ? fingerprints[index]
                                     : BitmapFingerprint(0xFFFFFFFFu, foundIcon.Icon.Color);
@@ -66,8 +69,7 @@ std::unique_ptr<TScanThread> TIconScanner::CreateScanThread() {
 void TIconScanner::IgnoreIcon(TFoundIcon&) {}
 
 int DefaultScanJobs() {
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : static_cast<int>(std::min(hardware, 8u));
+    return DefaultJobs();
 }
 
 std::string IconBaseName(const std::string& fileName) {

@@ -24,6 +24,8 @@ struct TFoundIcon {
     int Index = 0;
     // BitmapFingerprint of its colour plane, taken on the worker as the icon list would take it.
     uint32_t Fingerprint = 0;
+    // The size of the image in the file it was made from.
+    TIconSize Stored;
     // The file's size and last-write time as it was read, so that the icon can be made again from it
     // while it is unchanged.
     TFileStamp Stamp;

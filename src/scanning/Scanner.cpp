@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -67,12 +68,13 @@ std::string AbsolutePath(const std::string& path) {
 } // namespace
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    const bool leading = !name.empty() && (name[0] == '\\' || name[0] == '/');
+    // Only "/" separates here: a backslash is a character of a name like any other.
+    const bool leading = !name.empty() && name[0] == '/';
     const std::string_view rest = leading ? std::string_view(name).substr(1) : std::string_view(name);
     if (folder.empty())
         return std::string(rest);
     std::string result = folder;
-    if (folder.back() != '\\' && folder.back() != '/')
+    if (folder.back() != '/')
         result += '/';
     result += rest;
     return result;
@@ -204,6 +206,7 @@ private:
     void PoolMain() {
         const auto tid = static_cast<id_t>(syscall(SYS_gettid));
         setpriority(PRIO_PROCESS, tid, NiceValue(T_.Priority));
+        pthread_setname_np(pthread_self(), "kw-read");
         std::vector<TScanItem*> run;
         for (;;) {
             {
@@ -385,6 +388,7 @@ TScanThread::TScanThread(const TBaseScanner& scanner)
       ExcludeFolders(scanner.ExcludeFolders), Recursive(scanner.Recursive),
       ScanStrategy(scanner.ScanStrategy), ScanDrives(scanner.ScanDrives), MountTable(scanner.MountTable) {
     Priority = scanner.Priority;
+    Name = "kw-scan";
 }
 
 TScanThread::~TScanThread() {

@@ -93,8 +93,8 @@ using TDoFolderNote = std::function<void(const TProblem& ANote)>;
 // The scan has ended (walked everything, stopped, or failed).
 using TDoProcessDone = std::function<void(uint32_t ACount, uint32_t ASize)>;
 
-// Joins a folder and a name with exactly one "/": a leading "\" or "/" of the name is dropped, and a
-// folder that ends with "\" or "/" gets none added.
+// Joins a folder and a name with exactly one "/": a leading "/" of the name is dropped, and a folder that
+// ends with "/" gets none added. A "\" is part of a name, never a separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
 
 // A last-write time (seconds since 1970, UTC) as local TDateTime. Where it fits a DOS date (1980 to

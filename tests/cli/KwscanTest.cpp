@@ -1,12 +1,16 @@
 #include "cli/Kwscan.h"
 
 #include "files/Collection.h"
+#include "files/IconFile.h"
+#include "platform/Stream.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -67,7 +71,9 @@ TEST(Kwscan, HelpVersionAndUsageErrors) {
         {"--bogus", "x"},
         {"--level", "10", "x"},
         {"--size", "5x5", "x"},
-        {"--size", "32", "x"},
+        {"--size", "9", "x"},
+        {"--size", "32y", "x"},
+        {"--size", "x32", "x"},
         {"--format", "gif", "x"},
         {"--background", "red", "x"},
         {"--jobs", "0", "x"},
@@ -75,6 +81,13 @@ TEST(Kwscan, HelpVersionAndUsageErrors) {
         {"--load", "a.kw", "x"},
         {"--quiet=yes", "x"},
         {"--masks"},
+        // Standard output takes one output, and no folder.
+        {"--save", "-", "x"},
+        {"--files-from", "f", "--shard-out", "-"},
+        {"--collection", "-", "--list", "x"},
+        {"--report", "-", "--json", "x"},
+        {"--collection", "-", "--report", "-", "x"},
+        {"--images", "--collection", "-", "x"},
     };
     for (const auto& args : usage) {
         const Result r = Kwscan(args);
@@ -189,6 +202,130 @@ TEST(Kwscan, SaveFilesAndCollectionRoundTrip) {
         {"--level", "0", "--quiet", "--save", dir / "bmp", "--format", "bmp", Fixtures + "/pe/icons32.exe"});
     ASSERT_EQ(bmp.Code, 0);
     EXPECT_TRUE(fs::exists(dir / "bmp/icons320.bmp"));
+}
+
+TEST(Kwscan, ASizeOfOneNumberIsSquare) {
+    const std::string program = Fixtures + "/pe/icons32.exe";
+    const Result square = Kwscan({"--level", "0", "--quiet", "--size", "48", "--list", program});
+    ASSERT_EQ(square.Code, 0) << square.Err;
+    EXPECT_EQ(Fields(Lines(square.Out).at(0))[3], "48x48");
+    EXPECT_EQ(square.Out, Kwscan({"--level", "0", "--quiet", "--size", "48x48", "--list", program}).Out);
+    EXPECT_EQ(Kwscan({"--quiet", "--size=256", "--list", program}).Code, 0);
+    EXPECT_EQ(Kwscan({"--quiet", "--size", "257", "--list", program}).Code, 2);
+}
+
+// Points TMPDIR at a folder of its own for a while, to see what is left there.
+class TempDirVariable {
+public:
+    explicit TempDirVariable(const std::string& path) {
+        if (const char* old = std::getenv("TMPDIR"))
+            Saved_ = old;
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TempDirVariable() {
+        if (Saved_)
+            ::setenv("TMPDIR", Saved_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> Saved_;
+};
+
+TEST(Kwscan, DashIsStandardOutputForEveryOutputThatCanGoThere) {
+    test::TempDir dir;
+    const std::string pe = Fixtures + "/pe";
+    const std::string kw = dir / "file.kw";
+    ASSERT_EQ(Kwscan({"--level", "0", "--quiet", "--collection", kw, pe}).Code, 0);
+    {
+        fs::create_directory(dir / "tmp");
+        TempDirVariable tmp(dir / "tmp");
+        const Result out = Kwscan({"--level", "0", "--quiet", "--collection", "-", pe});
+        EXPECT_EQ(out.Code, 0) << out.Err;
+        EXPECT_EQ(out.Out, FileText(kw)) << "the bytes the file holds";
+        EXPECT_TRUE(test::Listing(dir / "tmp").empty()) << "the spool folder goes";
+        // Without a folder for the spool file, the run says so and fails.
+        TempDirVariable missing(dir / "missing");
+        const Result spool = Kwscan({"--quiet", "--collection", "-", pe});
+        EXPECT_EQ(spool.Code, 1);
+        EXPECT_NE(spool.Err.find("cannot make a temporary folder for the collection"), std::string::npos)
+            << spool.Err;
+        EXPECT_EQ(spool.Out, "");
+    }
+    const std::string report = dir / "report.tsv";
+    const Result toFile = Kwscan({"--quiet", "--report", report, pe, dir / "none.exe"});
+    const Result toOut = Kwscan({"--quiet", "--report", "-", pe, dir / "none.exe"});
+    EXPECT_EQ(toOut.Code, 1) << "a path named is missing";
+    EXPECT_EQ(toOut.Code, toFile.Code);
+    EXPECT_EQ(toOut.Out, FileText(report));
+    EXPECT_NE(toOut.Out.find("damaged icon"), std::string::npos) << toOut.Out;
+
+    const Result empty = Kwscan({"--collection", "-", Fixtures + "/pe/noicons.dll"});
+    EXPECT_EQ(empty.Out, "");
+    EXPECT_NE(empty.Err.find("no icons to write into standard output"), std::string::npos) << empty.Err;
+}
+
+// kwscan FILE.kw loads it, as kw FILE.kw does; so does any file that begins as a collection.
+TEST(Kwscan, ACollectionNamedIsLoaded) {
+    test::TempDir dir;
+    const std::string kw = dir / "c.kw";
+    ASSERT_EQ(Kwscan({"--level", "0", "--quiet", "--collection", kw, Fixtures + "/pe/icons32.exe"}).Code, 0);
+    const Result loaded = Kwscan({"--list", "--load", kw});
+    ASSERT_EQ(loaded.Code, 0) << loaded.Err;
+    const Result named = Kwscan({"--list", kw});
+    EXPECT_EQ(named.Code, 0) << named.Err;
+    EXPECT_EQ(named.Out, loaded.Out);
+    EXPECT_EQ(named.Err,
+              "kwscan: " + std::to_string(Lines(loaded.Out).size()) + " icons loaded from " + kw + "\n");
+
+    const std::string unnamed = dir / "no-extension";
+    fs::copy_file(kw, unnamed);
+    const Result byContent = Kwscan({"--quiet", "--list", unnamed});
+    ASSERT_EQ(Lines(byContent.Out).size(), Lines(loaded.Out).size());
+    // The owner is the icon's source, which the collection's names table kept.
+    EXPECT_EQ(Fields(Lines(byContent.Out)[0])[1], Fixtures + "/pe/icons32.exe");
+
+    // A file named .kw that is no collection is one that could not be loaded.
+    test::WriteFileBytes(dir / "text.kw", {'a', 'b', '\n'});
+    const Result notOne = Kwscan({"--quiet", dir / "text.kw"});
+    EXPECT_EQ(notOne.Code, 1);
+    EXPECT_EQ(notOne.Err, "kwscan: " + (dir / "text.kw") + ": not an icon collection\n");
+
+    // Mixed paths go into one list in their order; a folder named .kw is walked.
+    fs::create_directory(dir / "folder.kw");
+    fs::copy_file(Fixtures + "/ico/depth8.ico", dir / "folder.kw/d.ico");
+    const Result mixed =
+        Kwscan({"--level", "0", "--list", kw, dir / "folder.kw", Fixtures + "/ico/vista.ico"});
+    EXPECT_EQ(mixed.Code, 0) << mixed.Err;
+    std::vector<std::string> captions;
+    for (const auto& line : Lines(mixed.Out))
+        captions.push_back(Fields(line)[0]);
+    const auto records = static_cast<size_t>(CollectionIconCount(kw));
+    EXPECT_EQ(captions.size(), records + 2);
+    EXPECT_NE(std::find(captions.begin(), captions.end(), "d0"), captions.end());
+    EXPECT_NE(std::find(captions.begin(), captions.end(), "vista0"), captions.end());
+    EXPECT_NE(mixed.Err.find("2 files scanned, 1 collections loaded"), std::string::npos) << mixed.Err;
+
+    // A collection loaded whole may be written over with the list it is part of.
+    const Result over =
+        Kwscan({"--level", "0", "--quiet", "--collection", kw, kw, Fixtures + "/ico/vista.ico"});
+    EXPECT_EQ(over.Code, 0) << over.Err;
+    EXPECT_EQ(static_cast<size_t>(CollectionIconCount(kw)), records + 1);
+
+    // The walk and a list of files to scan never load.
+    const Result walk = Kwscan({"--walk-only", kw});
+    EXPECT_EQ(walk.Code, 2);
+    EXPECT_NE(walk.Err.find(kw + " is a collection, which is loaded, not walked"), std::string::npos)
+        << walk.Err;
+    test::WriteFileBytes(dir / "list", std::vector<uint8_t>(kw.begin(), kw.end()));
+    const Result listed = Kwscan({"--level", "0", "--list", "--files-from", dir / "list"});
+    EXPECT_EQ(listed.Code, 0) << listed.Err;
+    EXPECT_EQ(listed.Out, "");
+    EXPECT_NE(listed.Err.find("1 files scanned, 0 icons found, 0 icons kept, 0 files could not be read, 1 "
+                              "files are not icon files"),
+              std::string::npos)
+        << listed.Err;
 }
 
 TEST(Kwscan, ACollectionLoadedInPartIsNotWrittenOverItself) {
@@ -405,6 +542,52 @@ TEST(Kwscan, ListFieldsEscapeWhatWouldSplitARecord) {
     EXPECT_EQ(f[1], dir.Path().string() + "/x\\ty/a\\tb\\nc\\\\d\\x01e\\rf.ico");
 }
 
+// Mended: a backslash was taken for a separator, so that the icons of "fold\\/x.ico" were listed as
+// "fold\\x.ico"'s, a file that exists beside the folder, and a group saved from that other file. Every
+// file of a tree of hostile names is walked, listed and saved as the file it is.
+TEST(Kwscan, HostileNamesAreScannedAsTheFilesTheyName) {
+    test::TempDir dir;
+    const std::string tree = dir / "tree";
+    uint32_t seed = 1;
+    std::vector<std::string> paths;
+    for (const std::string& name : test::HostileNames()) {
+        const std::string path = tree + "/" + name;
+        fs::create_directories(fs::path(path).parent_path());
+        TFileStream file(path, TFileStream::TMode::Create);
+        WriteIconImage(file, test::PatternIcon(16, 16, seed++));
+        file.Close();
+        paths.push_back(path);
+    }
+    const Result walk = Kwscan({"--quiet", "--walk-only", "--null", tree});
+    ASSERT_EQ(walk.Code, 0) << walk.Err;
+    std::vector<std::string> walked;
+    for (size_t start = 0, end; (end = walk.Out.find('\0', start)) != std::string::npos; start = end + 1)
+        walked.push_back(
+            walk.Out.substr(walk.Out.find('\t', start) + 1, end - walk.Out.find('\t', start) - 1));
+    std::sort(walked.begin(), walked.end());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(walked, paths);
+
+    // The list of the tree is the lists of its files, each scanned alone by its path.
+    std::vector<std::string> alone;
+    for (const std::string& path : paths) {
+        const auto lines = Lines(Kwscan({"--quiet", "--level", "0", "--list", path}).Out);
+        ASSERT_EQ(lines.size(), 1u) << path;
+        alone.push_back(lines[0]);
+    }
+    auto listed = Lines(Kwscan({"--quiet", "--level", "0", "--list", tree}).Out);
+    std::sort(listed.begin(), listed.end());
+    std::sort(alone.begin(), alone.end());
+    EXPECT_EQ(listed, alone);
+
+    // Each group comes from its own file: a one-image .ico gives back its bytes.
+    Kwscan({"--quiet", "--level", "0", "--save", dir / "saved", "--format", "group", tree});
+    EXPECT_EQ(test::ReadFileBytes(dir / "saved/x0.ico"), test::ReadFileBytes(tree + "/fold\\/x.ico"));
+    EXPECT_EQ(test::ReadFileBytes(dir / "saved/fold\\x0.ico"), test::ReadFileBytes(tree + "/fold\\x.ico"));
+    EXPECT_EQ(test::ReadFileBytes(dir / "saved/\\evil0.ico"), test::ReadFileBytes(tree + "/\\evil.ico"));
+    EXPECT_NE(test::ReadFileBytes(tree + "/\\evil.ico"), test::ReadFileBytes(tree + "/evil.ico"));
+}
+
 TEST(Kwscan, TheReportNamesEveryFileThatCouldNotBeReadWithItsReason) {
     test::TempDir dir;
     const std::string report = dir / "report.tsv";
@@ -478,6 +661,21 @@ TEST(Kwscan, AListTheOutputDoesNotTakeIsAnErrorThatSaysWhy) {
     const std::string err = RunBinary("--quiet --list " + Fixtures + "/pe/icons32.exe 2>&1 >/dev/full", code);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(err, "kwscan: cannot write the list to standard output: No space left on device\n");
+    // Mended: the walk gave 1 with no word of why.
+    const std::string walk = RunBinary("--quiet --walk-only " + Fixtures + " 2>&1 >/dev/full", code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(walk, "kwscan: cannot write the walk to standard output: No space left on device\n");
+}
+
+TEST(Kwscan, ACollectionTheOutputDoesNotTakeIsAnErrorThatSaysWhy) {
+    int code = 0;
+    const std::string err =
+        RunBinary("--quiet --collection - " + Fixtures + "/pe/icons32.exe 2>&1 >/dev/full", code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err, "kwscan: cannot write the collection to standard output: No space left on device\n");
+    const std::string report = RunBinary("--quiet --report - " + Fixtures + "/pe 2>&1 >/dev/full", code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(report, "kwscan: cannot write the report to standard output: No space left on device\n");
 }
 
 TEST(Kwscan, TheRealBinaryPrintsWhatTheLibraryPrints) {

@@ -91,5 +91,33 @@ TEST(OutputFormats, AnIconWithoutAGroupIsSavedAsTheIcoWriterMakesIt) {
     EXPECT_GT(files, 1);
 }
 
+// Mended: with its source file gone, a group was saved as the one image of the list, with exit 0. The
+// save of that icon fails and says why; the other icons are saved.
+TEST(OutputFormats, AGroupWhoseSourceIsGoneIsNotSavedAndSaysSo) {
+    test::TempDir dir;
+    fs::copy_file(test::FixturePath("extract/pe/icons64.dll"), dir / "moved.dll");
+    const std::string list =
+        "1\t" + (dir / "moved.dll") + "\n2\t" + test::FixturePath("extract/ne/icons.icl") + "\n";
+    test::WriteFileBytes(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
+    std::ostringstream out, err;
+    ASSERT_EQ(
+        RunKwscan({"--quiet", "--files-from", dir / "list", "--shard-out", dir / "shard"}, out, err, false),
+        0)
+        << err.str();
+    fs::remove(dir / "moved.dll");
+    const int code = RunKwscan(
+        {"--quiet", "--level", "0", "--merge", "--save", dir / "saved", "--format", "group", dir / "shard"},
+        out, err, false);
+    EXPECT_EQ(code, 1);
+    // Each icon of the file gone is named by the file its group would come from.
+    EXPECT_NE(err.str().find("kwscan: " + (dir / "moved.dll") + ": No such file or directory\n"),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(test::ReadFileBytes(dir / "saved/icons0.ico"),
+              test::ReadFileBytes(test::FixturePath("formats/ne-group.ico")));
+    for (const auto& entry : fs::directory_iterator(dir / "saved"))
+        EXPECT_EQ(entry.path().filename().string().rfind("moved", 0), std::string::npos) << entry.path();
+}
+
 } // namespace
 } // namespace kw

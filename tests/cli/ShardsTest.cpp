@@ -70,6 +70,14 @@ void MakeIconTree(const fs::path& root, int files, int distinct) {
     test::WriteFileBytes((root / "d0/not-an-icon.exe").string(), {'M', 'Z', 0, 0});
     fs::create_symlink("s0", root / "d1/link-to-folder");
     fs::create_symlink("../d2/s1/icon1_43.ico", root / "d1/link.ico");
+    // Names a path routine could take apart wrongly, each with an icon of its own.
+    uint32_t seed = 1000;
+    for (const std::string& name : test::HostileNames()) {
+        fs::create_directories((root / "hostile" / name).parent_path());
+        TFileStream file((root / "hostile" / name).string(), TFileStream::TMode::Create);
+        WriteIconImage(file, test::PatternIcon(16, 16, seed++));
+        file.Close();
+    }
 }
 
 struct MergeCase {
@@ -83,13 +91,20 @@ struct MergeCase {
 // The walk of the paths dealt out in turn over the parts (so that every shard holds files from all over
 // the walk), each part scanned into its shard, the shards merged in reverse order: the output, the
 // summary, the collection and the saved files are those of one kwscan over the paths.
-void ExpectMergeIsOneScan(const MergeCase& c, const Args& paths) {
+// The one scan may fail only where failing says so (a caption too long for a file name of the save).
+void ExpectMergeIsOneScan(const MergeCase& c, const Args& paths, bool mayFail = false) {
     SCOPED_TRACE(c.Name);
     test::TempDir dir;
     const Result walk = Kwscan(Join(Join({"--walk-only", "--null"}, c.WalkOptions), paths));
     ASSERT_EQ(walk.Code, 0) << walk.Err;
     const auto entries = Entries(walk.Out);
     ASSERT_GE(entries.size(), static_cast<size_t>(c.Parts));
+    // The walk names itself, and every part says it is a part of it.
+    const std::string id = WalkId(walk.Out);
+    EXPECT_EQ(walk.Err, "kwscan: a walk of " + std::to_string(entries.size()) + " files, id " + id +
+                            ": give each part's --shard-out run --walk " + id + ":" +
+                            std::to_string(entries.size()) + "\n");
+    const std::string walkOption = id + ":" + std::to_string(entries.size());
     std::vector<std::string> lists(static_cast<size_t>(c.Parts));
     for (size_t i = 0; i < entries.size(); ++i)
         lists[i % lists.size()] += entries[i] + '\0';
@@ -98,8 +113,11 @@ void ExpectMergeIsOneScan(const MergeCase& c, const Args& paths) {
         const std::string list = dir / ("part" + std::to_string(k));
         test::WriteFileBytes(list, std::vector<uint8_t>(lists[k].begin(), lists[k].end()));
         const std::string shard = dir / ("shard" + std::to_string(k));
-        const Result r = Kwscan(Join({"--quiet", "--null", "--files-from", list, "--shard-out", shard,
-                                      "--jobs", k % 2 == 0 ? "1" : "3"},
+        // A list that is the whole walk needs no --walk: its own id is the walk's.
+        const Args walkArgs = c.Parts > 1 ? Args{"--walk", walkOption} : Args{};
+        const Result r = Kwscan(Join(Join({"--quiet", "--null", "--files-from", list, "--shard-out", shard,
+                                           "--jobs", k % 2 == 0 ? "1" : "3"},
+                                          walkArgs),
                                      c.Size));
         ASSERT_EQ(r.Code, 0) << r.Err;
         shards.insert(shards.begin(), shard);
@@ -111,10 +129,15 @@ void ExpectMergeIsOneScan(const MergeCase& c, const Args& paths) {
         Kwscan(Join(Join(Join(Join({"--merge"}, c.Size), c.Options), outputs("merged")), shards));
     const Result one =
         Kwscan(Join(Join(Join(Join(c.WalkOptions, c.Size), c.Options), outputs("one")), paths));
-    ASSERT_EQ(one.Code, 0) << one.Err;
-    EXPECT_EQ(merged.Code, 0) << merged.Err;
+    if (!mayFail)
+        ASSERT_EQ(one.Code, 0) << one.Err;
+    EXPECT_EQ(merged.Code, one.Code) << merged.Err;
     EXPECT_EQ(merged.Out, one.Out);
-    EXPECT_EQ(merged.Err, one.Err);
+    // The messages of the saves name their own folders.
+    std::string mergedErr = merged.Err;
+    for (size_t at; (at = mergedErr.find(dir / "merged/")) != std::string::npos;)
+        mergedErr.replace(at, (dir / "merged/").size(), dir / "one/");
+    EXPECT_EQ(mergedErr, one.Err);
     EXPECT_GT(one.Out.size(), 0u);
     EXPECT_EQ(test::ReadFileBytes(dir / "merged.kw"), test::ReadFileBytes(dir / "one.kw"));
     EXPECT_EQ(Contents(dir / "merged"), Contents(dir / "one"));
@@ -142,7 +165,7 @@ TEST(Shards, MergingAGeneratedTreeIsOneScan) {
     test::TempDir tree;
     MakeIconTree(tree.Path(), 600, 170);
     for (const auto& c : MergeCases)
-        ExpectMergeIsOneScan(c, {tree.Path().string()});
+        ExpectMergeIsOneScan(c, {tree.Path().string()}, true);
 }
 
 TEST(Shards, UsageErrors) {
@@ -172,7 +195,7 @@ TEST(Shards, AListGivesOrdinalsOrTakesThemFromItsPlace) {
     test::TempDir dir;
     const std::string text = "7\ta.ico\n\nb.ico\n12\tc\td.ico\nx1\te.ico\n";
     test::WriteFileBytes(dir / "list", std::vector<uint8_t>(text.begin(), text.end()));
-    const auto files = ReadFileList(dir / "list", false);
+    const auto files = ReadFileList(dir / "list", false).Files;
     const std::vector<std::pair<uint64_t, std::string>> expected = {
         {7, "a.ico"}, {2, "b.ico"}, {12, "c\td.ico"}, {4, "x1\te.ico"}};
     ASSERT_EQ(files.size(), expected.size());
@@ -192,12 +215,118 @@ TEST(Shards, AListGivesOrdinalsOrTakesThemFromItsPlace) {
     EXPECT_EQ(missing.Err, "kwscan: cannot read " + (dir / "none") + ": No such file or directory\n");
 }
 
-// A shard of two files, the second read in part, written record by record.
-void WriteShardOf(const std::string& folder, uint64_t firstOrdinal, int width = 32) {
+// An entry whose ordinal is a number but no ordinal is refused by its line, not taken for a path; a
+// shard run refuses ordinals outside the walk and one ordinal given twice, before anything is written.
+TEST(Shards, OrdinalsThatAreNoneAreRefusedByTheirLine) {
+    test::TempDir dir;
+    const std::string icon = test::FixturePath("icotool") + "/depth8.ico";
+    const struct {
+        std::string List;
+        Args Options;
+        std::string Message;
+    } cases[] = {
+        {"1\ta.ico\n-5\t" + icon + "\n",
+         {},
+         "list: line 2: the ordinal -5 is not a whole number from 1 to "
+         "999999999999999999\n"},
+        {"\n\n+5\t" + icon + "\n", {}, "list: line 3: the ordinal +5 is not"},
+        {"0\t" + icon + "\n", {}, "list: line 1: the ordinal 0 is not"},
+        {"12345678901234567890\t" + icon + "\n", {}, "list: line 1: the ordinal 12345678901234567890 is not"},
+        {"1000000000000000000\t" + icon + "\n", {}, "list: line 1: the ordinal 1000000000000000000 is not"},
+        {"1\t" + icon + "\n3\t" + icon + "\n",
+         {"--shard-out", "s"},
+         "list: line 2: the ordinal 3 is past the 2 files of the walk the list makes; give a part of a walk "
+         "--walk ID:FILES\n"},
+        {"4\t" + icon + "\n",
+         {"--shard-out", "s", "--walk", "w:3"},
+         "list: line 1: the ordinal 4 is past the 3 "
+         "files of the walk\n"},
+        {"2\t" + icon + "\n\n2\t" + icon + "\n",
+         {"--shard-out", "s", "--walk", "w:3"},
+         "list: lines 1 and 3 both give the ordinal 2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.List);
+        test::WriteFileBytes(dir / "list", std::vector<uint8_t>(c.List.begin(), c.List.end()));
+        Args args = c.Options;
+        if (!args.empty())
+            args[1] = dir / args[1];
+        else
+            args = {"--list"};
+        const Result r = Kwscan(Join(Join(args, {"--files-from"}), {dir / "list"}));
+        EXPECT_EQ(r.Code, 1);
+        EXPECT_EQ(r.Err.rfind("kwscan: " + (dir / c.Message), 0), 0u) << r.Err;
+        EXPECT_TRUE(r.Out.empty());
+        EXPECT_FALSE(fs::exists(dir / "s"));
+    }
+    // A NUL-ended list counts entries.
+    const std::string nul = std::string("7\t") + icon + '\0' + "-1\tx" + '\0';
+    test::WriteFileBytes(dir / "list", std::vector<uint8_t>(nul.begin(), nul.end()));
+    EXPECT_EQ(Kwscan({"--null", "--files-from", dir / "list"})
+                  .Err.rfind("kwscan: " + (dir / "list") + ": entry 2: ", 0),
+              0u);
+    for (const Args& walk : std::vector<Args>{
+             {"--walk", "w"}, {"--walk", ":3"}, {"--walk", "w:x"}, {"--walk", "w/v:3"}, {"--walk", "w:3"}}) {
+        const Args args = walk[1] == "w:3" ? walk : Join(walk, {"--shard-out", "s"});
+        EXPECT_EQ(Kwscan(Join(args, {"--files-from", "list"})).Code, 2) << walk[1];
+    }
+}
+
+// Mended: a listed path that is missing vanished through a shard, and the merge said "0 files could not
+// be read" with exit 0. It is named by the shard run and by the merge, counted, and fails both, as it
+// fails one scan of the list; the shard is still written whole.
+TEST(Shards, APathMissingFromAShardsListFailsAsItFailsOneScan) {
+    test::TempDir dir;
+    const std::string icon = test::FixturePath("icotool") + "/depth8.ico";
+    const std::string list =
+        "1\t" + (dir / "gone.ico") + "\n2\t" + icon + "\n3\t" + (dir / "gone/x.exe") + "\n";
+    test::WriteFileBytes(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
+    const Result one = Kwscan({"--list", "--files-from", dir / "list"});
+    const Result shard = Kwscan({"--files-from", dir / "list", "--shard-out", dir / "s"});
+    const std::string named = "kwscan: cannot read " + (dir / "gone.ico") +
+                              ": No such file or directory\nkwscan: cannot read " + (dir / "gone/x.exe") +
+                              ": No such file or directory\n";
+    EXPECT_EQ(shard.Code, 1);
+    EXPECT_EQ(shard.Err, named +
+                             "kwscan: 3 files scanned, 1 icons found, 2 files could not be read, shard "
+                             "written to " +
+                             (dir / "s") + "\n");
+    const Result merged = Kwscan({"--list", "--merge", dir / "s"});
+    EXPECT_EQ(one.Code, 1);
+    EXPECT_EQ(merged.Code, 1);
+    EXPECT_EQ(merged.Out, one.Out);
+    EXPECT_EQ(merged.Err, one.Err);
+    EXPECT_EQ(one.Err,
+              named + "kwscan: 1 files scanned, 1 icons found, 1 icons kept, 2 files could not be read\n");
+}
+
+// Mended: a shard run wrote through links planted in its folder, over the files they lead to. A link
+// under a shard file's name is refused, as a save refuses one; the file it leads to stays as it was.
+TEST(Shards, LinksPlantedInAShardFolderAreRefused) {
+    const std::string icon = test::FixturePath("icotool") + "/depth8.ico";
+    for (const char* planted : {"icons.kwr", "index.jsonl"}) {
+        SCOPED_TRACE(planted);
+        test::TempDir dir;
+        test::WriteFileBytes(dir / "victim", {'v'});
+        fs::create_directories(dir / "s");
+        fs::create_symlink(dir / "victim", dir / ("s/" + std::string(planted)));
+        const std::string list = icon + "\n";
+        test::WriteFileBytes(dir / "list", std::vector<uint8_t>(list.begin(), list.end()));
+        const Result r = Kwscan({"--files-from", dir / "list", "--shard-out", dir / "s"});
+        EXPECT_EQ(r.Code, 1);
+        EXPECT_NE(r.Err.find(dir / ("s/" + std::string(planted))), std::string::npos) << r.Err;
+        EXPECT_EQ(test::ReadFileBytes(dir / "victim"), (std::vector<uint8_t>{'v'}));
+        EXPECT_TRUE(fs::is_symlink(dir / ("s/" + std::string(planted))));
+    }
+}
+
+// A shard of two files of a walk, the second read in part, written record by record.
+void WriteShardOf(const std::string& folder, uint64_t firstOrdinal, int width = 32,
+                  const TShardWalk& walk = {"w", 2}) {
     fs::create_directories(folder);
     TShardWriter writer(
         std::make_unique<TFileStream>(folder + "/" + ShardRecordsName, TFileStream::TMode::Create), width,
-        width);
+        width, walk);
     writer.AddFile({firstOrdinal, "/x/a.ico", "", 1});
     writer.AddIcon(0, "a0", test::PatternIcon(width, width, 1));
     writer.AddFile({firstOrdinal + 1, "/x/b.exe", "out of memory", 2});
@@ -255,11 +384,58 @@ TEST(Shards, ShardsThatCannotBeMergedStopTheMergeBeforeAnyOutput) {
          "the file numbered 1 is in two shards"},
         {"files missing between shards",
          [](const test::TempDir& dir) {
-             WriteShardOf(dir / "a", 1);
-             WriteShardOf(dir / "b", 5);
+             WriteShardOf(dir / "a", 1, 32, {"w", 6});
+             WriteShardOf(dir / "b", 5, 32, {"w", 6});
          },
          {"b", "a"},
-         "no shard holds the files numbered 3 to 4"},
+         "kwscan: the shards are not the whole of the walk w of 6 files: no shard holds the files numbered 3 "
+         "to "
+         "4\n"},
+        {"the last shard missing",
+         [](const test::TempDir& dir) {
+             WriteShardOf(dir / "a", 1, 32, {"w", 7});
+             WriteShardOf(dir / "b", 3, 32, {"w", 7});
+         },
+         {"a", "b"},
+         "no shard holds the files numbered 5 to 7\n"},
+        {"runs missing here and there",
+         [](const test::TempDir& dir) {
+             WriteShardOf(dir / "a", 2, 32, {"w", 9});
+             WriteShardOf(dir / "b", 5, 32, {"w", 9});
+         },
+         {"a", "b"},
+         "no shard holds the files numbered 1, 4, 7 to 9\n"},
+        {"shards of two walks",
+         [](const test::TempDir& dir) {
+             WriteShardOf(dir / "a", 1, 32, {"w", 4});
+             WriteShardOf(dir / "b", 3, 32, {"v", 4});
+         },
+         {"a", "b"},
+         "b/icons.kwr: a part of the walk v of 4 files, not of the walk w of 4 files that "},
+        {"shards of walks of other lengths",
+         [](const test::TempDir& dir) {
+             WriteShardOf(dir / "a", 1, 32, {"w", 4});
+             WriteShardOf(dir / "b", 3, 32, {"w", 5});
+         },
+         {"a", "b"},
+         "b/icons.kwr: a part of the walk w of 5 files, not of the walk w of 4 files"},
+        // Mended: a file numbered 0 was reported as files "numbered 1 to 18446744073709551615" missing.
+        {"a file numbered 0",
+         [](const test::TempDir& dir) {
+             fs::create_directories(dir / "a");
+             fs::copy_file(test::FixturePath("../crashers/shard/ordinal-0"), dir / "a/icons.kwr");
+         },
+         {"a"},
+         "a/icons.kwr: the file numbered 0 of a walk of 9 files in the record at offset 37\n"},
+        {"a shard of an earlier kwscan",
+         [](const test::TempDir& dir) {
+             fs::create_directories(dir / "a");
+             std::string bytes(FirstShardSignature);
+             bytes += std::string("\x20\0\0\0\x20\0\0\0E", 9) + std::string(16, '\0');
+             test::WriteFileBytes(dir / "a/icons.kwr", std::vector<uint8_t>(bytes.begin(), bytes.end()));
+         },
+         {"a"},
+         "a/icons.kwr: a shard of an earlier kwscan, which does not name its walk: make it again"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
@@ -282,7 +458,7 @@ TEST(Shards, TheRealBinaryWalksScansAndMergesThroughAPipe) {
     const std::string kwscan = KWSCAN_BINARY;
     const std::string fixtures = test::FixturePath("extract");
     const std::string shard = dir / "shard";
-    const std::string command = kwscan + " --walk-only --null " + fixtures + " | " + kwscan +
+    const std::string command = kwscan + " --quiet --walk-only --null " + fixtures + " | " + kwscan +
                                 " --quiet --null --files-from - --shard-out " + shard + " && " + kwscan +
                                 " --quiet --level 0 --list --merge " + shard;
     FILE* pipe = popen(command.c_str(), "r");

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """kwscan-dask against one kwscan: the same list and the same collection bytes.
 
-dask-check.py KWSCAN SOURCE_DIR: over a generated tree of 3,000 icon files, a LocalCluster of four
-workers (shards in a temporary folder), a running scheduler whose workers send the shard bytes back,
-and one whose worker dies in the middle of a partition (shards in a shared folder). Skipped (77) when
-Dask's distributed cannot be imported.
+dask-check.py KWSCAN SOURCE_DIR: over a generated tree of 3,000 icon files and some with names a path
+routine could take apart wrongly, a LocalCluster of four workers (shards in a temporary folder), a
+running scheduler whose workers send the shard bytes back, and one whose worker dies in the middle of a
+partition (shards in a shared folder); then a file of the walk gone before its partition is scanned,
+which fails the run as one kwscan fails over a path named that is missing. Skipped (77) when Dask's
+distributed cannot be imported.
 """
 
 import os
@@ -13,6 +15,21 @@ import sys
 import tempfile
 
 SKIP = 77
+
+# A backslash is a character of a name, never a separator: "fold\\" holds x.ico beside a file named
+# "fold\\x.ico"; bytes that are no UTF-8, line breaks and tabs.
+HOSTILE = [b"\\evil.ico", b"evil.ico", b"fold\\/x.ico", b"fold\\x.ico", b"line\nbreak.ico", b"tab\tx.ico",
+           b"bad\xed\xa0\x80utf8.ico", b"latin1-\xe9.ico", b"-dash.ico", b"n" * 251 + b".ico"]
+
+
+def add_hostile_names(tree):
+    icons = sorted(name for name in os.listdir(tree) if name.endswith(".ico"))
+    root = os.path.join(os.fsencode(tree), b"hostile")
+    for number, name in enumerate(HOSTILE):
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(os.path.join(tree, icons[number % len(icons)]), "rb") as source, open(path, "wb") as f:
+            f.write(source.read())
 
 
 def run(command):
@@ -46,6 +63,7 @@ def main(argv):
     with tempfile.TemporaryDirectory() as work:
         tree = os.path.join(work, "tree")
         run([sys.executable, os.path.join(source, "tests/cli/make-icon-tree.py"), tree, "3000", "1100"])
+        add_hostile_names(tree)
         out = lambda name: os.path.join(work, name)
 
         one = run([kwscan, "--list", "--collection", out("one.kw"), tree])
@@ -74,6 +92,22 @@ def main(argv):
             expect_same("a worker killed, shards in a shared folder", one, shared, out("one0.kw"), out("shared.kw"))
             if os.listdir(out("shared")):
                 sys.exit("shards left in the shared folder: %s" % os.listdir(out("shared")))
+
+            # A file of the walk is gone by the time its partition is scanned.
+            gone = os.path.join(tree, "hostile", "fold\\", "x.ico")
+            wrapper = out("removing-kwscan")
+            with open(wrapper, "w") as f:
+                f.write('#!/bin/sh\nrm -f "%s"\nexec %s "$@"\n' % (gone, kwscan))
+            os.chmod(wrapper, 0o755)
+            done = subprocess.run(driver + ["--scheduler", cluster.scheduler_address, "--worker-kwscan", wrapper,
+                                            "--list", "--collection", out("gone.kw"), tree], capture_output=True)
+            message = "kwscan: cannot read %s: No such file or directory" % gone
+            if done.returncode != 1 or message not in done.stderr.decode(errors="replace"):
+                sys.exit("a file gone from the walk: exit %d, no %r in\n%s"
+                         % (done.returncode, message, done.stderr.decode(errors="replace")))
+            if not os.path.isfile(out("gone.kw")) or len(done.stdout.splitlines()) < 1000:
+                sys.exit("a file gone from the walk: the other icons were not listed and collected")
+            print("a file gone from the walk: named, the run failed, the rest listed and collected")
     return 0
 
 

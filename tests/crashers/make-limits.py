@@ -255,11 +255,18 @@ def write_profile():
     # Values come back cut to 2047 characters (MaxValueLength).
     write('profile', 'max-value-2047.ini', b'[S]\r\nk=' + b'v' * 2047 + b'\r\n')
     write('profile', 'huge-value-2048.ini', b'[S]\r\nk=' + b'v' * 2048 + b'\r\n')
+    # Floods of lines that hold nothing, or only the characters a lookup looks for, before the keys: a
+    # profile costs about its size and a lookup jumps over them.
+    write('profile', 'blank-lines-64k.ini', b'\n' * 65536 + b'[S]\nk=v\n')
+    write('profile', 'lone-crs-32k.ini', b'\r' * 32768 + b'[S]\rk=v')
+    write('profile', 'brackets-line.ini', b'[' * 20000 + b'\n[S]\nk=v\n')
+    write('profile', 'equals-line.ini', b'[S]\n' + b'=' * 20000 + b'\nk=v\n')
+    write('profile', 'bracket-after-text.ini', b'x[S]\nk=v\n  [S]  \nj=w\n')
 
 
-def shard_file(ordinal, path, failure, icons):
+def shard_file(ordinal, path, failure, icons, state=0):
     return (b'F' + struct.pack('<Q', ordinal) + struct.pack('<I', len(path)) + path +
-            struct.pack('<I', len(failure)) + failure + struct.pack('<I', icons))
+            struct.pack('<I', len(failure)) + failure + struct.pack('<BI', state, icons))
 
 
 def shard_icon(width, height, caption=b'a0', text_length=None):
@@ -269,19 +276,72 @@ def shard_icon(width, height, caption=b'a0', text_length=None):
             + caption + struct.pack('<IBii', 0, 1, 0, 0) + struct.pack('<iiB', width, height, 32))
 
 
-def shard(width, height, records):
-    return b'KW Shard 1\r\n\x1a\x00\x00\x00' + struct.pack('<ii', width, height) + records
+MAX_ORDINAL = 999999999999999999
+
+
+def shard(width, height, records, walk=b'w', files=9):
+    return (b'KW Shard 2\r\n\x1a\x00\x00\x00' + struct.pack('<ii', width, height) +
+            struct.pack('<I', len(walk)) + walk + struct.pack('<Q', files) + records)
+
+
+def end(files, icons):
+    return b'E' + struct.pack('<QQ', files, icons)
 
 
 def write_shard():
     # A record's texts, icons per file and plane sides; the side a shard announces for its icons.
-    write('shard', 'max-size-4096', shard(4096, 4096, b'E' + struct.pack('<QQ', 0, 0)))
-    write('shard', 'huge-size-4097', shard(4097, 32, b'E' + struct.pack('<QQ', 0, 0)))
+    write('shard', 'max-size-4096', shard(4096, 4096, end(0, 0)))
+    write('shard', 'huge-size-4097', shard(4097, 32, end(0, 0)))
     write('shard', 'huge-text-1mib', shard(32, 32, shard_file(1, b'', b'', 0)[:9] + struct.pack('<I', (1 << 20) + 1)))
     write('shard', 'huge-icons-per-file', shard(32, 32, shard_file(1, b'a.ico', b'', (1 << 20) + 1)))
     write('shard', 'huge-plane-4097', shard(32, 32, shard_file(1, b'a.ico', b'', 1) + shard_icon(4097, 1)))
     write('shard', 'plane-past-end', shard(32, 32, shard_file(1, b'a.ico', b'', 1) + shard_icon(4096, 4096)))
-    write('shard', 'counts-disagree', shard(32, 32, shard_file(1, b'a.ico', b'', 0) + b'E' + struct.pack('<QQ', 2, 0)))
+    write('shard', 'counts-disagree', shard(32, 32, shard_file(1, b'a.ico', b'', 0) + end(2, 0)))
+    # The walk a shard names: its id (1 to 64 of letters, digits, ".", "_", "-") and its file count, which
+    # bounds every ordinal of its records; ordinals run from 1.
+    write('shard', 'max-walk-id-64', shard(32, 32, end(0, 0), walk=b'w' * 64))
+    write('shard', 'huge-walk-id-65', shard(32, 32, end(0, 0), walk=b'w' * 65))
+    write('shard', 'walk-id-with-slash', shard(32, 32, end(0, 0), walk=b'w/x'))
+    write('shard', 'walk-id-empty', shard(32, 32, end(0, 0), walk=b''))
+    write('shard', 'max-ordinal', shard(32, 32, shard_file(MAX_ORDINAL, b'a.ico', b'', 0) + end(1, 0),
+                                        files=MAX_ORDINAL))
+    write('shard', 'huge-walk-files', shard(32, 32, end(0, 0), files=MAX_ORDINAL + 1))
+    write('shard', 'ordinal-0', shard(32, 32, shard_file(0, b'a.ico', b'', 0) + end(1, 0)))
+    write('shard', 'ordinal-past-the-walk', shard(32, 32, shard_file(10, b'a.ico', b'', 0) + end(1, 0)))
+    write('shard', 'absent-file', shard(32, 32, shard_file(1, b'gone.ico', b'No such file or directory', 0, 1) +
+                                        end(1, 0)))
+    write('shard', 'absent-file-with-icons', shard(32, 32, shard_file(1, b'gone.ico', b'gone', 1, 1) +
+                                                   shard_icon(1, 1)))
+    write('shard', 'absent-file-without-reason', shard(32, 32, shard_file(1, b'gone.ico', b'', 0, 1) + end(1, 0)))
+    write('shard', 'file-state-2', shard(32, 32, shard_file(1, b'a.ico', b'x', 0, 2) + end(1, 0)))
+    # A shard of the first format, which named no walk: refused.
+    write('shard', 'first-format', b'KW Shard 1\r\n\x1a\x00\x00\x00' + struct.pack('<ii', 32, 32) + end(0, 0))
+
+
+# --- Names the walk meets ----------------------------------------------------------------------
+def write_names():
+    # A name, or "folder/name": backslashes, which are characters of names here and never separators,
+    # line breaks, bytes that are no UTF-8, and names at the system's limit of 255 bytes.
+    names = {
+        'backslash-first': b'\\evil.exe',
+        'backslash-inside': b'fold\\x.exe',
+        'backslash-last': b'a.exe\\',
+        'folder-ending-in-backslash': b'fold\\/x.exe',
+        'line-break': b'line\nbreak.exe',
+        'tab-and-cr': b'tab\tand\rcr.exe',
+        'encoded-surrogate': b'surrogate\xed\xa0\x80.exe',
+        'overlong-slash': b'overlong\xc0\xaf.exe',
+        'past-u10ffff': b'past\xf4\x90\x80\x80.exe',
+        'extension-twice': b'x.exe.exe',
+        'dash-first': b'-dash.exe',
+        'dot-dot': b'..',
+        'empty-folder': b'/x.exe',
+        'max-name-255': b'n' * 251 + b'.exe',
+        'huge-name-256': b'n' * 252 + b'.exe',
+        'max-utf8-name-255': b'\xd0\x98' * 125 + b'x.exe',
+    }
+    for name, data in names.items():
+        write('names', name, data)
 
 
 def main():
@@ -292,6 +352,7 @@ def main():
     write_collection()
     write_profile()
     write_shard()
+    write_names()
 
 
 if __name__ == '__main__':

@@ -588,5 +588,31 @@ TEST(SaveIconFile, AHardLinkOfTheNameIsReplacedAndWhatItSharedStays) {
     EXPECT_EQ(std::filesystem::hard_link_count(dir / "victim"), 1u);
 }
 
+TEST(FileNames, FitKeepsTheTailAndCutsBetweenCharacters) {
+    const std::string cyrillic = "\xd0\x98"; // two bytes
+    const std::string euro = "\xe2\x82\xac"; // three
+    const struct {
+        std::string Stem;
+        std::string Tail;
+        size_t Limit;
+        std::string Expected;
+    } cases[] = {
+        {"setup0", ".png", 255, "setup0.png"},
+        {std::string(251, 'n'), ".png", 255, std::string(251, 'n') + ".png"},
+        {std::string(252, 'n'), ".png", 255, std::string(251, 'n') + ".png"},
+        {std::string(300, 'n'), " (2).png", 255, std::string(247, 'n') + " (2).png"},
+        {"ab" + cyrillic + "c", ".png", 7, "ab.png"},
+        {"ab" + cyrillic + "c", ".png", 8, "ab" + cyrillic + ".png"},
+        {"a" + euro + euro, ".x", 5, "a.x"},
+        {"a" + euro + euro, ".x", 6, "a" + euro + ".x"},
+        {"a" + euro + euro, ".x", 8, "a" + euro + ".x"},
+        // No UTF-8: a run of continuation bytes is cut where it falls.
+        {"a\x80\x80\x80\x80\x80\x80", ".x", 6, "a\x80\x80\x80.x"},
+        {"", ".png", 255, ".png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitFileName(c.Stem, c.Tail, c.Limit), c.Expected) << c.Stem.size() << " " << c.Limit;
+}
+
 } // namespace
 } // namespace kw

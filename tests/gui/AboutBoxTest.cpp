@@ -92,6 +92,36 @@ private slots:
         QCOMPARE(box.ProgramIcon->pixmap().size(), QSize(98, 100));
         QCOMPARE(box.ProgramIcon->pos(), QPoint(32, 24));
     }
+
+    // The licence line sits beside the version, whole, over none of the other texts, and follows the
+    // language.
+    void licenceLineBesideTheVersion() {
+        TAboutBox box;
+        box.VersionInfo = TVersionInfo(nullptr);
+        QString shown;
+        box.OnShown = [&](TAboutBox& b) {
+            shown = b.lblLicense->text();
+            const QRect licence = b.lblLicense->geometry();
+            QVERIFY(b.Panel1->rect().contains(licence));
+            QVERIFY(b.lblLicense->heightForWidth(licence.width()) <= licence.height());
+            for (const QWidget* other : std::initializer_list<const QWidget*>{
+                     b.ProgramIcon, b.lblVersion, b.lblCopyright, b.ILink1, b.ILink2, b.OKButton})
+                QVERIFY2(!licence.intersects(other->geometry()), qPrintable(other->objectName()));
+            QTest::keyClick(&b, Qt::Key_Return);
+        };
+        ShowAboutBox(box);
+        QCOMPARE(shown, QString("Free software under the GNU General Public License, version 3 or later"));
+
+        ResetLanguageState();
+        SetLanguageFolders({KESTROW_LANG_DIR});
+        LoadLanguage("Deutsch");
+        const TLabels labels = Show(box);
+        QCOMPARE(
+            box.lblLicense->text(),
+            QString::fromUtf8("Freie Software unter der GNU General Public License, Version 3 oder später"));
+        QCOMPARE(labels.Copyright, QString("Unknown"));
+        ResetLanguageState();
+    }
 };
 
 KW_GUI_TEST_MAIN(AboutBoxTest)

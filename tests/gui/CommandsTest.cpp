@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -112,6 +113,15 @@ struct ShownForm {
 
 } // namespace
 
+// A right click on the grid as the desktop brings it: the press and release, then the context menu's
+// request, whose menu is closed again.
+void RightClick(TMainForm& form, QPoint at) {
+    QTest::mouseClick(form.IconView->viewport(), Qt::RightButton, {}, at);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, form.IconView->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(form.IconView->viewport(), &menu);
+    form.mnuIconList->close();
+}
+
 class CommandsTest : public QObject {
     Q_OBJECT
 
@@ -165,7 +175,7 @@ private slots:
         kw::test::TempDir out;
         Fill(form, 4);
         form.Settings.DeleteSaved = false;
-        form.IconView->SetSelection({0, 0, 2, 0});
+        form.IconView->SelectCells({0, 0, 2, 0});
         const std::string file = (out.Path() / "three.kw").string();
         form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
             dialog.rgpMethod->SetItemIndex(TSaveToForm::smIconCollection);
@@ -189,7 +199,7 @@ private slots:
             dialog.edtSaveTo->setText(QString::fromStdString(out.Path().string()));
             dialog.YesButton->click();
         };
-        form.IconView->SetSelection({0, 0, 0, 0});
+        form.IconView->SelectCells({0, 0, 0, 0});
         Trigger(form, form.actSave);
         WaitForList(form);
         QTRY_COMPARE(box.Calls.size(), size_t(1));
@@ -282,14 +292,14 @@ private slots:
             dialog.btnClose->click();
         };
         // The toolbar button: the top-left selected icon.
-        form.IconView->SetSelection({1, 0, 1, 0});
+        form.IconView->SelectCells({1, 0, 1, 0});
         form.aclMainUpdate();
         QTest::mouseClick(form.tbnProperties, Qt::LeftButton);
         QCOMPARE(names, QStringList{"icons321"});
         QCOMPARE(total, QString("6"));
         // A right click names the icon of the popup's item, whatever the selection.
         const QPoint first = form.IconView->CellRect(0, 0).center();
-        QTest::mouseClick(form.IconView->viewport(), Qt::RightButton, {}, first);
+        RightClick(form, first);
         QVERIFY(form.mitProperties->isEnabled());
         form.mitProperties->trigger();
         QCOMPARE(names, (QStringList{"icons321", "icons320"}));
@@ -302,7 +312,7 @@ private slots:
         QVERIFY(form.IconList.Count() % form.IconView->ColCount() != 0);
         const QPoint empty =
             form.IconView->CellRect(form.IconView->ColCount() - 1, form.IconView->RowCount() - 1).center();
-        QTest::mouseClick(form.IconView->viewport(), Qt::RightButton, {}, empty);
+        RightClick(form, empty);
         QVERIFY(!form.mitProperties->isEnabled());
         QTest::mouseDClick(form.IconView->viewport(), Qt::LeftButton, {}, empty);
         QCOMPARE(names.size(), 2);
@@ -311,7 +321,7 @@ private slots:
 
         // The popup opened after the list has shrunk: the list's index error, and no dialog.
         BoxScope box(IDOK);
-        QTest::mouseClick(form.IconView->viewport(), Qt::RightButton, {}, first);
+        RightClick(form, first);
         form.PropertiesIndex = 500;
         form.mitProperties->trigger();
         QCOMPARE(names.size(), 3);
@@ -340,9 +350,8 @@ private slots:
         ShownForm shown;
         TMainForm& form = shown.form;
         Fill(form, 6);
-        form.IconView->SetSelection({0, 0, 0, 0});
-        QTest::mouseClick(form.IconView->viewport(), Qt::RightButton, {},
-                          form.IconView->CellRect(3, 0).center());
+        form.IconView->SelectCells({0, 0, 0, 0});
+        RightClick(form, form.IconView->CellRect(3, 0).center());
         form.mnuIconList->close();
         QCOMPARE(form.PropertiesIndex, 3);
         Trigger(form, form.actDelete);
@@ -555,7 +564,7 @@ private slots:
         };
         Trigger(form, form.actAbout);
         Trigger(form, form.actOptions);
-        form.IconView->SetSelection({0, 0, 0, 0});
+        form.IconView->SelectCells({0, 0, 0, 0});
         form.PropertiesIndex = -1;
         Trigger(form, form.actProperties);
         Trigger(form, form.actSave);

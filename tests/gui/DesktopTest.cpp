@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace kw;
 using kw::test::BoxScope;
@@ -62,7 +63,7 @@ QStringList CommandCaptions(const QString& path) {
     form.OpenDlgExecute = [path](const QString&, const QString&) { return path; };
     if (fs::is_directory(path.toStdString()))
         form.actScanFolder->trigger();
-    else if (path.endsWith(".kw"))
+    else if (IsCollectionPath(path.toStdString()))
         form.actLoadCollection->trigger();
     else
         form.actScanFile->trigger();
@@ -188,15 +189,21 @@ private slots:
         QTest::newRow("program") << QStringList{Fixture("extract/pe/icons32.exe")};
         QTest::newRow("collection") << QStringList{"five.kw"};
         QTest::newRow("folder and collection") << QStringList{Fixture("extract/bmp"), "five.kw"};
+        // Known by its signature, as kwscan knows it: scanned, it would give nothing.
+        QTest::newRow("collection without .kw") << QStringList{"five"};
     }
     void startPathsOpenAsTheCommandsDo() {
         QFETCH(QStringList, paths);
         FreshStart();
         kw::test::TempDir dir;
         const QString collection = WriteCollection(dir);
+        const QString unnamed = QString::fromStdString(dir / "five");
+        fs::copy_file(collection.toStdString(), unnamed.toStdString());
         for (QString& path : paths)
             if (path == "five.kw")
                 path = collection;
+            else if (path == "five")
+                path = unnamed;
         QStringList expected;
         for (const QString& path : paths)
             expected += CommandCaptions(path);
@@ -220,6 +227,22 @@ private slots:
         QCOMPARE(box.Calls.size(), size_t(1));
         QCOMPARE(box.Calls[0].Caption, QString("Error"));
         QCOMPARE(box.Calls[0].Text, "\"" + missing + "\" does not exist.");
+        QCOMPARE(Captions(form), CommandCaptions(Fixture("extract/ico")));
+    }
+
+    // Mended: a FIFO named on the command line showed "No icons" without a word; kwscan names it.
+    void aFifoStartPathIsToldAndTheNextOpens() {
+        FreshStart();
+        kw::test::TempDir dir;
+        const QString fifo = QString::fromStdString(dir / "pipe.exe");
+        QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+        BoxScope box(IDOK);
+        TMainForm form(QStringList{fifo, Fixture("extract/ico")});
+        form.show();
+        RunQueuedSteps(form);
+        QCOMPARE(box.Calls.size(), size_t(1));
+        QCOMPARE(box.Calls[0].Text,
+                 "\"" + fifo + "\" is not a regular file: only folders, files and collections are opened.");
         QCOMPARE(Captions(form), CommandCaptions(Fixture("extract/ico")));
     }
 
@@ -267,6 +290,40 @@ private slots:
         QCOMPARE(data->data("image/png"), written.readAll());
     }
 
+    // Mended: one caption of 252 bytes or more (a file name of 255 bytes gives one) made the whole drag
+    // fail. Such a name is shortened between characters to fit, keeps ".png", and stays its own.
+    void longCaptionsAreDraggedOutUnderShortenedNames() {
+        kw::test::TempDir dir;
+        const std::string cyrillic = "\xd0\x98";
+        std::string wide;
+        while (wide.size() < 300)
+            wide += cyrillic;
+        const TIconObject a(PatternIcon(16, 16, 1), std::string(251, 'n') + "0", "/owner");
+        const TIconObject b(PatternIcon(16, 16, 2), std::string(251, 'n') + "1", "/owner");
+        const TIconObject c(PatternIcon(16, 16, 3), wide, "/owner");
+        const TIconObject d(PatternIcon(16, 16, 4),
+                            std::string(240, 'x') + "\xff\xfe\xfd"
+                                                    "0",
+                            "/owner");
+        const QString folder = QString::fromStdString(dir / "drag");
+        const auto data = IconsMimeData({&a, &b, &c, &d}, folder);
+        QStringList names;
+        for (const QUrl& url : data->urls()) {
+            const QString name = url.toLocalFile().mid(folder.size() + 1);
+            const QByteArray bytes = name.toUtf8();
+            QVERIFY2(bytes.size() <= 255, bytes.constData());
+            QVERIFY(name.endsWith(".png"));
+            QVERIFY(QFile::exists(url.toLocalFile()));
+            names << name;
+        }
+        QCOMPARE(names.size(), 4);
+        QCOMPARE(names[0], QString(251, 'n') + ".png");
+        QCOMPARE(names[1], QString(247, 'n') + " (2).png");
+        QCOMPARE(names[2], QString::fromStdString(wide.substr(0, 250)) + ".png");
+        QVERIFY(!names[2].contains(QChar(0xFFFD)));
+        QVERIFY(names[3].startsWith(QString(240, 'x') + QChar(0xFFFD)));
+    }
+
     void keysRunTheCommandsAndMenusShowThem_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
@@ -302,7 +359,7 @@ private slots:
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         Fill(form, 3);
-        form.IconView->SetSelection({1, 0, 1, 0});
+        form.IconView->SelectCells({1, 0, 1, 0});
         form.aclMainUpdate();
         // Every command's window answered at once.
         form.InputBox = [](const QString&, const QString&, const QString& proposed) { return proposed; };

@@ -2,6 +2,7 @@
 
 #include "GuiTestMain.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -10,8 +11,9 @@ using kw::test::PatternIcon;
 
 namespace {
 
-std::unique_ptr<TIconObject> Object(int seed, const std::string& caption) {
-    return std::make_unique<TIconObject>(PatternIcon(32, 32, static_cast<uint32_t>(seed)), caption, "/owner");
+std::unique_ptr<TIconObject> Object(int seed, const std::string& caption,
+                                    const std::string& owner = "/owner") {
+    return std::make_unique<TIconObject>(PatternIcon(32, 32, static_cast<uint32_t>(seed)), caption, owner);
 }
 
 void Fill(TIconView& view, int count) {
@@ -25,8 +27,9 @@ int WidthFor(const TIconView& view, int columns, int cellWidth) {
            1;
 }
 
-QPoint CellCentre(const TIconView& view, int col, int row) {
-    return view.CellRect(col, row).center();
+// The cell of a list index as the grid shows it.
+QRect CellOf(const TIconView& view, int listIndex) {
+    return view.visualRect(view.Filter().mapFromSource(view.Model().index(listIndex)));
 }
 
 void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,
@@ -35,23 +38,38 @@ void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton bu
     QApplication::sendEvent(target, &event);
 }
 
-void Click(TIconView& view, int col, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    const QPoint at = CellCentre(view, col, row);
+void Click(TIconView& view, int listIndex, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const QPoint at = CellOf(view, listIndex).center();
     SendMouse(view.viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, modifiers);
     SendMouse(view.viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, modifiers);
 }
+
+// The list indexes of the selected icons, ascending.
+QList<int> Selected(const TIconView& view) {
+    QList<int> indexes;
+    for (const uint64_t id : view.SelectedIds())
+        indexes << view.List()->IndexOfId(id, -1);
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
+struct Grid {
+    explicit Grid(int icons, int columns = 4) {
+        view.SetList(&list);
+        list.SetNamePrefixLength(9);
+        view.resize(WidthFor(view, columns, 34), 300);
+        Fill(view, icons);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+    }
+    TIconList list;
+    TIconView view;
+};
 
 } // namespace
 
 class IconViewTest : public QObject {
     Q_OBJECT
-
-    // The changes of layout selectionFollowsItsIcons makes.
-    static constexpr int Widen = 0;
-    static constexpr int Narrow = 1;
-    static constexpr int Smaller = 2;
-    static constexpr int DeleteFirst = 3;
-    static constexpr int DeleteSelected = 4;
 
 private slots:
     void layoutCounts_data() {
@@ -79,23 +97,19 @@ private slots:
         TIconView view;
         view.SetList(&list);
         list.SetIconSizeWithoutResize(iconWidth, iconHeight);
+        view.Layout();
         view.resize(room == 0 ? 10 : WidthFor(view, room, iconWidth + 2), 300);
         Fill(view, icons);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.ColCount(), cols);
         QCOMPARE(view.RowCount(), rows);
         QCOMPARE(view.DefaultColWidth(), iconWidth + 2);
         QCOMPARE(view.DefaultRowHeight(), iconHeight + 2);
-    }
-
-    void iconSizeWaitsForLayout() {
-        TIconList list;
-        TIconView view;
-        view.SetList(&list);
-        list.SetIconSizeWithoutResize(48, 32);
-        QCOMPARE(view.IconWidth(), 48);
-        QCOMPARE(view.DefaultColWidth(), 34);
-        view.Layout();
-        QCOMPARE(view.DefaultColWidth(), 50);
+        // The cells stand where the grid's arithmetic puts them: row by row, the pitch apart.
+        for (int i = 0; i < icons && room > 0; ++i)
+            QCOMPARE(CellOf(view, i).topLeft(),
+                     QPoint((i % cols) * (iconWidth + 3), (i / cols) * (iconHeight + 3)));
     }
 
     void drawsThroughMaskAndAlpha() {
@@ -103,6 +117,7 @@ private slots:
         TIconView view;
         view.SetList(&list);
         list.SetIconSizeWithoutResize(48, 32);
+        view.Layout();
         view.resize(WidthFor(view, 4, 50), 200);
         view.SetColor(RGB(0x80, 0x80, 0x80));
         TIcon icon = PatternIcon(48, 32, 7);
@@ -111,8 +126,9 @@ private slots:
         icon.Color.SetPixel32(2, 0, PixelFromColor(RGB(255, 0, 0), 128));
         list.Add(std::make_unique<TIconObject>(std::move(icon), "a0", "/owner"));
         Fill(view, 9);
-        view.SetSelection({3, 2, 3, 2}); // an empty cell
+        view.SelectIcon(9);
         view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QImage image = view.viewport()->grab().toImage();
         QCOMPARE(image.pixelColor(1, 1), QColor(255, 0, 0)); // one pixel in from the corner
         // The colour plane has alpha, so alpha wins over the mask: the masked pixel is opaque.
@@ -121,203 +137,228 @@ private slots:
         QVERIFY(qAbs(blended.red() - 191) <= 2 && qAbs(blended.green() - 64) <= 2);
         QCOMPARE(image.pixelColor(50, 5), QColor(192, 192, 192)); // grid line right of the cell
         QCOMPARE(image.pixelColor(5, 34), QColor(192, 192, 192)); // and below it
-        const QRect empty = view.CellRect(3, 2);
-        QCOMPARE(image.pixelColor(empty.center()), view.palette().color(QPalette::Highlight));
-        const QRect unselected = view.CellRect(2, 2);
-        QCOMPARE(image.pixelColor(unselected.center()), QColor(0x80, 0x80, 0x80));
+        const QRect selected = CellOf(view, 9);
+        QCOMPARE(image.pixelColor(selected.topLeft()), view.palette().color(QPalette::Highlight));
+        QCOMPARE(image.pixelColor(CellOf(view, 8).topLeft()), QColor(0x80, 0x80, 0x80));
+        // Past the last cell the control shows its colour.
+        QCOMPARE(image.pixelColor(CellOf(view, 9).topRight() + QPoint(20, 5)), QColor(0x80, 0x80, 0x80));
     }
 
     void updatingListDrawsBackgroundsOnly() {
-        TIconList list;
-        TIconView view;
-        view.SetList(&list);
-        view.resize(WidthFor(view, 4, 34), 200);
-        Fill(view, 4);
-        view.SetSelection({3, 0, 3, 0});
-        list.BeginUpdate();
-        view.show();
-        const QImage image = view.viewport()->grab().toImage();
+        Grid grid(4);
+        grid.list.BeginUpdate();
+        grid.view.viewport()->update();
+        const QImage image = grid.view.viewport()->grab().toImage();
         for (const QPoint p : {QPoint(1, 1), QPoint(17, 17), QPoint(36, 10)})
             QCOMPARE(image.pixelColor(p), QColor(0x80, 0x80, 0x80));
-        QCOMPARE(view.CachedPixmapCount(), 0);
-        list.EndUpdate();
+        grid.list.EndUpdate();
     }
 
-    void dragSelectsRectangle() {
-        TIconList list;
-        TIconView view;
-        view.SetList(&list);
-        view.resize(WidthFor(view, 4, 34), 300);
-        Fill(view, 10);
-        view.show();
-        SendMouse(view.viewport(), QEvent::MouseButtonPress, CellCentre(view, 0, 0), Qt::LeftButton,
-                  Qt::LeftButton);
-        SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 1, 1), Qt::NoButton, Qt::LeftButton);
-        SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 2, 1), Qt::NoButton, Qt::LeftButton);
-        SendMouse(view.viewport(), QEvent::MouseButtonRelease, CellCentre(view, 2, 1), Qt::LeftButton,
-                  Qt::NoButton);
-        QCOMPARE(view.Selection(), (TGridRect{0, 0, 2, 1}));
-        QCOMPARE(view.SelectedIconCount(), 6);
-        // A move without the button down selects nothing more.
-        SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 3, 2), Qt::NoButton, Qt::NoButton);
-        QCOMPARE(view.Selection(), (TGridRect{0, 0, 2, 1}));
+    // The gestures of a file manager, on ten icons in four columns (rows 0-3, 4-7, 8-9).
+    void selectionGestures_data() {
+        QTest::addColumn<QString>("gestures");
+        QTest::addColumn<QList<int>>("selected");
+        QTest::newRow("click selects one") << "c5" << QList<int>{5};
+        QTest::newRow("another click replaces it") << "c5 c2" << QList<int>{2};
+        QTest::newRow("ctrl+click adds") << "c1 C6 C9" << QList<int>{1, 6, 9};
+        QTest::newRow("ctrl+click toggles off") << "c1 C6 C1" << QList<int>{6};
+        QTest::newRow("shift+click: the range in reading order") << "c2 s5" << QList<int>{2, 3, 4, 5};
+        QTest::newRow("shift+click backwards") << "c6 s1" << QList<int>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("shift+click again from the same anchor") << "c2 s7 s3" << QList<int>{2, 3};
+        QTest::newRow("ctrl+shift+click adds a range") << "c0 C8 S9" << QList<int>{0, 8, 9};
+        QTest::newRow("ctrl+shift+click keeps what was there") << "c1 S3" << QList<int>{1, 2, 3};
+        QTest::newRow("shift+arrows extend in reading order") << "c3 k>> " << QList<int>{3, 4, 5};
+        QTest::newRow("shift+down takes the row between") << "c1 kv" << QList<int>{1, 2, 3, 4, 5};
+        QTest::newRow("an arrow alone moves the one selected") << "c1 kv kR" << QList<int>{6};
+        QTest::newRow("ctrl+a selects all") << "c1 a" << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("escape selects none") << "c1 C2 e" << QList<int>{};
+        QTest::newRow("a rubber band selects what it touches") << "b1:6" << QList<int>{1, 2, 5, 6};
     }
-
-    void shiftClickAndShiftArrows() {
-        TIconList list;
-        TIconView view;
-        view.SetList(&list);
-        view.resize(WidthFor(view, 4, 34), 300);
-        Fill(view, 10);
-        view.show();
-        Click(view, 1, 1);
-        Click(view, 3, 2, Qt::ShiftModifier);
-        QCOMPARE(view.Selection(), (TGridRect{1, 1, 3, 2}));
-        QCOMPARE(view.SelectedIconCount(), 4); // cells 5, 6, 7 and 9; 10 and 11 are empty
-
-        Click(view, 0, 0);
-        QCOMPARE(view.Selection(), (TGridRect{0, 0, 0, 0}));
-        QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
-        QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
-        QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
-        QCOMPARE(view.Selection(), (TGridRect{0, 0, 2, 1}));
-        QTest::keyClick(&view, Qt::Key_Right);
-        QCOMPARE(view.Selection(), (TGridRect{3, 1, 3, 1}));
-        QTest::keyClick(&view, Qt::Key_Right); // the edge holds
-        QCOMPARE(view.Selection(), (TGridRect{3, 1, 3, 1}));
-        QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
-        QCOMPARE(view.Selection(), (TGridRect{3, 2, 3, 2}));
-        QCOMPARE(view.SelectedIconCount(), 0);
-        QTest::keyClick(&view, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(view.Selection(), (TGridRect{0, 0, 3, 2}));
-        QCOMPARE(view.SelectedIconCount(), 10);
-    }
-
-    void selectionFollowsItsIcons_data() {
-        // Forty 48-pixel icons in ten columns; the selected cells, a change of the layout, and the
-        // cells selected afterwards (an empty rectangle: none).
-        QTest::addColumn<QRect>("selected");
-        QTest::addColumn<int>("change");
-        QTest::addColumn<QRect>("expected");
-        const QRect none;
-        QTest::newRow("one icon, window widened")
-            << QRect(QPoint(3, 3), QPoint(3, 3)) << Widen << QRect(QPoint(13, 1), QPoint(13, 1));
-        QTest::newRow("a row of three, window narrowed")
-            << QRect(QPoint(2, 2), QPoint(4, 2)) << Narrow << QRect(QPoint(1, 3), QPoint(3, 3));
-        QTest::newRow("a block split by the wider rows")
-            << QRect(QPoint(0, 0), QPoint(1, 1)) << Widen << none;
-        QTest::newRow("one icon, smaller icons")
-            << QRect(QPoint(2, 2), QPoint(2, 2)) << Smaller << QRect(QPoint(8, 1), QPoint(8, 1));
-        QTest::newRow("an icon before it deleted")
-            << QRect(QPoint(2, 2), QPoint(2, 2)) << DeleteFirst << QRect(QPoint(1, 2), QPoint(1, 2));
-        QTest::newRow("a row wrapped by a deletion before it")
-            << QRect(QPoint(0, 2), QPoint(2, 2)) << DeleteFirst << none;
-        QTest::newRow("the selected icon deleted")
-            << QRect(QPoint(2, 2), QPoint(2, 2)) << DeleteSelected << none;
-    }
-    void selectionFollowsItsIcons() {
-        QFETCH(QRect, selected);
-        QFETCH(int, change);
-        QFETCH(QRect, expected);
-        TIconList list;
-        TIconView view;
-        view.SetList(&list);
-        list.SetIconSizeWithoutResize(48, 48);
-        view.resize(WidthFor(view, 10, 50), 300);
-        Fill(view, 40);
-        view.show();
-        QCOMPARE(view.ColCount(), 10);
-        view.SetSelection({selected.left(), selected.top(), selected.right(), selected.bottom()});
-        const std::string topLeft = list.Items(selected.top() * 10 + selected.left())->Caption();
-        switch (change) {
-        case Widen:
-            view.resize(WidthFor(view, 20, 50), 300);
-            break;
-        case Narrow:
-            view.resize(WidthFor(view, 7, 50), 300);
-            break;
-        case Smaller:
-            list.SetIconSizeWithoutResize(32, 32);
-            view.Layout();
-            break;
-        case DeleteFirst:
-            list.Delete(0);
-            break;
-        case DeleteSelected:
-            list.Delete(selected.top() * 10 + selected.left());
-            break;
+    void selectionGestures() {
+        QFETCH(QString, gestures);
+        QFETCH(QList<int>, selected);
+        Grid grid(10);
+        TIconView& view = grid.view;
+        for (const QString& gesture : gestures.split(' ', Qt::SkipEmptyParts)) {
+            const QChar kind = gesture[0];
+            if (kind == 'c' || kind == 'C' || kind == 's' || kind == 'S') {
+                Qt::KeyboardModifiers modifiers;
+                if (kind == 'C' || kind == 'S')
+                    modifiers |= Qt::ControlModifier;
+                if (kind == 's' || kind == 'S')
+                    modifiers |= Qt::ShiftModifier;
+                Click(view, gesture.mid(1).toInt(), modifiers);
+            } else if (kind == 'k') {
+                for (const QChar key : gesture.mid(1)) {
+                    if (key == '>')
+                        QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+                    else if (key == 'v')
+                        QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+                    else if (key == 'R')
+                        QTest::keyClick(&view, Qt::Key_Right);
+                }
+            } else if (kind == 'a') {
+                QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+            } else if (kind == 'e') {
+                QTest::keyClick(&view, Qt::Key_Escape);
+            } else if (kind == 'b') {
+                const QStringList ends = gesture.mid(1).split(':');
+                const QPoint from = CellOf(view, ends[0].toInt()).center();
+                const QPoint to = CellOf(view, ends[1].toInt()).center();
+                // A press on an icon not selected, then a drag: the band spans the two.
+                SendMouse(view.viewport(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+                SendMouse(view.viewport(), QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+                SendMouse(view.viewport(), QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+                SendMouse(view.viewport(), QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+            }
         }
-        QCOMPARE(view.Selection(),
-                 (TGridRect{expected.left(), expected.top(), expected.right(), expected.bottom()}));
-        if (!expected.isEmpty())
-            QCOMPARE(list.Items(expected.top() * view.ColCount() + expected.left())->Caption(), topLeft);
-        else
-            QCOMPARE(view.SelectedIconCount(), 0);
+        QCOMPARE(Selected(view), selected);
+        QCOMPARE(view.SelectedIconCount(), static_cast<int>(selected.size()));
     }
 
-    void rightClickOutsideTheSelectionSelectsTheCell() {
-        TIconList list;
-        TIconView view;
-        view.SetList(&list);
-        view.resize(WidthFor(view, 4, 34), 300);
-        Fill(view, 10);
-        view.show();
-        view.SetSelection({0, 0, 1, 1});
-        SendMouse(view.viewport(), QEvent::MouseButtonPress, CellCentre(view, 1, 1), Qt::RightButton,
-                  Qt::RightButton);
-        QCOMPARE(view.Selection(), (TGridRect{0, 0, 1, 1})); // inside, the selection stays
-        SendMouse(view.viewport(), QEvent::MouseButtonPress, CellCentre(view, 3, 2), Qt::RightButton,
-                  Qt::RightButton);
-        QCOMPARE(view.Selection(), (TGridRect{3, 2, 3, 2}));
+    // What the operations get: the selected icons by the cells they occupy, rows from the bottom up,
+    // each from left to right, whatever set was selected.
+    void selectedIdsComeInTheOrderOfTheirCells() {
+        Grid grid(10);
+        for (const int index : {1, 9, 4, 6, 8, 3})
+            Click(grid.view, index, Qt::ControlModifier);
+        std::vector<int> order;
+        for (const uint64_t id : grid.view.SelectedIds())
+            order.push_back(grid.list.IndexOfId(id, -1));
+        QCOMPARE(order, (std::vector<int>{8, 9, 4, 6, 1, 3}));
+    }
+
+    void selectionStaysOnItsIcons() {
+        Grid grid(40, 10);
+        TIconView& view = grid.view;
+        for (const int index : {3, 4, 22})
+            Click(view, index, Qt::ControlModifier);
+        const QList<int> before = Selected(view);
+        QStringList captions;
+        for (const int i : before)
+            captions << QString::fromStdString(grid.list.Items(i)->Caption());
+        auto selectedCaptions = [&] {
+            QStringList now;
+            for (const int i : Selected(view))
+                now << QString::fromStdString(grid.list.Items(i)->Caption());
+            return now;
+        };
+        view.resize(WidthFor(view, 7, 34), 300); // narrower
+        QCOMPARE(selectedCaptions(), captions);
+        grid.list.Delete(0); // an icon before them
+        QCOMPARE(selectedCaptions(), captions);
+        grid.list.Add(Object(99, "aaa")); // one in front
+        QCOMPARE(selectedCaptions(), captions);
+        grid.list.BeginUpdate(); // an operation's batches, then its reset
+        grid.list.Add(Object(98, "aab"));
+        grid.list.EndUpdate();
+        QCOMPARE(selectedCaptions(), captions);
+        grid.list.ChangeSize(24, 24); // no main thread: only the size
+        view.Layout();
+        QCOMPARE(selectedCaptions(), captions);
+        grid.list.Delete(grid.list.IndexOfId(view.SelectedIds().front(), -1)); // one of them goes
+        QCOMPARE(selectedCaptions().size(), 2);
+    }
+
+    void rightClickOutsideTheSelectionSelectsTheIcon() {
+        Grid grid(10);
+        Click(grid.view, 0);
+        Click(grid.view, 5, Qt::ControlModifier);
+        SendMouse(grid.view.viewport(), QEvent::MouseButtonPress, CellOf(grid.view, 5).center(),
+                  Qt::RightButton, Qt::RightButton);
+        SendMouse(grid.view.viewport(), QEvent::MouseButtonRelease, CellOf(grid.view, 5).center(),
+                  Qt::RightButton, Qt::NoButton);
+        QCOMPARE(Selected(grid.view), (QList<int>{0, 5})); // inside, the selection stays
+        SendMouse(grid.view.viewport(), QEvent::MouseButtonPress, CellOf(grid.view, 9).center(),
+                  Qt::RightButton, Qt::RightButton);
+        QCOMPARE(Selected(grid.view), QList<int>{9});
     }
 
     void hoverCaptions() {
-        TIconList list;
-        TIconView view;
-        view.SetList(&list);
-        view.resize(WidthFor(view, 4, 34), 300);
-        Fill(view, 10);
-        view.show();
-        std::vector<std::string> captions;
-        view.OnUpdateCaption = [&](const std::string& c) { captions.push_back(c); };
-        SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 1, 0), Qt::NoButton, Qt::NoButton);
-        SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 1, 0) + QPoint(1, 0), Qt::NoButton,
+        Grid grid(10);
+        QStringList told;
+        QObject::connect(&grid.view, &TIconView::hoverCaption,
+                         [&](const QString& caption) { told << caption; });
+        SendMouse(grid.view.viewport(), QEvent::MouseMove, CellOf(grid.view, 5).center(), Qt::NoButton,
                   Qt::NoButton);
-        SendMouse(view.viewport(), QEvent::MouseMove, CellCentre(view, 3, 2), Qt::NoButton, Qt::NoButton);
+        SendMouse(grid.view.viewport(), QEvent::MouseMove,
+                  CellOf(grid.view, 9).bottomRight() + QPoint(10, 10), Qt::NoButton, Qt::NoButton);
         QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(&view, &leave);
-        QCOMPARE(captions, (std::vector<std::string>{"icon00001", "icon00001", "", ""}));
+        QApplication::sendEvent(&grid.view, &leave);
+        QCOMPARE(told, (QStringList{"icon00005", "", ""}));
     }
 
-    void drawsOnlyCellsInViewAndScrollsLive() {
+    // A screen reader sees a list with one item per icon, named by its caption, and which are selected.
+    void aScreenReaderSeesTheIcons() {
+        Grid grid(10);
+        Click(grid.view, 2);
+        Click(grid.view, 7, Qt::ControlModifier);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&grid.view);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 10);
+        QStringList names;
+        QList<int> selected;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* item = list->child(i);
+            QVERIFY(item);
+            names << item->text(QAccessible::Name);
+            if (item->state().selected)
+                selected << i;
+        }
+        QCOMPARE(names.first(), QString("icon00000"));
+        QCOMPARE(names.last(), QString("icon00009"));
+        QCOMPARE(selected, (QList<int>{2, 7}));
+    }
+
+    // Filtering and sorting are views: the list keeps its order, and the selection its icons.
+    void filterAndSortKeepTheSelection() {
         TIconList list;
         TIconView view;
         view.SetList(&list);
-        view.resize(WidthFor(view, 5, 34), 5 * 35 + 10);
-        Fill(view, 2000);
+        list.SetNamePrefixLength(9);
+        view.resize(WidthFor(view, 4, 34), 300);
+        list.Add(Object(1, "alpha", "/b/zeta.dll"));
+        list.Add(Object(2, "beta", "/a/tools.exe"));
+        list.Add(Object(3, "gamma", "/wine/gamma.exe"));
+        list.Add(Object(4, "delta", "/a/tools.exe"));
         view.show();
-        QCOMPARE(view.ColCount(), 5);
-        QCOMPARE(view.RowCount(), 400);
-        view.viewport()->grab();
-        QVERIFY(view.CachedPixmapCount() > 0);
-        QVERIFY(view.CachedPixmapCount() <= 5 * (view.VisibleRowCount() + 1));
-        QVERIFY(view.verticalScrollBar()->hasTracking());
-        QCOMPARE(view.verticalScrollBar()->maximum(), 400 - view.VisibleRowCount());
-        view.verticalScrollBar()->setValue(100);
-        QCOMPARE(view.TopRow(), 100);
-        int col = 0;
-        int row = 0;
-        view.MouseToCell(QPoint(40, 1), col, row);
-        QCOMPARE(col, 1);
-        QCOMPARE(row, 100);
-        view.MouseToCell(QPoint(5 * 35 + 3, 1), col, row);
-        QCOMPARE(col, -1);
-        QCOMPARE(row, -1);
-        // The current cell moved by keys stays in view.
-        Click(view, 0, 100);
-        QTest::keyClick(&view, Qt::Key_PageDown);
-        QTest::keyClick(&view, Qt::Key_PageDown);
-        QVERIFY(view.Row() >= view.TopRow() && view.Row() < view.TopRow() + view.VisibleRowCount());
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        Click(view, list.IndexOfId(list.IdAt(1), -1)); // beta
+        Click(view, 3, Qt::ControlModifier);           // gamma
+        const TIconIds chosen = view.SelectedIds();
+        auto shown = [&] {
+            QStringList captions;
+            for (int row = 0; row < view.Filter().rowCount(); ++row)
+                captions << view.Filter().index(row, 0).data().toString();
+            return captions;
+        };
+        QCOMPARE(shown(), (QStringList{"alpha", "beta", "delta", "gamma"}));
+        TIconViewOptions options;
+        options.Sort = TIconSort::isSource;
+        view.SetOptions(options);
+        QCOMPARE(shown(), (QStringList{"beta", "delta", "alpha", "gamma"}));
+        QCOMPARE(Selected(view), (QList<int>{1, 3}));
+        // The find text matches the source's file name, not the folders above it: "wine" is no match.
+        options.OnlyMatching = true;
+        view.SetOptions(options);
+        view.SetMatchText("tools");
+        QCOMPARE(shown(), (QStringList{"beta", "delta"}));
+        // The hidden gamma is not acted on.
+        QCOMPARE(view.SelectedIds(), TIconIds{list.IdAt(1)});
+        view.SetMatchText("wine");
+        QCOMPARE(shown(), QStringList{});
+        view.SetMatchText("");
+        QCOMPARE(shown().size(), 4);
+        // What the filter hid left the selection, which the commands act on.
+        QCOMPARE(Selected(view), QList<int>{});
+        // The depth filter: these icons are written at 24 bits.
+        options.Depths = 1u << 4; // 32 only
+        view.SetOptions(options);
+        QCOMPARE(shown(), QStringList{});
+        QCOMPARE(list.Count(), 4);
+        QCOMPARE(QString::fromStdString(list.Items(0)->Caption()), QString("alpha"));
+        (void)chosen;
     }
 
     void showsTheListItIsGivenUntilItLetsGo() {
@@ -328,14 +369,14 @@ private slots:
             TIconView view;
             view.SetList(&list);
             view.resize(WidthFor(view, 8, 34), 300);
-            view.OnChanged = [&](TIconView&) { ++changes; };
+            QObject::connect(&view, &TIconView::listChanged, [&] { ++changes; });
             Fill(view, 3);
             QCOMPARE(view.ColCount(), 3);
             QCOMPARE(changes, 3);
             view.SetList(&other); // shown in its place: the first list reaches the view no more
             QCOMPARE(view.ColCount(), 1);
             list.Add(Object(9, "late"));
-            QCOMPARE(changes, 3);
+            QCOMPARE(changes, 4); // the change of list, once
             view.SetList(&list);
             QCOMPARE(view.ColCount(), 4);
             view.SetList(nullptr);
@@ -344,8 +385,9 @@ private slots:
             view.SetList(&list);
         }
         // The view that went let go of the list, which goes on alone.
+        const int before = changes;
         QVERIFY(list.Add(Object(10, "alone")));
-        QCOMPARE(changes, 3);
+        QCOMPARE(changes, before);
     }
 };
 

@@ -133,9 +133,10 @@ private slots:
                 list << (a->isSeparator() ? QString("-") : a->objectName());
             return list;
         };
-        QCOMPARE(items(form.mnuIconList), QStringList({"mitProperties", "-", "mitSelectAll", "mitRename",
-                                                       "mitSaveIcons", "mitPutToClipboard", "mitDelete",
-                                                       "mitClear", "-", "mitOptions", "-", "mitExit"}));
+        QCOMPARE(items(form.mnuIconList),
+                 QStringList({"mitProperties", "-", "mitSelectAll", "mitRename", "mitSaveIcons",
+                              "mitPutToClipboard", "mitDelete", "mitClear", "-", "mitView", "-", "mitOptions",
+                              "-", "mitExit"}));
         QCOMPARE(items(form.mnuScan), QStringList({"mitdScanAll", "mitdScanDir", "mitdScanFile"}));
         QCOMPARE(form.mnuScan->defaultAction()->objectName(), QString("mitdScanAll"));
         QCOMPARE(items(form.mnuExport), QStringList({"mitSave", "mitClipboard"}));
@@ -143,7 +144,7 @@ private slots:
         QCOMPARE(form.btnScan->menu(), form.mnuScan);
         QCOMPARE(form.btnExport->defaultAction(), form.actSave);
         QCOMPARE(form.btnExport->menu(), form.mnuExport);
-        QCOMPARE(form.IconView->PopupMenu, form.mnuIconList);
+        QCOMPARE(form.IconView->contextMenuPolicy(), Qt::CustomContextMenu);
         QCOMPARE(form.aclMain->actions().size(), 10);
         QCOMPARE(form.actIconList->actions().size(), 6);
         QCOMPARE(form.windowTitle(), QString("Kestrow 3.0"));
@@ -240,7 +241,7 @@ private slots:
         }
         {
             BoxScope box(IDYES);
-            form.IconView->OnChanged = [&](TIconView&) { ++changes; };
+            QObject::connect(form.IconView, &TIconView::listChanged, &form, [&] { ++changes; });
             QCOMPARE(form.ClearIconList(true), IDYES);
             QCOMPARE(form.IconList.Count(), 0);
             QVERIFY(changes >= 1);
@@ -365,7 +366,7 @@ private slots:
         const int cols = form.IconView->ColCount();
         QVERIFY(cols > 1 && 30 % cols != 0);
         const int lastRow = form.IconView->RowCount() - 1;
-        form.IconView->SetSelection({cols - 1, lastRow, cols - 1, lastRow}); // an empty cell
+        form.IconView->SelectCells({cols - 1, lastRow, cols - 1, lastRow}); // an empty cell
         form.aclMainUpdate();
         for (QAction* a : selectionActions)
             QVERIFY(!a->isEnabled());
@@ -376,7 +377,6 @@ private slots:
               form.actOptions, form.actAbout, form.actShowCaptions, form.actLoadCollection})
             QVERIFY(a->isEnabled());
         form.actSelectAll->trigger();
-        QCOMPARE(form.IconView->Selection(), (TGridRect{0, 0, cols - 1, lastRow}));
         QCOMPARE(form.IconView->SelectedIconCount(), 30);
         form.aclMainUpdate();
         for (QAction* a : selectionActions)
@@ -400,7 +400,8 @@ private slots:
             barVisible = window.ProgressBar->isVisible();
         };
         int changes = 0; // after the clear: the scan's end
-        form.IconView->OnChanged = [&](TIconView& view) { changes += view.List()->Count() > 0 ? 1 : 0; };
+        QObject::connect(form.IconView, &TIconView::listChanged, &form,
+                         [&] { changes += form.IconList.Count() > 0 ? 1 : 0; });
         form.actScanFolder->trigger();
         QCOMPARE(box.Calls.size(), size_t(1));
         QCOMPARE(box.Calls[0].Text, QString("Do you want to CLEAR Icon List?"));
@@ -551,12 +552,12 @@ private slots:
                       window.ProgressBar->maximum() == 100;
         };
         if (selected == 60) {
-            form.IconView->SetSelection({0, 0, 9, 5}); // six full rows
+            form.IconView->SelectCells({0, 0, 9, 5}); // six full rows
         } else {
             // Seventy cells over a list cut to 61.
             while (form.IconList.Count() > 61)
                 form.IconList.Delete(form.IconList.Count() - 1);
-            form.IconView->SetSelection({0, 0, 9, 6});
+            form.IconView->SelectCells({0, 0, 9, 6});
         }
         QCOMPARE(form.IconView->SelectedIconCount(), selected);
         form.actClipboardExecute();
@@ -593,7 +594,7 @@ private slots:
         int shows = 0;
         form.ProcessDlg1->OnShown = [&](TProgressForm&) { ++shows; };
         const int cols = form.IconView->ColCount();
-        form.IconView->SetSelection({2, 1, 2, 1});
+        form.IconView->SelectCells({2, 1, 2, 1});
         const QString caption = QString::fromStdString(form.IconList.Items(cols + 2)->Caption());
         answer = caption; // the same name: nothing happens
         form.actRenameExecute();
@@ -620,7 +621,7 @@ private slots:
         QVERIFY(Captions(form).contains("aaa"));
 
         // Three cells: the captions are numbered, and the list keeps its caption order.
-        form.IconView->SetSelection({0, 0, 2, 0});
+        form.IconView->SelectCells({0, 0, 2, 0});
         answer = "zz";
         form.actRenameExecute();
         QCOMPARE(proposal, QString());
@@ -630,7 +631,7 @@ private slots:
         // Selected: the renamed icons where a rectangle holds them alone, else the first of them.
         const QStringList selected = SelectedCaptions(form);
         QVERIFY(selected == QStringList({"zz0", "zz1", "zz2"}) || selected == QStringList{"zz0"});
-        form.IconView->SetSelection({0, 0, 3, 1});
+        form.IconView->SelectCells({0, 0, 3, 1});
         answer = "";
         form.actRenameExecute(); // several selected, empty answer: nothing
         QVERIFY(!form.IconList.OperationRunning());
@@ -808,7 +809,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.activateWindow();
         form.IconView->setFocus();
-        form.IconView->SetSelection({1, 1, 4, 2});
+        form.IconView->SelectCells({1, 1, 4, 2});
         QTest::qWait(300);           // laid out and painted as a user would see it, idle updates included
         QCOMPARE(form.width(), 640); // the status panels do not widen the window
         QVERIFY(form.StatusPanels[1]->geometry().right() < form.stbMain->width());

@@ -105,12 +105,12 @@ private slots:
         QCOMPARE(form.StatusPanels[2]->text(), QString("3 files could not be read"));
         QVERIFY(found > 10);
         QVERIFY(form.windowTitle().contains("extract"));
-        form.IconView->SetSelection({0, 0, 3, 1});
+        form.IconView->SelectCells({0, 0, 3, 1});
         Idle(form);
         Shot(form, "02-scanned");
 
         // Rename the first icon.
-        form.IconView->SetSelection({0, 0, 0, 0});
+        form.IconView->SelectCells({0, 0, 0, 0});
         form.InputBox = [](const QString&, const QString&, const QString&) { return QString("myicon"); };
         form.aclMainUpdate();
         form.actRename->trigger();
@@ -122,7 +122,7 @@ private slots:
 
         // Save four as separate files (and, as "Delete Saved" is on, they leave the list).
         const fs::path files = work.Path() / "Icons";
-        form.IconView->SetSelection({0, 0, 3, 0});
+        form.IconView->SelectCells({0, 0, 3, 0});
         form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
             dialog.edtSaveTo->setText(QString::fromStdString(files.string()));
             Shot(dialog, "03-save-dialog");
@@ -158,9 +158,9 @@ private slots:
         QCOMPARE(form.IconList.Count(), found - 4);
         Shot(form, "05-reloaded");
 
-        // Find icons by a part of their source's name, which the collection kept: the fixtures' folder.
+        // Find icons by a part of their source's name, which the collection kept: the programs'.
         form.actFind->trigger();
-        form.FindBar->edtFind->setText("EXTRACT");
+        form.FindBar->edtFind->setText(".EXE");
         QVERIFY(form.FindBar->lblFindCount->text().contains(" of "));
         Idle(form);
         Shot(form, "05a-find");
@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(form.IconView->IconWidth(), 48);
         QCOMPARE(form.Settings.Language, std::string("Deutsch"));
         QVERIFY(form.actOptions->text() != QString("&Options"));
-        form.IconView->SetSelection({1, 0, 1, 0});
+        form.IconView->SelectCells({1, 0, 1, 0});
         Idle(form);
         Shot(form, "09-deutsch-48");
 

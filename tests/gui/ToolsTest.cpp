@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -56,7 +57,7 @@ void FillNamed(TMainForm& form) {
 }
 
 int CurrentIndex(TMainForm& form) {
-    return form.IconView->Row() * form.IconView->ColCount() + form.IconView->Col();
+    return form.IconView->CurrentIndex();
 }
 
 std::vector<std::string> Captions(TMainForm& form) {
@@ -84,7 +85,7 @@ private slots:
         QTest::newRow("source in another case") << "SHELL32" << 0 << "1 of 2";
         QTest::newRow("caption") << "ta" << 1 << "1 of 3"; // beta, delta, zeta
         QTest::newRow("caption and source") << "omega" << 4 << "1 of 1";
-        QTest::newRow("none") << "qqq" << 0 << "No matches";
+        QTest::newRow("none") << "qqq" << -1 << "No matches";
     }
     void findBarMatchesCaptionsAndSourcesInAnyCase() {
         QFETCH(QString, text);
@@ -143,9 +144,10 @@ private slots:
         form.actFind->trigger();
         QTest::keyClicks(form.FindBar->edtFind, "away");
         QCOMPARE(CurrentIndex(form), 600);
-        const int row = 600 / form.IconView->ColCount();
-        QVERIFY(row >= form.IconView->TopRow());
-        QVERIFY(row < form.IconView->TopRow() + form.IconView->VisibleRowCount());
+        // The match's cell lies whole in view.
+        QVERIFY(form.IconView->verticalScrollBar()->value() > 0);
+        QVERIFY(form.IconView->viewport()->rect().contains(
+            form.IconView->visualRect(form.IconView->currentIndex())));
     }
 
     void zoomStepsTheIconSizeAsTheOptionsSetIt() {
@@ -210,7 +212,7 @@ private slots:
         TMainForm& form = shown.form;
         FillNamed(form);
         form.IconView->setFocus();
-        form.IconView->SetSelection({0, 0, 0, 0});
+        form.IconView->SelectCells({0, 0, 0, 0});
         QTest::keyClick(form.IconView, Qt::Key_Right);
         QTest::keyClick(form.IconView, Qt::Key_Right);
         form.aclMainUpdate();
@@ -295,7 +297,7 @@ private slots:
         kw::test::TempDir out;
         FillNamed(form);
         const std::vector<std::string> before = Captions(form);
-        form.IconView->SetSelection({1, 0, 2, 0});
+        form.IconView->SelectCells({1, 0, 2, 0});
         form.aclMainUpdate();
         QVERIFY(!form.actUndo->isEnabled());
         if (command == "delete") {
@@ -337,7 +339,7 @@ private slots:
         kw::test::TempDir out;
         FillNamed(form);
         form.Settings.DeleteSaved = false;
-        form.IconView->SetSelection({0, 0, 2, 0});
+        form.IconView->SelectCells({0, 0, 2, 0});
         const QString folder = QString::fromStdString(out.Path().string());
         form.Dialogs->SaveToForm->OnShown = [&](TSaveToForm& dialog) {
             dialog.edtSaveTo->setText(folder);

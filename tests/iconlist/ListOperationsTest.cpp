@@ -4,6 +4,7 @@
 #include "scanning/IconScanner.h"
 #include "support/TestSupport.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -675,6 +676,55 @@ TEST(ListUndo, KeepsOneStepAtTheListsSize) {
     h.List.Clear(); // a plain clear starts afresh
     EXPECT_EQ(h.List.UndoStep(), TUndoStep::None);
     EXPECT_EQ(h.List.Undo(), 0);
+}
+
+// A stream that notes on which thread each write comes.
+class TWatchedStream final : public TStream {
+public:
+    TWatchedStream(std::unique_ptr<TStream> inner, std::function<void()> onWrite)
+        : Inner_(std::move(inner)), OnWrite_(std::move(onWrite)) {}
+    size_t Read(void* buffer, size_t count) override { return Inner_->Read(buffer, count); }
+    void Write(const void* buffer, size_t count) override {
+        OnWrite_();
+        Inner_->Write(buffer, count);
+    }
+    uint64_t Position() const override { return Inner_->Position(); }
+    void Seek(uint64_t position) override { Inner_->Seek(position); }
+    uint64_t Size() const override { return Inner_->Size(); }
+    void Close() override { Inner_->Close(); }
+
+private:
+    std::unique_ptr<TStream> Inner_;
+    std::function<void()> OnWrite_;
+};
+
+// Files are written on the operation's thread, never on the main thread, which stays free for the
+// window; only the list's changes reach the main thread.
+TEST(ListOperations, FilesAreWrittenOffTheMainThread) {
+    test::TempDir dir;
+    Harness h(4);
+    h.Fill(20);
+    std::atomic<int> writes{0};
+    std::atomic<int> onMain{0};
+    h.List.WrapOutput = [&](std::unique_ptr<TStream> file) -> std::unique_ptr<TStream> {
+        return std::make_unique<TWatchedStream>(std::move(file), [&] {
+            ++writes;
+            if (h.Main.IsMainThread())
+                ++onMain;
+        });
+    };
+    for (const uint8_t format : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) {
+        h.List.SaveIcons(h.List.AllIds(), format, dir.Path().string(), false, Grey);
+        h.Finish();
+        ASSERT_FALSE(h.Result.Error) << ErrorText(h.Result);
+        EXPECT_EQ(h.Result.Saved, 20);
+    }
+    h.List.SaveToCollection(h.List.AllIds(), dir / "all.kw", true);
+    h.Finish();
+    EXPECT_EQ(CollectionIconCount(dir / "all.kw"), 20);
+    EXPECT_EQ(h.List.Count(), 0);
+    EXPECT_GT(writes.load(), 60);
+    EXPECT_EQ(onMain.load(), 0);
 }
 
 TEST(ListOperations, TheEndNamesWhatWasSavedWhere) {

@@ -5,6 +5,7 @@
 #include "lang/LanguageList.h"
 #include "support/TestSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -388,6 +389,33 @@ TEST_F(Multilingual, ListsLanguagesAndPicksThem) {
     EXPECT_EQ(CurrentLanguage(), "Deutsch");
     EXPECT_THROW(PickLanguage("Empty"), ELanguageError);
     EXPECT_FALSE(LanguageLoaded());
+}
+
+// Mended: every language file was read whole at start, at about 150 bytes a line, so that one of 5 MB
+// of blank lines took 775 MB whichever language was chosen. The list reads each file's header only, and
+// a loaded file costs about its size.
+TEST_F(Multilingual, LanguageFilesCostAboutTheirSize) {
+    constexpr size_t Size = 5u << 20;
+    Write("English.mlg", std::string(Header) + "[RESOURCE STRINGS]\nk=english\n");
+    Write("Blank.mlg", std::string(Header) + std::string(Size, '\n') + "[RESOURCE STRINGS]\nk=blank\n");
+    const auto listed = test::PeakMemoryGrowth([] {
+        if (ListLanguages() != std::vector<std::string>{"Blank", "English"})
+            std::abort();
+        LoadLanguage("English");
+    });
+    ASSERT_TRUE(listed);
+    // Reading the 5 MB file whole would take 5 MB at least.
+    EXPECT_LE(*listed, Size / 2) << "the list and English with a 5 MB file beside them";
+    const auto loaded = test::PeakMemoryGrowth([] {
+        LoadLanguage("Blank");
+        if (TranslateString("k", "") != "blank")
+            std::abort();
+    });
+    ASSERT_TRUE(loaded);
+    EXPECT_LE(*loaded, 2 * Size) << "the 5 MB file loaded";
+    // A header past the first 64 KiB is no header: the file is not listed.
+    Write("Late.mlg", std::string(70000, '\n') + Header);
+    EXPECT_EQ(ListLanguages(), (std::vector<std::string>{"Blank", "English"}));
 }
 
 TEST_F(Multilingual, NoLanguageFilesGiveAnEmptyList) {

@@ -60,6 +60,7 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sClipboard", "Posting icons into Clipboard ..."},
         {"sNotSaved", "These icons could not be saved:"},
         {"sPathNotFound", "\"%s\" does not exist."},
+        {"sNotRegularFile", "\"%s\" is not a regular file: only folders, files and collections are opened."},
         {"sTipCaption", "Name:"},
         {"sTipSource", "Source:"},
         {"sTipFingerprint", "Fingerprint:"},
@@ -101,6 +102,9 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sProbCursorFile", "a cursor file, not an icon"},
         {"sProbPseudoFs", "a pseudo file system (%s), not entered"},
         {"sProbLinkedFolder", "a linked folder, not followed"},
+        {"sSelected", "%s selected"},
+        {"sIconGrid", "Icons"},
+        {"sLicense", "Free software under the GNU General Public License, version 3 or later"},
     };
     const TProfile english = ReadShipped("English.mlg");
     EXPECT_EQ(english.Keys(ResourceStringsSection).size(), builtIn.size());

@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "support/TestSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -274,6 +275,48 @@ TEST(Profile, AFileThatCouldNotBeReadWholeIsNeverWrittenOver) {
     EXPECT_FALSE(profile.ReadFailed());
     profile.SaveToFile(dir / "new.ini");
     EXPECT_TRUE(std::filesystem::exists(dir / "new.ini"));
+}
+
+// Mended: a profile cost about 150 bytes a line, so that a kw.ini of 5 MB of blank lines took 787 MB at
+// start. Reading one and looking up its keys costs about the file's size, whatever its lines are.
+TEST(Profile, AFileCostsAboutItsSizeWhateverItsLines) {
+    constexpr size_t Size = 5u << 20;
+    const auto repeat = [](const std::string& line) {
+        std::string text;
+        text.reserve(Size + line.size());
+        while (text.size() < Size)
+            text += line;
+        return text;
+    };
+    std::string keys = "[Main Options]\n";
+    for (int i = 0; keys.size() < Size; ++i)
+        keys += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    std::string sections;
+    for (int i = 0; sections.size() < Size; ++i)
+        sections += "[s" + std::to_string(i) + "]\n";
+    const struct {
+        const char* Name;
+        std::string Text;
+    } cases[] = {
+        {"blank lines", repeat("\n")}, {"CR LF", repeat("\r\n")},
+        {"lone CR", repeat("\r")},     {"keys", keys},
+        {"sections", sections},        {"one line", "[Main Options]\nk=" + std::string(Size, 'x')},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::WriteFileBytes(dir / "kw.ini", std::vector<uint8_t>(c.Text.begin(), c.Text.end()));
+        const auto growth = test::PeakMemoryGrowth([&] {
+            TProfile profile;
+            if (!profile.LoadFromFile(dir / "kw.ini"))
+                std::abort();
+            for (const char* key : {"k0", "k1000", "Custom Width", "Language"})
+                (void)profile.ReadInteger("Main Options", key, 0);
+            (void)profile.SectionExists("s100000");
+        });
+        ASSERT_TRUE(growth);
+        EXPECT_LE(*growth, 2 * c.Text.size());
+    }
 }
 
 TEST(Profile, BadFilesGiveDefaultsNeverACrash) {

@@ -4,10 +4,14 @@
 #include "support/TestSupport.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kw {
@@ -50,24 +54,42 @@ TEST(FileStream, ReadsAcrossItsBufferAndAfterSeeks) {
 
 using Names = std::vector<std::string>;
 
-TEST(FileStream, CreateWritesBesideTheFileAndReplacesItOnClose) {
+// Created files begin unnamed where the file system allows, else as a named file beside the target;
+// each test of the writes runs both ways.
+class TemporaryKinds : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { UseUnnamedTemporaryFiles(GetParam()); }
+    void TearDown() override { UseUnnamedTemporaryFiles(true); }
+};
+INSTANTIATE_TEST_SUITE_P(FileStream, TemporaryKinds, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
+
+TEST_P(TemporaryKinds, CreateWritesBesideTheFileAndReplacesItOnClose) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "f", Pattern(1000));
-    TFileStream file(dir / "f", TFileStream::TMode::Create);
-    file.Write("abc", 3);
-    EXPECT_EQ(file.Size(), 3u);
-    // Nothing is held back for the close: the bytes are in the temporary file, the old file is whole.
-    const Names during = test::Listing(dir.Path());
-    ASSERT_EQ(during.size(), 2u);
-    const std::string temp = during[0] == "f" ? during[1] : during[0];
-    EXPECT_EQ(test::ReadFileBytes(dir / temp), (std::vector<uint8_t>{'a', 'b', 'c'}));
-    EXPECT_EQ(test::ReadFileBytes(dir / "f"), Pattern(1000));
-    file.Close();
-    EXPECT_EQ(test::ReadFileBytes(dir / "f"), (std::vector<uint8_t>{'a', 'b', 'c'}));
-    EXPECT_EQ(test::Listing(dir.Path()), Names{"f"});
+    const std::vector<uint8_t> abc{'a', 'b', 'c'};
+    for (const std::string name : {"f", "new"}) {
+        const auto old = test::ReadFileBytes(dir / "f");
+        TFileStream file(dir / name, TFileStream::TMode::Create);
+        file.Write("abc", 3);
+        EXPECT_EQ(file.Size(), 3u);
+        // Nothing is held back for the close: the bytes are in the temporary file, the old file is whole.
+        const Names during = test::Listing(dir.Path());
+        if (GetParam()) {
+            EXPECT_EQ(during, Names{"f"});
+        } else {
+            ASSERT_EQ(during.size(), 2u);
+            EXPECT_EQ(during[0].substr(0, 4), ".kw-");
+            EXPECT_EQ(test::ReadFileBytes(dir / during[0]), abc);
+        }
+        EXPECT_EQ(test::ReadFileBytes(dir / "f"), old);
+        file.Close();
+        EXPECT_EQ(test::ReadFileBytes(dir / name), abc);
+    }
+    EXPECT_EQ(test::Listing(dir.Path()), (Names{"f", "new"}));
 }
 
-TEST(FileStream, AStreamNotClosedLeavesTheOldFileOrNone) {
+TEST_P(TemporaryKinds, AStreamNotClosedLeavesTheOldFileOrNone) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "old", Pattern(1000));
     for (const char* name : {"old", "new"}) {
@@ -78,7 +100,7 @@ TEST(FileStream, AStreamNotClosedLeavesTheOldFileOrNone) {
     EXPECT_EQ(test::Listing(dir.Path()), Names{"old"});
 }
 
-TEST(FileStream, AWritePastTheFileSizeLimitFailsAndLeavesTheOldFile) {
+TEST_P(TemporaryKinds, AWritePastTheFileSizeLimitFailsAndLeavesTheOldFile) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "f", Pattern(1000));
     const auto big = Pattern(10000);
@@ -98,7 +120,7 @@ TEST(FileStream, AWritePastTheFileSizeLimitFailsAndLeavesTheOldFile) {
     EXPECT_EQ(test::Listing(dir.Path()), Names{"f"});
 }
 
-TEST(FileStream, ANewFileGetsThePlainCreateModeAndAnOldOneKeepsItsMode) {
+TEST_P(TemporaryKinds, ANewFileGetsThePlainCreateModeAndAnOldOneKeepsItsMode) {
     test::TempDir dir;
     test::WriteFileBytes(dir / "old", Pattern(10));
     ASSERT_EQ(::chmod((dir / "old").c_str(), 0604), 0);
@@ -115,7 +137,7 @@ TEST(FileStream, ANewFileGetsThePlainCreateModeAndAnOldOneKeepsItsMode) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
-TEST(FileStream, AnOpenFolderIsWrittenEvenWhenItsPathIsSwapped) {
+TEST_P(TemporaryKinds, AnOpenFolderIsWrittenEvenWhenItsPathIsSwapped) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "out");
     std::filesystem::create_directory(dir / "elsewhere");
@@ -137,6 +159,57 @@ TEST(FileStream, AnOpenFolderIsWrittenEvenWhenItsPathIsSwapped) {
         EXPECT_THROW(TFileStream(folder, name, TFileStream::TMode::Create), EFileError) << name;
     EXPECT_THROW(TDirectory(dir / "missing"), EFileError);
     EXPECT_THROW(TDirectory(dir / "kept/a.ico"), EFileError);
+}
+
+// A process ended in the middle of a write, by a signal it does not handle or by SIGKILL: the old file
+// is whole, and no temporary file stays; one that SIGKILL left behind goes at the next write of the file.
+TEST_P(TemporaryKinds, AWriteEndedByASignalLeavesTheOldFileAndNoTemporary) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        test::TempDir dir;
+        test::WriteFileBytes(dir / "f", Pattern(1000));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                TFileStream file(dir / "f", TFileStream::TMode::Create);
+                const auto big = Pattern(1 << 20);
+                file.Write(big.data(), big.size());
+                ::raise(signal);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(test::ReadFileBytes(dir / "f"), Pattern(1000));
+        const Names left = test::Listing(dir.Path());
+        if (signal == SIGKILL && !GetParam())
+            EXPECT_EQ(left.size(), 2u) << "nothing ran to remove the named file";
+        else
+            EXPECT_EQ(left, Names{"f"});
+        TFileStream again(dir / "f", TFileStream::TMode::Create);
+        again.Write("x", 1);
+        again.Close();
+        EXPECT_EQ(test::Listing(dir.Path()), Names{"f"});
+    }
+}
+
+// Writers of one file at the same time each keep their own temporary file: only one nobody holds is
+// cleared.
+TEST_P(TemporaryKinds, WritersOfOneFileAtOnceDoNotClearEachOther) {
+    test::TempDir dir;
+    std::vector<std::unique_ptr<TFileStream>> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(std::make_unique<TFileStream>(dir / "f", TFileStream::TMode::Create));
+        files.back()->Write("0123456789", static_cast<size_t>(i + 1));
+    }
+    EXPECT_EQ(test::Listing(dir.Path()).size(), GetParam() ? 0u : 3u);
+    for (auto& file : files)
+        EXPECT_NO_THROW(file->Close());
+    EXPECT_EQ(test::ReadFileBytes(dir / "f"), (std::vector<uint8_t>{'0', '1', '2'}));
+    EXPECT_EQ(test::Listing(dir.Path()), Names{"f"});
 }
 
 TEST(FileStream, OnlyRegularFilesAreOpened) {

@@ -65,16 +65,21 @@ struct FolderScan {
     void Run() { test::RunScan(Scanner, Main, Record); }
 };
 
+// Mended: a backslash was taken as a separator, so that the folder "fold\" and "x.exe" named the file
+// "fold\x.exe" beside the folder, and "\evil.exe" the file "evil.exe". Only "/" separates here.
 TEST(JoinPath, InsertsExactlyOneSeparator) {
     const struct {
         const char* Folder;
         const char* Name;
         const char* Expected;
     } cases[] = {
-        {"C:\\", "\\x.exe", "C:\\x.exe"},
+        {"C:\\", "\\x.exe", "C:\\/\\x.exe"},
         {"", "a", "a"},
         {"C:", "a", "C:/a"},
         {"C:\\Tools/", "a", "C:\\Tools/a"},
+        {"/tmp/fold\\", "x.exe", "/tmp/fold\\/x.exe"},
+        {"/tmp", "\\evil.exe", "/tmp/\\evil.exe"},
+        {"", "\\a", "\\a"},
         {"/", "/a", "/a"},
         {"/tmp", "a", "/tmp/a"},
         {"/tmp/", "a", "/tmp/a"},
@@ -83,6 +88,36 @@ TEST(JoinPath, InsertsExactlyOneSeparator) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(JoinPath(c.Folder, c.Name), c.Expected) << c.Folder << " + " << c.Name;
+}
+
+// Every entry of a folder of hostile names is reported under its own name, and its folder and name
+// join to the path of that entry, not of another one the names could be taken for.
+TEST(Scanner, HostileNamesAreReportedAsTheyAreAndJoinToTheirOwnPaths) {
+    TempDir dir;
+    const Strings names = test::HostileNames();
+    MakeTree(dir.Path(), names);
+    const std::string root = dir.Path().string();
+    FolderScan scan(root);
+    std::vector<std::pair<std::string, ino_t>> found;
+    test::Record(scan.Scanner, scan.Record);
+    scan.Scanner.OnFileFound = [&](const std::string& name, const std::string& folder, int32_t attr, int32_t,
+                                   TDateTime) {
+        if ((attr & faDirectoryBit) != 0)
+            return;
+        const std::string path = JoinPath(folder, name);
+        struct stat st {};
+        found.emplace_back(path.substr(root.size() + 1), ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0);
+    };
+    test::ScanToEnd(scan.Scanner, scan.Main);
+    std::sort(found.begin(), found.end());
+    std::vector<std::pair<std::string, ino_t>> expected;
+    for (const std::string& name : names) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((dir / name).c_str(), &st), 0) << name;
+        expected.emplace_back(name, st.st_ino);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
 }
 
 TEST(Scanner, DefaultsAsCreated) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -235,6 +236,58 @@ std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& b
         return files != RLIM_INFINITY && setrlimit(RLIMIT_NOFILE, &limit) != 0 ? std::string("no limit")
                                                                                : body();
     });
+}
+
+namespace {
+
+// A line of /proc/self/status in bytes ("VmHWM:   13592 kB"); 0 when there is none.
+uint64_t StatusBytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::stoull(line.substr(std::strlen(field))) * 1024;
+    return 0;
+}
+
+} // namespace
+
+std::optional<uint64_t> PeakMemoryGrowth(const std::function<void()>& body) {
+    const std::string out = RunInChild([&] {
+        // The peak is set back to what the process holds now, so that only body's own use counts.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const uint64_t before = StatusBytes("VmHWM:");
+        body();
+        const uint64_t after = StatusBytes("VmHWM:");
+        return before == 0 || after == 0 ? std::string() : std::to_string(after - std::min(after, before));
+    });
+    if (out.empty())
+        return std::nullopt;
+    return std::stoull(out);
+}
+
+std::vector<std::string> HostileNames() {
+    return {
+        "\\evil.ico",
+        "evil.ico",
+        "fold\\/x.ico",
+        "fold\\x.ico",
+        "mid\\dle.ico",
+        "end.ico\\.ico",
+        "line\nbreak.ico",
+        "tab\tand\rcr.ico",
+        "surrogate\xed\xa0\x80.ico",
+        "overlong\xe0\x80\x9f\xc0\xaf.ico",
+        "past\xf4\x90\x80\x80.ico",
+        "lone\x80"
+        "continuation.ico",
+        "latin1-\xe9t\xe9.ico",
+        "valid-\xd0\x98\xe2\x82\xac\xf0\x9f\x98\x80.ico",
+        "-dash.ico",
+        " spaced .ico",
+        "*.ico",
+        std::string(251, 'n') + ".ico",
+        "\xd0\x98" + std::string(246, 'u') + "\xe2\x82\xac.ico",
+    };
 }
 
 } // namespace kw::test

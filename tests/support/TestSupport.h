@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -78,6 +79,10 @@ std::string RunInChild(const std::function<std::string()>& body);
 // now); returns what body returned.
 std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& body);
 
+// How far body raises the peak memory a process holds (resident), run in a child process; none where
+// the system does not tell.
+std::optional<uint64_t> PeakMemoryGrowth(const std::function<void()>& body);
+
 // Everything in a folder and its sub-folders, as sorted paths relative to it.
 std::vector<std::string> Listing(const std::filesystem::path& folder);
 
@@ -90,5 +95,12 @@ TBitmap SolidPlane(int width, int height, TColor color);
 TIcon SolidIcon(int width, int height, TColor color);
 // An icon whose pixels depend on seed, so that different seeds give different fingerprints.
 TIcon PatternIcon(int width, int height, uint32_t seed);
+
+// Names a file on this system may have that a path routine may take apart wrongly: backslashes at
+// either end and inside, a folder whose name ends in a backslash beside a file of the name the two
+// would make if a backslash separated, line breaks and tabs, bytes that are no UTF-8 (an encoded
+// surrogate, overlong forms, past U+10FFFF, a lone continuation byte), a dash in front, a name of 255
+// bytes. Each "a/b" is a file b in a folder a. Every one ends in ".ico".
+std::vector<std::string> HostileNames();
 
 } // namespace kw::test
