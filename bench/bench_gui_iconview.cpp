@@ -6,6 +6,7 @@
 //  - BM_MemoryPerIcon: what the grid adds to the list's memory per icon ("window/list", from the
 //    process's resident memory before the list, after it, and after the grid).
 #include "BenchGui.h"
+#include "BenchIcons.h"
 #include "app/IconView.h"
 
 #include <QImage>
@@ -19,20 +20,6 @@
 namespace {
 
 constexpr int Icons = 200000;
-
-kw::TIcon NoiseIcon(uint32_t seed) {
-    kw::TIcon icon;
-    icon.Color = kw::TBitmap(32, 32, 32);
-    icon.Mask = kw::TBitmap(32, 32, 1);
-    uint32_t state = seed * 2654435761u + 1u;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            state = state * 1664525u + 1013904223u;
-            icon.Color.SetPixel32(x, y, state | 0xFF000000u);
-            icon.Mask.SetBit(x, y, (state >> 28) == 0); // some transparent pixels
-        }
-    return icon;
-}
 
 double ResidentKiB() {
     std::ifstream in("/proc/self/status");
@@ -53,7 +40,7 @@ struct Grid {
         const double start = ResidentKiB();
         List.BeginUpdate();
         for (int i = 0; i < Icons; ++i)
-            List.Add(std::make_unique<kw::TIconObject>(NoiseIcon(static_cast<uint32_t>(i + 1)),
+            List.Add(std::make_unique<kw::TIconObject>(kw::bench::MakeIcon(static_cast<uint32_t>(i + 1)),
                                                        "icon" + std::to_string(1000000 + i), "/bench"));
         List.EndUpdate();
         const double filled = ResidentKiB();

@@ -6,6 +6,7 @@
 //  - BM_IdleWindowWakeUps: a shown window holding 100,000 icons left alone for 20 s: how often its GUI
 //    thread woke up ("wakeups", voluntary context switches, the one timer that ends the wait taken off).
 #include "BenchGui.h"
+#include "BenchIcons.h"
 #include "app/MainForm.h"
 #include "platform/Stream.h"
 
@@ -26,43 +27,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-kw::TIcon NoiseIcon(uint32_t seed) {
-    kw::TIcon icon;
-    icon.Color = kw::TBitmap(32, 32, 32);
-    icon.Mask = kw::TBitmap(32, 32, 1);
-    uint32_t state = seed * 2654435761u + 1u;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            state = state * 1664525u + 1013904223u;
-            icon.Color.SetPixel32(x, y, state | 0xFF000000u);
-        }
-    return icon;
-}
-
 void Fill(kw::TMainForm& form, int count) {
     form.IconList.BeginUpdate();
     for (int i = 0; i < count; ++i)
-        form.IconList.Add(std::make_unique<kw::TIconObject>(NoiseIcon(static_cast<uint32_t>(i + 1)),
+        form.IconList.Add(std::make_unique<kw::TIconObject>(kw::bench::MakeIcon(static_cast<uint32_t>(i + 1)),
                                                             "icon" + std::to_string(100000 + i), "/bench"));
     form.IconList.EndUpdate();
 }
 
 // A device whose every write takes 2 ms.
-class TSlowStream final : public kw::TStream {
+class TSlowStream final : public kw::TForwardingStream {
 public:
-    explicit TSlowStream(std::unique_ptr<kw::TStream> inner) : Inner_(std::move(inner)) {}
-    size_t Read(void* buffer, size_t count) override { return Inner_->Read(buffer, count); }
+    using TForwardingStream::TForwardingStream;
     void Write(const void* buffer, size_t count) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        Inner_->Write(buffer, count);
+        TForwardingStream::Write(buffer, count);
     }
-    uint64_t Position() const override { return Inner_->Position(); }
-    void Seek(uint64_t position) override { Inner_->Seek(position); }
-    uint64_t Size() const override { return Inner_->Size(); }
-    void Close() override { Inner_->Close(); }
-
-private:
-    std::unique_ptr<kw::TStream> Inner_;
 };
 
 // The longest gap between two timeouts of a 1 ms timer while run() runs the event loop.

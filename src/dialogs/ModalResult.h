@@ -3,10 +3,8 @@
 
 namespace kw {
 
-inline constexpr int mrNone = 0;
 inline constexpr int mrOk = 1;
 inline constexpr int mrCancel = 2;
 inline constexpr int mrYes = 6;
-inline constexpr int mrNo = 7;
 
 } // namespace kw

@@ -10,11 +10,7 @@ class QWidget;
 namespace kw {
 
 constexpr unsigned MB_OK = 0x00;
-constexpr unsigned MB_OKCANCEL = 0x01;
-constexpr unsigned MB_ABORTRETRYIGNORE = 0x02;
-constexpr unsigned MB_YESNOCANCEL = 0x03;
 constexpr unsigned MB_YESNO = 0x04;
-constexpr unsigned MB_RETRYCANCEL = 0x05;
 constexpr unsigned MB_ICONHAND = 0x10;
 constexpr unsigned MB_ICONQUESTION = 0x20;
 constexpr unsigned MB_ICONEXCLAMATION = 0x30;
@@ -22,9 +18,6 @@ constexpr unsigned MB_ICONASTERISK = 0x40;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
-constexpr int IDABORT = 3;
-constexpr int IDRETRY = 4;
-constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 

@@ -139,6 +139,22 @@ private:
 // tests of the named ones.
 void UseUnnamedTemporaryFiles(bool use);
 
+// A stream that passes everything to another it owns: the base of a device that changes one thing of a
+// stream (slows its writes, watches them).
+class TForwardingStream : public TStream {
+public:
+    explicit TForwardingStream(std::unique_ptr<TStream> inner) : Inner_(std::move(inner)) {}
+    size_t Read(void* buffer, size_t count) override { return Inner_->Read(buffer, count); }
+    void Write(const void* buffer, size_t count) override { Inner_->Write(buffer, count); }
+    uint64_t Position() const override { return Inner_->Position(); }
+    void Seek(uint64_t position) override { Inner_->Seek(position); }
+    uint64_t Size() const override { return Inner_->Size(); }
+    void Close() override { Inner_->Close(); }
+
+private:
+    std::unique_ptr<TStream> Inner_;
+};
+
 // A test device: takes writes up to a limit of bytes and fails with "No space left on device" from
 // there (keeping the part of the failing write that fitted); reads fail with an input/output error
 // once readLimit bytes have been read.

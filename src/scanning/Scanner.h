@@ -72,8 +72,6 @@ using TFileAttributes = TEnumSet<TFileAttribute>;
 // with "."; folder = a directory; archive = a regular file; system and volume label are never set.
 constexpr int32_t faReadOnlyBit = 0x01;
 constexpr int32_t faHiddenBit = 0x02;
-constexpr int32_t faSysFileBit = 0x04;
-constexpr int32_t faVolumeIDBit = 0x08;
 constexpr int32_t faDirectoryBit = 0x10;
 constexpr int32_t faArchiveBit = 0x20;
 

@@ -38,6 +38,7 @@ namespace {
 using kw::test::BoxScope;
 using kw::test::Fill;
 using kw::test::FreshStart;
+using kw::test::ShownForm;
 using kw::test::WaitForList;
 
 int FilesWithExtension(const fs::path& folder, const char* extension) {
@@ -102,14 +103,6 @@ void RemoveLinks() {
 }
 
 // A window shown at a size where the grid has columns.
-struct ShownForm {
-    ShownForm() {
-        FreshStart();
-        form.resize(800, 400);
-        form.show();
-    }
-    TMainForm form;
-};
 
 } // namespace
 

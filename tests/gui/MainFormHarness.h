@@ -1,5 +1,5 @@
 // What the main window's tests share: a scope that answers every message box, filling the list, a
-// fresh start without settings, and waiting for a list operation.
+// fresh start without settings, a shown window, and waiting for a list operation.
 #pragma once
 
 #include "GuiTestMain.h"
@@ -53,6 +53,18 @@ inline void FreshStart() {
     std::error_code ignored;
     std::filesystem::remove(SettingsFilePath(), ignored);
 }
+
+// A main window of 800 × 400 after a fresh start, shown and active.
+struct ShownForm {
+    ShownForm() {
+        FreshStart();
+        form.resize(800, 400);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+    }
+    TMainForm form;
+};
 
 // Waits until the list's operation, if any, has ended.
 inline void WaitForList(TMainForm& form) {

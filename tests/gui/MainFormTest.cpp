@@ -698,6 +698,36 @@ private slots:
         }
     }
 
+    // The grid's views are switches of the context menu's View submenu, kept in kw.ini across a restart.
+    void theViewsAreKeptAcrossARestart() {
+        FreshStart();
+        {
+            TMainForm form;
+            form.show();
+            QVERIFY(form.mnuIconList->actions().contains(form.mnuView->menuAction()));
+            for (QAction* action : {form.actShowNames, form.actCheckerboard, form.actSortColour})
+                action->trigger();
+            form.actDepths[0]->trigger(); // 1 bit off
+            QVERIFY(form.IconView->Options().ShowNames);
+            QCOMPARE(form.IconView->Options().Sort, TIconSort::isColour);
+            form.close();
+        }
+        TProfile file;
+        QVERIFY(file.LoadFromFile(SettingsFilePath().string()));
+        QVERIFY(file.ReadBool("Icon View", "Show Names", false));
+        QCOMPARE(file.ReadInteger("Icon View", "Sort", -1), 2);
+        TMainForm form;
+        form.show();
+        const TIconViewOptions& options = form.IconView->Options();
+        QVERIFY(options.ShowNames && options.Checkerboard && !options.OnlyMatching);
+        QCOMPARE(options.Sort, TIconSort::isColour);
+        QCOMPARE(options.Depths, 0b11110u);
+        QVERIFY(form.actShowNames->isChecked() && form.actSortColour->isChecked() &&
+                !form.actDepths[0]->isChecked());
+        // The keys go to the grid at the start.
+        QCOMPARE(form.focusWidget(), static_cast<QWidget*>(form.IconView));
+    }
+
     void settingsWrittenAtCloseAndReadAtTheNextStart() {
         FreshStart();
         BoxScope box(IDOK);

@@ -28,18 +28,9 @@ namespace {
 
 using kw::test::BoxScope;
 using kw::test::FreshStart;
+using kw::test::ShownForm;
 using kw::test::WaitForList;
 
-struct ShownForm {
-    ShownForm() {
-        FreshStart();
-        form.resize(800, 400);
-        form.show();
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-    }
-    TMainForm form;
-};
 
 void Add(TMainForm& form, const char* caption, const char* owner, uint32_t seed) {
     form.IconList.Add(std::make_unique<TIconObject>(kw::test::PatternIcon(32, 32, seed), caption, owner));

@@ -679,22 +679,16 @@ TEST(ListUndo, KeepsOneStepAtTheListsSize) {
 }
 
 // A stream that notes on which thread each write comes.
-class TWatchedStream final : public TStream {
+class TWatchedStream final : public TForwardingStream {
 public:
     TWatchedStream(std::unique_ptr<TStream> inner, std::function<void()> onWrite)
-        : Inner_(std::move(inner)), OnWrite_(std::move(onWrite)) {}
-    size_t Read(void* buffer, size_t count) override { return Inner_->Read(buffer, count); }
+        : TForwardingStream(std::move(inner)), OnWrite_(std::move(onWrite)) {}
     void Write(const void* buffer, size_t count) override {
         OnWrite_();
-        Inner_->Write(buffer, count);
+        TForwardingStream::Write(buffer, count);
     }
-    uint64_t Position() const override { return Inner_->Position(); }
-    void Seek(uint64_t position) override { Inner_->Seek(position); }
-    uint64_t Size() const override { return Inner_->Size(); }
-    void Close() override { Inner_->Close(); }
 
 private:
-    std::unique_ptr<TStream> Inner_;
     std::function<void()> OnWrite_;
 };
 
