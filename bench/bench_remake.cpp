@@ -7,7 +7,7 @@
 //    that size: "to48_over_scan48", "back32_over_scan32", "to24_over_scan24"; and what a scan at 48
 //    costs over one at 32 ("scan48_over_scan32": the images at 48 are mostly made from larger ones).
 //  - BM_ListMemoryPerIcon: Wine's programs (or KESTROW_BENCH_PROGRAMS; the fixtures without Wine)
-//    scanned into a list at 32 x 32, duplicate analysis off; the bytes the heap holds for the list over
+//    scanned into a list at 32 x 32, duplicate analysis off; the bytes allocated for the list over
 //    its icons ("kib_per_icon") against the bytes of the icons' two planes alone ("planes_kib_per_icon"),
 //    and the same after a zoom to 48 and back ("kib_per_icon_after_zoom"), and at 48
 //    ("kib_per_icon_at48", which holds the icons as they came in beside their 48 x 48 copies).
@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <dlfcn.h>
 #include <filesystem>
 #include <malloc.h>
 #include <memory>
@@ -119,7 +120,21 @@ void BM_ResizeAgainstScan(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeAgainstScan)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The bytes the program has allocated and not freed: jemalloc's count when the program allocates with
+// it (as kw and kwscan do), else glibc's.
 double HeapBytes() {
+    using TMallctl = int (*)(const char*, void*, size_t*, void*, size_t);
+    if (const auto mallctl = reinterpret_cast<TMallctl>(dlsym(RTLD_DEFAULT, "mallctl"))) {
+        // What this thread's cache holds was freed, not allocated.
+        mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
+        uint64_t epoch = 1;
+        size_t size = sizeof epoch;
+        mallctl("epoch", &epoch, &size, &epoch, size);
+        size_t allocated = 0;
+        size = sizeof allocated;
+        if (mallctl("stats.allocated", &allocated, &size, nullptr, 0) == 0)
+            return static_cast<double>(allocated);
+    }
     malloc_trim(0);
     return static_cast<double>(mallinfo2().uordblks);
 }

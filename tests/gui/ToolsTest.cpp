@@ -31,7 +31,6 @@ using kw::test::FreshStart;
 using kw::test::ShownForm;
 using kw::test::WaitForList;
 
-
 void Add(TMainForm& form, const char* caption, const char* owner, uint32_t seed) {
     form.IconList.Add(std::make_unique<TIconObject>(kw::test::PatternIcon(32, 32, seed), caption, owner));
 }
