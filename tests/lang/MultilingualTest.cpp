@@ -403,7 +403,8 @@ TEST_F(Multilingual, LanguageFilesCostAboutTheirSize) {
             std::abort();
         LoadLanguage("English");
     });
-    ASSERT_TRUE(listed);
+    if (!listed)
+        GTEST_SKIP() << "no measure of peak memory here";
     // Reading the 5 MB file whole would take 5 MB at least.
     EXPECT_LE(*listed, Size / 2) << "the list and English with a 5 MB file beside them";
     const auto loaded = test::PeakMemoryGrowth([] {
@@ -411,7 +412,8 @@ TEST_F(Multilingual, LanguageFilesCostAboutTheirSize) {
         if (TranslateString("k", "") != "blank")
             std::abort();
     });
-    ASSERT_TRUE(loaded);
+    if (!loaded)
+        GTEST_SKIP() << "no measure of peak memory here";
     EXPECT_LE(*loaded, 2 * Size) << "the 5 MB file loaded";
     // A header past the first 64 KiB is no header: the file is not listed.
     Write("Late.mlg", std::string(70000, '\n') + Header);

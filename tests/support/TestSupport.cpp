@@ -240,6 +240,18 @@ std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& b
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool ThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool ThreadSanitized = true;
+#else
+constexpr bool ThreadSanitized = false;
+#endif
+#else
+constexpr bool ThreadSanitized = false;
+#endif
+
 // A line of /proc/self/status in bytes ("VmHWM:   13592 kB"); 0 when there is none.
 uint64_t StatusBytes(const char* field) {
     std::ifstream in("/proc/self/status");
@@ -252,6 +264,8 @@ uint64_t StatusBytes(const char* field) {
 } // namespace
 
 std::optional<uint64_t> PeakMemoryGrowth(const std::function<void()>& body) {
+    if (ThreadSanitized) // its allocator and shadow add tens of megabytes to the peak of any body
+        return std::nullopt;
     const std::string out = RunInChild([&] {
         // The peak is set back to what the process holds now, so that only body's own use counts.
         std::ofstream("/proc/self/clear_refs") << "5";

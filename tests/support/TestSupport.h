@@ -80,7 +80,7 @@ std::string RunInChild(const std::function<std::string()>& body);
 std::string RunWithFileLimit(rlim_t files, const std::function<std::string()>& body);
 
 // How far body raises the peak memory a process holds (resident), run in a child process; none where
-// the system does not tell.
+// the system does not tell or a sanitizer's own use would hide it.
 std::optional<uint64_t> PeakMemoryGrowth(const std::function<void()>& body);
 
 // Everything in a folder and its sub-folders, as sorted paths relative to it.
