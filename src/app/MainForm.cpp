@@ -9,6 +9,7 @@
 #include "gui/QtMainThread.h"
 #include "gui/ScreenFit.h"
 #include "gui/Texts.h"
+#include "iconlist/Remake.h"
 #include "platform/Errors.h"
 
 #include <QAction>
@@ -652,12 +653,7 @@ void TMainForm::FilesScannerFileFound(const std::string& AName, const std::strin
 
 void TMainForm::FilesScannerIconFound(TFoundIcon& AIcon) {
     // The list stays updating for the whole scan, so nothing repaints.
-    auto object = std::make_unique<TIconObject>(std::move(AIcon.Icon), AIcon.Caption, AIcon.Owner);
-    object->SourceIndex = AIcon.Index;
-    object->SetFingerprint(AIcon.Fingerprint);
-    object->StoredWidth = AIcon.Stored.Width;
-    object->StoredHeight = AIcon.Stored.Height;
-    IconList.Add(std::move(object));
+    IconList.Add(FoundIconObject(AIcon));
 }
 
 void TMainForm::FilesScannerProcessDone(uint32_t, uint32_t) {

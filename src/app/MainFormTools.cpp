@@ -12,8 +12,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <algorithm>
 #include <functional>
 
 namespace kw {
@@ -102,6 +104,7 @@ void TMainForm::CreateTools() {
             FindBar->UpdateCount();
     });
     FilesScanner->OnFileProblem = [this](const TProblem& problem) { FilesScannerFileProblem(problem); };
+    FilesScanner->OnFolderNote = [this](const TProblem& note) { FilesScannerFileProblem(note); };
 }
 
 void TMainForm::CreateViewActions() {
@@ -251,10 +254,18 @@ void TMainForm::ResetScanReport() {
 
 void TMainForm::ShowScanReportCount() {
     UpdateTools();
-    if (!ScanProblems.empty())
-        ShowStatusMessage(CountedText("sScanProblems", static_cast<int64_t>(ScanProblems.size()),
-                                      "%s file could not be read", "%s files could not be read"),
-                          true);
+    // The report lists both; what could not be read is counted apart from what was passed over.
+    const auto notes = std::count_if(ScanProblems.begin(), ScanProblems.end(), IsScanNote);
+    const auto errors = static_cast<qsizetype>(ScanProblems.size()) - notes;
+    QStringList parts;
+    if (errors > 0)
+        parts << CountedText("sScanProblems", errors, "%s file could not be read",
+                             "%s files could not be read");
+    if (notes > 0)
+        parts << CountedText("sScanNotes", notes, "%s passed over: no icon file, or a folder not entered",
+                             "%s passed over: no icon files, or folders not entered");
+    if (!parts.isEmpty())
+        ShowStatusMessage(parts.join("; "), true);
 }
 
 void TMainForm::UpdateTools() {

@@ -305,6 +305,7 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
         std::vector<TFound> icons;
         for (const auto& file : files) {
             TShardFile record{file.Ordinal, file.Path, "", 0, TShardFileState::Read};
+            bool note = false;
             icons.clear();
             // The walk found every file of its list: one no longer there at all cannot be scanned as
             // the walk's scan would, and is named as a path named that is missing is. Anything else is
@@ -316,8 +317,10 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
             } else {
                 const auto extract = [&](const std::string& path, int w, int h) {
                     TFileIcons result = prefetcher ? prefetcher->Take(path) : ExtractAllIcons(path, w, h);
-                    if (const auto problem = FileScanProblem(path, result))
+                    if (const auto problem = FileScanProblem(path, result)) {
                         record.Failure = ProblemReason(*problem);
+                        note = IsScanNote(*problem);
+                    }
                     return result;
                 };
                 ReportFileIcons(file.Path, width, height, extract, [&](TFoundIcon& icon) {
@@ -339,7 +342,9 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
                 WriteJsonString(line, record.Failure);
                 if (record.State != TShardFileState::Read)
                     line << ",\"unreadable\":true";
-                ++unreadable;
+                // A file that is no icon file is passed over, not a file that could not be read.
+                if (!note)
+                    ++unreadable;
             }
             line << "}\n";
             for (const auto& icon : icons) {

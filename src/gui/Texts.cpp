@@ -93,6 +93,15 @@ QString KindText(const TProblem& problem) {
         return TranslatedText("sProbInvalidImage", "Invalid image");
     case TProblemKind::GraphicError:
         return TranslatedText("sProbGraphicError", "Graphic error");
+    case TProblemKind::NotIconFile:
+        return TranslatedText("sProbNotIconFile", "not an icon file");
+    case TProblemKind::CursorFile:
+        return TranslatedText("sProbCursorFile", "a cursor file, not an icon");
+    case TProblemKind::PseudoFileSystem:
+        return TranslatedText("sProbPseudoFs", "a pseudo file system (%s), not entered",
+                              QString::fromStdString(problem.Detail));
+    case TProblemKind::LinkedFolder:
+        return TranslatedText("sProbLinkedFolder", "a linked folder, not followed");
     case TProblemKind::Other:
         break;
     }

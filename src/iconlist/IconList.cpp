@@ -1,5 +1,6 @@
 #include "iconlist/IconList.h"
 
+#include "iconlist/Remake.h"
 #include "platform/Collation.h"
 
 #include <algorithm>
@@ -242,12 +243,14 @@ bool TIconList::Add(std::unique_ptr<TIconObject> item) {
         return false;
     if (IsDuplicate(*item))
         return false;
+    // Every later size is made from the icon as it comes in (or from its file).
+    if (!item->Kept)
+        item->Kept = item->SharedIcon();
     // A worker makes its icons at the list's size already; any other is re-made here.
     if (icon.Width() != IconWidth_ || icon.Height() != IconHeight_ || icon.Color.Width() != IconWidth_ ||
         icon.Color.Height() != IconHeight_) {
-        TIcon resized = icon;
-        ResizeIcon(resized, IconWidth_, IconHeight_);
-        item->SetIcon(std::move(resized));
+        TIconRemaker remaker;
+        item->SetIcon(remaker.Remake(RemakeSourceOf(*item), IconWidth_, IconHeight_));
     }
     int position = 0;
     FindKey(item->SortKey(), position);

@@ -1,5 +1,6 @@
 // The icon list's steps taken back and done again, over its undo history (iconlist/UndoHistory.h).
 #include "iconlist/IconList.h"
+#include "iconlist/Remake.h"
 
 namespace kw {
 
@@ -75,15 +76,13 @@ int TIconList::Undo() {
         QuickSort(0, static_cast<int>(Count_) - 1);
     }
     record->Ids.clear();
+    // The list may have changed size since the objects left it: they are re-made from their sources.
+    TIconRemaker remaker;
     for (size_t i = 0; i < record->Objects.size(); ++i) {
         auto& object = record->Objects[i];
-        // The list may have changed size since the objects left it.
         const TIcon& icon = object->Icon();
-        if (icon.Width() != IconWidth_ || icon.Height() != IconHeight_) {
-            TIcon resized = icon;
-            ResizeIcon(resized, IconWidth_, IconHeight_);
-            object->SetIcon(std::move(resized));
-        }
+        if (icon.Width() != IconWidth_ || icon.Height() != IconHeight_)
+            object->SetIcon(remaker.Remake(RemakeSourceOf(*object), IconWidth_, IconHeight_));
         int position = 0;
         FindKey(object->SortKey(), position);
         const uint64_t id = i < record->ObjectIds.size() ? record->ObjectIds[i] : 0;

@@ -9,10 +9,12 @@
 #include "platform/Errors.h"
 #include "platform/WorkPool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <new>
 
 namespace kw {
@@ -23,6 +25,10 @@ namespace {
 // most this many icons, so that the main thread's turn stays short.
 constexpr auto MaxBatchDelay = std::chrono::milliseconds(16);
 constexpr size_t MaxBatchIcons = 256;
+// A resize hands its icons to a pool in blocks of neighbours (which mostly share their file), this many
+// blocks a thread at a time.
+constexpr size_t ResizeBlockIcons = 64;
+constexpr size_t ResizeBlocksAhead = 4;
 
 uint64_t ImageBytes(const TIcon& icon) {
     return icon.MemoryBytes();
@@ -153,14 +159,30 @@ TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, TOperati
         const TIconObject* object = List_.ItemWithId(id);
         if (object == nullptr)
             continue;
-        TWorkIcon icon{id, -1, nullptr, {}, {}, object->SourceIndex};
+        TWorkIcon icon{id, -1, nullptr, {}, {}, object->SourceIndex, {}};
         if (needsImage)
             icon.Icon = object->SharedIcon();
-        if (Request_.Operations & opSave)
+        if (Request_.Operations & (opSave | opCollect)) {
             icon.Caption = object->Caption();
-        if (Request_.Operations & (opSave | opCollect))
             icon.Owner = object->Owner;
+        }
+        // A resize, and a save at another size, re-make the icon from where it came from.
+        if ((Request_.Operations & opResize) ||
+            (Request_.SaveSide > 0 && (Request_.Operations & (opSave | opCollect))))
+            icon.Source = RemakeSourceOf(*object);
         Icons_.push_back(std::move(icon));
+    }
+    if (Request_.Operations & opCollect) {
+        // The collection's names keep where each icon stands among those collected, in the list's order,
+        // so that loading it puts them back in that order.
+        std::vector<std::pair<int, size_t>> positions;
+        positions.reserve(Icons_.size());
+        for (size_t i = 0; i < Icons_.size(); ++i)
+            positions.emplace_back(List_.IndexOfId(Icons_[i].Id, -1), i);
+        std::sort(positions.begin(), positions.end());
+        CollectOrder_.resize(Icons_.size());
+        for (size_t rank = 0; rank < positions.size(); ++rank)
+            CollectOrder_[positions[rank].second] = static_cast<uint32_t>(rank);
     }
     PerCent_ = static_cast<long double>(Icons_.size()) / 100.0L;
     Digits_ = DecimalDigits(Request_.Cells > 0 ? Request_.Cells : static_cast<int64_t>(Request_.Ids.size()));
@@ -202,7 +224,9 @@ void TListChangeThread::Run() {
     // elsewhere during the run. A folder that cannot be opened ends the run before any file is made.
     if ((ops & opSave) && !Icons_.empty())
         Folder_ = std::make_unique<TDirectory>(Request_.Target);
-    if (ops & opCollect) {
+    if (ops == opResize) {
+        RunResize();
+    } else if (ops & opCollect) {
         CollectAll();
     } else {
         auto lastFlush = std::chrono::steady_clock::now();
@@ -218,6 +242,7 @@ void TListChangeThread::Run() {
         }
     }
     if (Collection_) {
+        AppendCollectionNames(*Collection_, Names_);
         Collection_->Close();
         Collection_.reset();
         Saved_ = Collected_;
@@ -231,10 +256,9 @@ TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
     const unsigned ops = Request_.Operations;
     try {
         if (ops & opResize) {
-            TIcon resized = *icon.Icon;
-            ResizeIcon(resized, Width_, Height_);
-            Batch_.Cost += ImageBytes(resized);
-            outcome.Resized = std::make_shared<const TIcon>(std::move(resized));
+            outcome.Resized = Remaker_.Remake(icon.Source, Width_, Height_);
+            if (outcome.Resized)
+                Batch_.Cost += ImageBytes(*outcome.Resized);
         }
         if (ops & opSave)
             SaveStep(icon, *SavedIcon(icon), outcome);
@@ -257,6 +281,63 @@ TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
     return outcome;
 }
 
+void TListChangeThread::RunResize() {
+    const size_t count = Icons_.size();
+    auto lastFlush = std::chrono::steady_clock::now();
+    auto hand = [&](TOutcome outcome) {
+        if (outcome.Resized)
+            Batch_.Cost += ImageBytes(*outcome.Resized);
+        Batch_.Outcomes.push_back(std::move(outcome));
+        const auto now = std::chrono::steady_clock::now();
+        if (Batch_.Outcomes.size() >= MaxBatchIcons || now - lastFlush >= MaxBatchDelay) {
+            Flush();
+            lastFlush = now;
+        }
+    };
+    if (count < 2 * ResizeBlockIcons) {
+        for (size_t i = 0; i < count; ++i) {
+            if (Terminated())
+                return;
+            hand(Work(i));
+        }
+        return;
+    }
+    // A round of blocks at a time, each block made by one thread with a remaker of its own, which keeps
+    // its files open from one icon to the next; the round is handed over in order.
+    TWorkPool pool(DefaultJobs(), "kw-operation");
+    const size_t round = ResizeBlockIcons * static_cast<size_t>(pool.Jobs()) * ResizeBlocksAhead;
+    std::vector<std::shared_ptr<const TIcon>> made;
+    std::vector<std::exception_ptr> errors;
+    for (size_t from = 0; from < count; from += round) {
+        if (Terminated())
+            return;
+        const size_t n = std::min(round, count - from);
+        made.assign(n, nullptr);
+        errors.assign(n, nullptr);
+        pool.Run((n + ResizeBlockIcons - 1) / ResizeBlockIcons, [&](size_t block) {
+            TIconRemaker remaker;
+            for (size_t i = block * ResizeBlockIcons; i < std::min(n, (block + 1) * ResizeBlockIcons); ++i) {
+                try {
+                    made[i] = remaker.Remake(Icons_[from + i].Source, Width_, Height_);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                    return;
+                }
+            }
+        });
+        for (size_t i = 0; i < n; ++i) {
+            if (Terminated())
+                return;
+            if (errors[i]) {
+                // The run ends at this icon, as Work ends it; its progress is still reported.
+                Batch_.Outcomes.push_back(TOutcome{from + i, nullptr, false, {}, {}});
+                std::rethrow_exception(errors[i]);
+            }
+            hand(TOutcome{from + i, std::move(made[i]), false, {}, {}});
+        }
+    }
+}
+
 void TListChangeThread::Flush() {
     if (Batch_.Outcomes.empty() && !Batch_.DeleteCollected)
         return;
@@ -277,15 +358,9 @@ std::shared_ptr<const TIcon> TListChangeThread::SavedIcon(const TWorkIcon& icon)
     const int side = Request_.SaveSide;
     if (side <= 0 || (side == Width_ && side == Height_) || !icon.Icon->Valid())
         return icon.Icon;
-    // From the icon's source where it still has it, as a scan at that size would have made it.
-    if (icon.SourceIndex >= 0) {
-        TExtractResult extracted = ExtractIconA(icon.Owner, icon.SourceIndex, side, side);
-        if (extracted.Status == TExtractStatus::Icon && extracted.Icon.Valid())
-            return std::make_shared<const TIcon>(std::move(extracted.Icon));
-    }
-    TIcon resized = *icon.Icon;
-    ResizeIcon(resized, side, side);
-    return std::make_shared<const TIcon>(std::move(resized));
+    // From where the icon came from, as a scan at that size would have made it.
+    TIconRemaker remaker;
+    return remaker.Remake(icon.Source, side, side);
 }
 
 void TListChangeThread::SaveStep(const TWorkIcon& icon, const TIcon& image, TOutcome& outcome) {
@@ -346,8 +421,11 @@ void TListChangeThread::CollectAll() {
             Batch_.Outcomes.push_back(TOutcome{from, nullptr, false, {}, {}});
             throw;
         }
-        for (size_t i = 0; i < made; ++i)
+        for (size_t i = 0; i < made; ++i) {
             Batch_.Outcomes.push_back(TOutcome{from + i, nullptr, false, {}, {}});
+            const TWorkIcon& icon = Icons_[from + i];
+            Names_.push_back({icon.Caption, icon.Owner, CollectOrder_[from + i]});
+        }
         Collected_ += static_cast<int>(made);
         if (made < count) {
             // The run ends at the icon that could not be made; its progress is still reported.

@@ -4,7 +4,9 @@
 // batches, where the list's changes (new images, captions, deletions) are made in that order.
 #pragma once
 
+#include "files/Collection.h"
 #include "files/PngFile.h"
+#include "iconlist/Remake.h"
 #include "imaging/Bitmap.h"
 #include "platform/Directory.h"
 #include "platform/Job.h"
@@ -118,6 +120,8 @@ private:
         std::string Caption;
         std::string Owner;
         int SourceIndex;
+        // opResize: what it is re-made from.
+        TRemakeSource Source;
     };
     // What became of an icon on the worker, for the main thread to apply.
     struct TOutcome {
@@ -138,6 +142,9 @@ private:
     TOutcome Work(size_t index);
     // The image a save writes: the icon at the side asked for.
     std::shared_ptr<const TIcon> SavedIcon(const TWorkIcon& icon) const;
+    // Worker: a resize alone, the icons re-made on a pool of threads, a block of neighbours at a time,
+    // and handed over in their order.
+    void RunResize();
     void SaveStep(const TWorkIcon& icon, const TIcon& image, TOutcome& outcome);
     // The caption, or when this save has already written or tried a file of that name, the caption
     // followed by the first free number as a rename of one icon numbers it.
@@ -166,8 +173,13 @@ private:
 
     // Worker.
     TBatch Batch_;
+    TIconRemaker Remaker_;
     std::unique_ptr<TStream> Collection_;
     int Collected_ = 0;
+    // opCollect: each icon's place among those collected in the list's order (made on the main thread),
+    // and the names of the records written.
+    std::vector<uint32_t> CollectOrder_;
+    std::vector<TRecordName> Names_;
     // A save of separate files: the folder, opened once so that every file lands in it whatever its
     // path leads to later; the names written or tried.
     std::unique_ptr<TDirectory> Folder_;

@@ -4,9 +4,13 @@ namespace kw {
 
 uint64_t TUndoHistory::RecordBytes(const TUndoRecord& record) {
     uint64_t bytes = sizeof(TUndoRecord);
-    for (const auto& object : record.Objects)
+    for (const auto& object : record.Objects) {
         bytes += sizeof(TIconObject) + object->Icon().MemoryBytes() + object->Caption().size() +
                  object->Owner.size();
+        // The copy kept as the icon came in, unless it is the image itself.
+        if (object->Kept && object->Kept.get() != &object->Icon())
+            bytes += object->Kept->MemoryBytes();
+    }
     for (const auto& [id, caption] : record.Captions)
         bytes += sizeof(id) + sizeof(caption) + caption.size();
     bytes += (record.Ids.size() + record.ObjectIds.size()) * sizeof(uint64_t);

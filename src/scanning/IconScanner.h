@@ -26,6 +26,9 @@ struct TFoundIcon {
     uint32_t Fingerprint = 0;
     // The size of the image in the file it was made from.
     TIconSize Stored;
+    // The file's size and last-write time as it was read, so that the icon can be made again from it
+    // while it is unchanged.
+    TFileStamp Stamp;
 };
 using TDoIconFound = std::function<void(TFoundIcon& AIcon)>;
 // A file that could not be read whole for its icons, and why. Runs on the main thread.

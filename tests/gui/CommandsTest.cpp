@@ -396,10 +396,12 @@ private slots:
         QCOMPARE(form.IconList.Count(), 5);
         QCOMPARE(QString::fromStdString(form.IconList.Items(0)->Caption()), QString("00001"));
         QCOMPARE(form.Settings.OutputDirectory, WithTrailingSeparator(dir.Path()));
-        // The first icon's size as stored (records load at their own size) becomes the setting.
-        QCOMPARE(form.IconView->IconWidth(), 24);
-        QCOMPARE(form.Settings.CustomWidth, 24);
-        QCOMPARE(form.Settings.CustomHeight, 24);
+        // The records are read at their stored size and made at the list's, which stays the user's.
+        QCOMPARE(form.IconView->IconWidth(), 48);
+        QCOMPARE(form.IconList.Items(0)->Icon().Width(), 48);
+        QCOMPARE(form.IconList.Items(0)->Kept->Width(), 24);
+        QCOMPARE(form.Settings.CustomWidth, 48);
+        QCOMPARE(form.Settings.CustomHeight, 48);
         QVERIFY(form.CollectionLoader == nullptr);
         QTest::qWait(20);
         QCOMPARE(yes.Calls.size(), size_t(1)); // the clear question only

@@ -454,22 +454,42 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
         save.Finish();
         ASSERT_TRUE(!save.Result.Error) << ErrorText(save.Result);
     }
-    Harness h(4);
-    h.List.SetNamePrefixLength(0); // level 9: the second record duplicates the first
-    std::vector<int> progress;
-    TLoadCollection loader(
-        h.Main, h.List, [&](int p, TIconObject*) { progress.push_back(p); }, file);
-    bool ended = false;
-    loader.OnTerminate = [&] { ended = true; };
-    loader.Start();
-    h.Main.PumpUntil([&] { return ended; });
-    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"00001", "00003"}));
-    EXPECT_EQ(h.List.Items(0)->Owner, file);
-    EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
-    EXPECT_EQ(h.List.Items(0)->Icon().Width(), 16) << "records load at their stored size";
-    EXPECT_EQ(h.List.IconWidth(), 16);
-    EXPECT_EQ(h.Changes, 1);
-    EXPECT_FALSE(loader.LoadError());
+    // The same records without the names table after them.
+    const std::string plain = dir / "plain.kw";
+    {
+        TFileStream stream(file, TFileStream::TMode::OpenRead);
+        auto bytes = test::ReadFileBytes(file);
+        bytes.resize(ReadNamesTable(stream).RecordsEnd);
+        test::WriteFileBytes(plain, bytes);
+    }
+    const struct {
+        std::string File;
+        std::vector<std::string> Captions;
+        std::string Owner;
+    } cases[] = {
+        {plain, {"00001", "00003"}, plain}, // captioned by position, owned by the collection
+        {file, {"a", "c"}, ""},             // the names the icons had
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        Harness h(4);
+        h.List.SetNamePrefixLength(0); // level 9: the second record duplicates the first
+        std::vector<int> progress;
+        TLoadCollection loader(
+            h.Main, h.List, [&](int p, TIconObject*) { progress.push_back(p); }, c.File);
+        bool ended = false;
+        loader.OnTerminate = [&] { ended = true; };
+        loader.Start();
+        h.Main.PumpUntil([&] { return ended; });
+        EXPECT_EQ(h.Captions(), c.Captions);
+        EXPECT_EQ(h.List.Items(0)->Owner, c.Owner);
+        EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
+        EXPECT_EQ(h.List.Items(0)->Kept->Width(), 16) << "records load at their stored size";
+        EXPECT_EQ(h.List.Items(0)->Icon().Width(), 32) << "and are made at the list's";
+        EXPECT_EQ(h.List.IconWidth(), 32);
+        EXPECT_EQ(h.Changes, 1);
+        EXPECT_FALSE(loader.LoadError());
+    }
 }
 
 // Colours and partial alpha that vary over the icon, clear (and masked) where alpha is 0.
@@ -508,6 +528,7 @@ TEST(LoadCollection, SavedLoadedAndSavedAgainGivesTheSameFile) {
             ASSERT_TRUE(!save.Result.Error) << ErrorText(save.Result);
         }
         Harness h(4);
+        h.List.SetIconSizeWithoutResize(size, size);
         TLoadCollection loader(h.Main, h.List, nullptr, first);
         bool ended = false;
         loader.OnTerminate = [&] { ended = true; };
