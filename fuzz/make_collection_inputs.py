@@ -32,6 +32,24 @@ def record(width, height, bits, size=None, offset=22, info_size=40, info_height=
     return head + bytes(max(offset - 22, 0)) + image
 
 
+def crc32(data):
+    import zlib
+    return zlib.crc32(data) & 0xFFFFFFFF
+
+
+def names_table(entries, version=1, count=None, crc=None, length=None, body=None):
+    """The names table after the last record: the record head no reader takes for one, the table's head,
+    one entry per record (order, caption, owner) and the tail with the table's length."""
+    mark = struct.pack("<HHH", 0x574B, 0, 0) + bytes(8) + struct.pack("<II", 40, 22) + bytes(40)
+    if body is None:
+        body = b"".join(struct.pack("<I", order) + struct.pack("<H", len(c)) + c + struct.pack("<H", len(o)) + o
+                        for order, c, o in entries)
+    head = b"KW Names" + struct.pack("<IIII", version, len(entries) if count is None else count, len(body),
+                                      crc32(body) if crc is None else crc)
+    total = len(mark) + len(head) + len(body) + 8
+    return mark + head + body + struct.pack("<I", total if length is None else length) + b"KWnt"
+
+
 def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
@@ -45,6 +63,9 @@ def main():
     fixtures = os.path.join(ROOT, "tests", "fixtures", "icotool")
     icos = [open(os.path.join(fixtures, n), "rb").read() for n in ("depth1.ico", "depth4.ico", "depth24.ico")]
     write(CORPUS, "icotool-records.kw", header(3) + b"".join(icos))
+    three = header(3) + record(16, 16, 1) + record(16, 16, 4) + record(16, 16, 24)
+    named = [(2, b"shell3212", b"/usr/lib/wine/shell32.dll"), (0, b"", b""), (1, "Пример".encode(), b"/x.exe")]
+    write(CORPUS, "three-named.kw", three + names_table(named))
 
     good = record(2, 2, 4)
     hostile = {
@@ -70,6 +91,30 @@ def main():
         "count-negative.kw": header(-1) + good,
         "header-only-part.kw": header(1)[:19],
     }
+    # Names tables damaged in each part, and at each bound: none of them is taken, and the records
+    # before the table are read all the same.
+    two = header(2) + good + good
+    two_names = [(1, b"a", b"/a"), (0, b"b", b"/b")]
+    long_caption = b"c" * 4097
+    hostile.update({
+        "names-whole.kw": two + names_table(two_names),
+        "names-crc.kw": two + names_table(two_names, crc=1),
+        "names-version-2.kw": two + names_table(two_names, version=2),
+        "names-count-one-more.kw": two + names_table(two_names, count=3),
+        "names-count-huge.kw": two + names_table(two_names, count=0xFFFFFFFF),
+        "names-order-twice.kw": two + names_table([(0, b"a", b"/a"), (0, b"b", b"/b")]),
+        "names-order-past-count.kw": two + names_table([(0, b"a", b"/a"), (2, b"b", b"/b")]),
+        "names-caption-at-cap.kw": two + names_table([(1, b"c" * 4096, b"/a"), (0, b"b", b"/b")]),
+        "names-caption-past-cap.kw": two + names_table([(1, long_caption, b"/a"), (0, b"b", b"/b")]),
+        "names-text-past-body.kw": two + names_table(two_names, body=struct.pack("<IH", 0, 500) + b"x"),
+        "names-tail-length-wraps.kw": two + names_table(two_names, length=0xFFFFFFFF),
+        "names-tail-length-0.kw": two + names_table(two_names, length=0),
+        "names-tail-into-header.kw": header(1)[:100] + names_table([(0, b"a", b"/a")], length=200),
+        "names-fewer-records.kw": header(1) + good + names_table(two_names),
+        "names-mark-only.kw": two + names_table(two_names)[:62],
+        "names-table-cut.kw": two + names_table(two_names)[:-5],
+        "names-mark-first.kw": header(1) + names_table([(0, b"a", b"/a")]),
+    })
     for name, data in hostile.items():
         write(CRASHERS, name, data)
 

@@ -140,7 +140,7 @@ void TFindBar::UpdateCount() {
     if (matches == 0)
         lblFindCount->setText(TranslatedText("sFindNone", "No matches"));
     else if (position == 0)
-        lblFindCount->setText(TranslatedText("sFindMatches", "%s matches", QString::number(matches)));
+        lblFindCount->setText(CountedText("sFindMatches", matches, "%s match", "%s matches"));
     else {
         // "3 of 12": the position fills the first "%s", the count the second.
         QString shown = TranslatedText("sFindPosition", "%s of %s", QString::number(position));

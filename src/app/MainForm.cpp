@@ -9,6 +9,7 @@
 #include "gui/QtMainThread.h"
 #include "gui/ScreenFit.h"
 #include "gui/Texts.h"
+#include "iconlist/Remake.h"
 #include "platform/Errors.h"
 
 #include <QAction>
@@ -110,6 +111,7 @@ TMainForm::TMainForm(QWidget* parent)
     ConnectDragAndDrop();
     ConnectKeys();
     CreateTools();
+    CreateMenus();
 }
 
 TMainForm::TMainForm(QStringList startPaths, QWidget* parent) : TMainForm(parent) {
@@ -580,6 +582,7 @@ void TMainForm::actScanFolderExecute() {
 }
 
 void TMainForm::ScanFolder(const QString& folder, bool askToClear) {
+    AddRecentPlace(folder);
     SetScanDirectory(folder);
     FilesScanner->Files = Settings.FileMasks;
     FilesScanner->MemberFiles.clear();
@@ -606,6 +609,7 @@ void TMainForm::actScanFileExecute() {
 }
 
 void TMainForm::ScanFile(const QString& chosen, bool askToClear) {
+    AddRecentPlace(chosen);
     const QFileInfo file(chosen);
     const QString directory = WithTrailingSeparator(file.absolutePath());
     SetScanDirectory(directory);
@@ -655,13 +659,7 @@ void TMainForm::FilesScannerFileFound(const std::string& AName, const std::strin
 
 void TMainForm::FilesScannerIconFound(TFoundIcon& AIcon) {
     // The list stays updating for the whole scan, so nothing repaints.
-    auto object = std::make_unique<TIconObject>(std::move(AIcon.Icon), AIcon.Caption, AIcon.Owner);
-    object->SourceIndex = AIcon.Index;
-    object->Member = std::move(AIcon.Member);
-    object->SetFingerprint(AIcon.Fingerprint);
-    object->StoredWidth = AIcon.Stored.Width;
-    object->StoredHeight = AIcon.Stored.Height;
-    IconList.Add(std::move(object));
+    IconList.Add(FoundIconObject(AIcon));
 }
 
 void TMainForm::FilesScannerProcessDone(uint32_t, uint32_t) {
@@ -682,13 +680,16 @@ void TMainForm::ShowOperationProgress(const char* key, const char* builtIn, QAct
 
 void TMainForm::actSaveExecute() {
     TSaveToForm& dialog = *Dialogs->SaveToForm;
+    dialog.SetListSize(IconList.IconWidth(), IconList.IconHeight());
     if (dialog.ExecuteSaveDialog(&BrowseFolder1, Settings, Settings.OutputDirectory) != mrYes)
         return;
     if (dialog.Method() == TSaveToForm::smIconCollection)
-        IconList.SaveToCollection(IconView->SelectedIds(), dialog.Target(), Settings.DeleteSaved);
+        IconList.SaveToCollection(IconView->SelectedIds(), dialog.Target(), Settings.DeleteSaved,
+                                  dialog.SaveSide());
     else
         IconList.SaveIcons(IconView->SelectedIds(), SavedFileFormat(Settings.SaveFormat),
-                           Settings.OutputDirectory, Settings.DeleteSaved, IconView->Color());
+                           Settings.OutputDirectory, Settings.DeleteSaved, IconView->Color(),
+                           dialog.SaveSide());
     ShowOperationProgress("sSaving", "Saving icons to disk ...", actSave);
 }
 
@@ -714,10 +715,7 @@ void TMainForm::actRenameExecute() {
     if (InputBox) {
         answer = InputBox(caption, prompt, proposed);
     } else {
-        bool ok = false;
-        answer = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, proposed, &ok);
-        if (!ok)
-            answer = proposed;
+        answer = AskText(this, caption, prompt, proposed);
     }
     if (answer == proposed)
         return;
@@ -739,7 +737,9 @@ void TMainForm::actDeleteExecute() {
 }
 
 void TMainForm::actClearAllExecute() {
-    ClearIconList(true, true);
+    const int count = IconList.Count();
+    if (ClearIconList(true, true) == IDYES && count > 0)
+        ShowClearedFeedback(count);
 }
 
 void TMainForm::actLoadCollectionExecute() {
@@ -763,6 +763,7 @@ bool TMainForm::LoadCollection(const QString& chosen, bool askToClear) {
             return false; // the user kept the list
     }
     const QFileInfo file(chosen);
+    AddRecentPlace(chosen);
     Settings.OutputDirectory = WithTrailingSeparator(file.absolutePath()).toStdString();
     Loader_ = std::make_unique<TLoadCollection>(
         QtMainThread::Instance(), IconList,
@@ -980,15 +981,18 @@ TMainFormState TMainForm::PlacementState() const {
     state.TbrIconListEdgeBorders = tbrIconList->EdgeBorders();
     state.TbrIconListShowCaptions = tbrIconList->ShowCaptions();
     state.TbrMainShowCaptions = tbrMain->ShowCaptions();
+    SaveMenuState(state);
     return state;
 }
 
 void TMainForm::ApplyPlacementState(const TMainFormState& state) {
     // Stored in logical pixels (see PlacementState), and fitted to the screen in that unit.
+    const QRect stored(state.Placement.Left, state.Placement.Top, state.Placement.Width,
+                       state.Placement.Height);
     if (state.Placement.HasBounds)
-        setGeometry(FitOnScreen(
-            QRect(state.Placement.Left, state.Placement.Top, state.Placement.Width, state.Placement.Height),
-            FrameMargins(*this)));
+        setGeometry(FitOnScreen(stored, ExpectedFrameMargins(*this)));
+    // The frame the window system puts round it is known only once it shows.
+    KeepFrameOnScreen(*this, state.Placement.HasBounds ? stored : QRect());
     if (state.Placement.Show == TWindowShow::wsMaximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     else if (state.Placement.Show == TWindowShow::wsMinimized)
@@ -1006,6 +1010,7 @@ void TMainForm::ApplyPlacementState(const TMainFormState& state) {
     tbrIconList->SetShowCaptions(state.TbrIconListShowCaptions);
     tbrMain->SetShowCaptions(state.TbrMainShowCaptions);
     actShowCaptionsUpdate();
+    ApplyMenuState(state);
 }
 
 void TMainForm::RestorePlacement() {
@@ -1022,11 +1027,16 @@ void TMainForm::RestorePlacement() {
             this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
     }
     TMainFormState state = PlacementState();
-    LoadMainFormState(file, state);
+    LoadMainFormState(file, state, ScreenScalePercent(this));
     ApplyPlacementState(state);
     Restored_ = true;
     SavedSinceRestore_ = false;
     fmsMainRestorePlacement(file);
+    // The first window is as wide as its toolbars' captions in the language just loaded.
+    TWindowPlacement stored;
+    LoadPlacement(file, MainFormSection, stored, ScreenScalePercent(this));
+    if (!stored.HasBounds)
+        FitToToolBarCaptions();
 }
 
 void TMainForm::SavePlacement() {
@@ -1038,7 +1048,7 @@ void TMainForm::SavePlacement() {
         return;
     TProfile file;
     file.LoadFromFile(path.string()); // the other sections stay as they are
-    SaveMainFormState(file, PlacementState());
+    SaveMainFormState(file, PlacementState(), ScreenScalePercent(this));
     fmsMainSavePlacement(file);
     SavedSinceRestore_ = true;
     try {

@@ -31,6 +31,8 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
+class QMenuBar;
+class QVariantAnimation;
 class QStatusBar;
 class QTemporaryDir;
 class QTimer;
@@ -134,12 +136,54 @@ public:
     void ShowScanReportCount();
     // The tools' enabled states and texts, with the action update.
     void UpdateTools();
-    // Panel 2 says how many icons a save wrote, and where.
+    // Panel 2 says what an operation did: how many icons a save wrote, and where, and that Undo brings
+    // back what it took off the list; what a delete, a rename or a copy did.
     void ShowSavedFeedback(const TOperationResult& result);
+    void ShowClearedFeedback(int count);
     // Panel 2's text, shortened in the middle where it is long, whole as its tooltip; a click on it
     // opens the scan report while it names the files the scan could not read.
     void ShowStatusMessage(const QString& text, bool opensScanReport = false);
     bool StatusOpensScanReport = false;
+    // A message of an action fades after StatusMessageSeconds; the scan report's count stays until the
+    // next message.
+    static constexpr int StatusMessageSeconds = 8;
+    QTimer* StatusTimer = nullptr;
+    QVariantAnimation* StatusFade = nullptr;
+
+    // The menu bar (File, Edit, View, Help) with every command, shown or hidden by actShowMenu (Ctrl+M),
+    // Redo, the commands on the files the icons came from, the last folders and collections on the
+    // scan button's menu, and the first window fitted to its toolbars (MainFormMenus.cpp).
+    QMenuBar* mnuMain = nullptr;
+    QActionGroup* aclMenus;
+    QAction* actRedo;
+    QAction* actShowMenu;
+    QAction* actOpenFolder;
+    QAction* actCopyPath;
+    void actRedoExecute();
+    void actShowMenuExecute();
+    void actOpenFolderExecute();
+    void actCopyPathExecute();
+    // Undo and Redo named after their steps ("Undo Delete 6 icons"), with their enabled states.
+    void UpdateUndoNames();
+    // A step as the menu and the status bar name it, in the loaded language: "Delete 6 icons".
+    static QString UndoStepName(const TUndoSummary& step);
+    // The folders, files and collections opened last, newest first, at most MaxRecentPlaces.
+    static constexpr int MaxRecentPlaces = 8;
+    QStringList RecentPlaces;
+    void AddRecentPlace(const QString& path);
+    void UpdateRecentPlacesMenu();
+    // Opens a folder in the desktop's file manager; a seam for tests. False when nothing opened it.
+    std::function<bool(const QString& folder)> OpenFolderExecute;
+    // The files the selected icons came from (a right press selects the icon it hits), each once, in
+    // the selection's order.
+    QStringList SelectedSourceFiles() const;
+    // The width the toolbars need to show every caption whole in the loaded language; the window grows
+    // to it (never past the screen).
+    int ToolBarCaptionsWidth();
+    void FitToToolBarCaptions();
+    // The menu bar's visibility and the recent places, to and from the stored state.
+    void SaveMenuState(TMainFormState& state) const;
+    void ApplyMenuState(const TMainFormState& state);
 
     // The icon scanner; its events are bound to the FilesScanner handlers below. It goes before the
     // window's parts, waiting for a scan still running.
@@ -272,6 +316,7 @@ private:
     void ConnectUpdates();
     void CreateDialogs();
     void CreateTools();
+    void CreateMenus();
     void CreateViewActions();
     // The view actions' checks from the grid's options, and the options from the checks.
     void ShowViewOptions();

@@ -1,5 +1,5 @@
 // The main window's tools beside its commands: the find bar, the zoom of the icon size, Undo of the
-// last delete, clear or rename, the scan report and what a save says it did.
+// deletes, clears and renames, the scan report, and what each command says it did in the status bar.
 #include "app/FindBar.h"
 #include "app/MainForm.h"
 #include "gui/ErrorHandler.h"
@@ -12,6 +12,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <algorithm>
 #include <functional>
 
 namespace kw {
@@ -53,8 +57,8 @@ void TMainForm::CreateTools() {
     actZoomIn->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     actZoomOut = MakeAction(aclTools, "actZoomOut", "Zoom &Out", "Smaller icons", "zoom-out",
                             QStyle::SP_ArrowDown, QKeySequence(Qt::CTRL | Qt::Key_Minus));
-    actUndo = MakeAction(aclTools, "actUndo", "&Undo", "Undo the last delete, clear or rename", "edit-undo",
-                         QStyle::SP_ArrowBack, QKeySequence::Undo);
+    actUndo = MakeAction(aclTools, "actUndo", "&Undo", "Take back the last delete, clear or rename",
+                         "edit-undo", QStyle::SP_ArrowBack, QKeySequence::Undo);
     actScanReport =
         MakeAction(aclTools, "actScanReport", "Scan &Report", "Files the last scan could not read",
                    "dialog-warning", QStyle::SP_MessageBoxWarning);
@@ -71,6 +75,23 @@ void TMainForm::CreateTools() {
     addToolBar(Qt::BottomToolBarArea, FindBar);
     FindBar->hide();
 
+    // A message fades, then goes, unless a newer one has replaced it.
+    StatusTimer = new QTimer(this);
+    StatusTimer->setSingleShot(true);
+    StatusTimer->setInterval(StatusMessageSeconds * 1000);
+    StatusFade = new QVariantAnimation(this);
+    StatusFade->setDuration(1200);
+    StatusFade->setStartValue(255);
+    StatusFade->setEndValue(0);
+    connect(StatusTimer, &QTimer::timeout, StatusFade, [this] { StatusFade->start(); });
+    connect(StatusFade, &QVariantAnimation::valueChanged, StatusPanels[2], [this](const QVariant& alpha) {
+        QPalette palette = StatusPanels[2]->palette();
+        QColor text = stbMain->palette().color(QPalette::WindowText);
+        text.setAlpha(alpha.toInt());
+        palette.setColor(QPalette::WindowText, text);
+        StatusPanels[2]->setPalette(palette);
+    });
+    connect(StatusFade, &QVariantAnimation::finished, this, [this] { ShowStatusMessage(QString()); });
     StatusPanels[2]->installEventFilter(new TPanelClick(StatusPanels[2], [this] {
         if (StatusOpensScanReport)
             Guarded(this, [this] { actScanReportExecute(); });
@@ -83,6 +104,7 @@ void TMainForm::CreateTools() {
             FindBar->UpdateCount();
     });
     FilesScanner->OnFileProblem = [this](const TProblem& problem) { FilesScannerFileProblem(problem); };
+    FilesScanner->OnFolderNote = [this](const TProblem& note) { FilesScannerFileProblem(note); };
 }
 
 void TMainForm::CreateViewActions() {
@@ -209,9 +231,11 @@ void TMainForm::ZoomIconSize(int steps) {
 void TMainForm::actUndoExecute() {
     if (IconList.OperationRunning())
         return;
+    if (IconList.UndoStep() == TUndoStep::None)
+        return;
     const int restored = IconList.Undo();
-    ShowStatusMessage(
-        TranslatedText("sUndone", "Undone: %s icons back as they were", QString::number(restored)));
+    ShowStatusMessage(CountedText("sUndone", restored, "Undone: %s icon back as it was",
+                                  "Undone: %s icons back as they were"));
     aclMainUpdate();
 }
 
@@ -230,14 +254,22 @@ void TMainForm::ResetScanReport() {
 
 void TMainForm::ShowScanReportCount() {
     UpdateTools();
-    if (!ScanProblems.empty())
-        ShowStatusMessage(TranslatedText("sScanProblems", "%s files could not be read",
-                                         QString::number(ScanProblems.size())),
-                          true);
+    // The report lists both; what could not be read is counted apart from what was passed over.
+    const auto notes = std::count_if(ScanProblems.begin(), ScanProblems.end(), IsScanNote);
+    const auto errors = static_cast<qsizetype>(ScanProblems.size()) - notes;
+    QStringList parts;
+    if (errors > 0)
+        parts << CountedText("sScanProblems", errors, "%s file could not be read",
+                             "%s files could not be read");
+    if (notes > 0)
+        parts << CountedText("sScanNotes", notes, "%s passed over: no icon file, or a folder not entered",
+                             "%s passed over: no icon files, or folders not entered");
+    if (!parts.isEmpty())
+        ShowStatusMessage(parts.join("; "), true);
 }
 
 void TMainForm::UpdateTools() {
-    actUndo->setEnabled(IconList.UndoStep() != TUndoStep::None && !IconList.OperationRunning());
+    UpdateUndoNames();
     const bool any = IconList.Count() > 0;
     actFindNext->setEnabled(any);
     actFindPrevious->setEnabled(any);
@@ -245,15 +277,48 @@ void TMainForm::UpdateTools() {
 }
 
 void TMainForm::ShowSavedFeedback(const TOperationResult& result) {
-    if (!(result.Operations & (opSave | opCollect)))
+    const QString undoKey = actUndo->shortcut().toString(QKeySequence::NativeText);
+    if (result.Operations & (opSave | opCollect)) {
+        const QString target = QDir::toNativeSeparators(QString::fromStdString(result.Target));
+        const bool collection = (result.Operations & opCollect) != 0;
+        if (result.TakenOff > 0 && result.TakenOff == result.Saved)
+            ShowStatusMessage(
+                collection
+                    ? CountedText("sSavedCollectionTaken", result.Saved,
+                                  "%s icon saved into %s and taken off the list \u2014 %s brings it back",
+                                  "%s icons saved into %s and taken off the list \u2014 %s brings them back",
+                                  {target, undoKey})
+                    : CountedText("sSavedFilesTaken", result.Saved,
+                                  "%s icon saved to %s and taken off the list \u2014 %s brings it back",
+                                  "%s icons saved to %s and taken off the list \u2014 %s brings them back",
+                                  {target, undoKey}));
+        else
+            ShowStatusMessage(collection
+                                  ? CountedText("sSavedCollection", result.Saved, "%s icon saved into %s",
+                                                "%s icons saved into %s", {target})
+                                  : CountedText("sSavedFiles", result.Saved, "%s icon saved to %s",
+                                                "%s icons saved to %s", {target}));
         return;
-    const QString count = QString::number(result.Saved);
-    QString shown = (result.Operations & opCollect)
-                        ? TranslatedText("sSavedCollection", "%s icons saved into %s", count)
-                        : TranslatedText("sSavedFiles", "%s files saved to %s", count);
-    if (const qsizetype at = shown.indexOf("%s"); at >= 0)
-        shown.replace(at, 2, QDir::toNativeSeparators(QString::fromStdString(result.Target)));
-    ShowStatusMessage(shown);
+    }
+    if (result.Operations & opDelete) {
+        ShowStatusMessage(CountedText("sDeleted", result.TakenOff, "%s icon deleted \u2014 %s brings it back",
+                                      "%s icons deleted \u2014 %s brings them back", {undoKey}));
+        return;
+    }
+    if (result.Operations & opRename) {
+        const auto step = IconList.NextUndo();
+        const int count = step && step->Step == TUndoStep::Rename ? step->Count : 0;
+        ShowStatusMessage(CountedText("sRenamed", count, "%s icon renamed", "%s icons renamed"));
+        return;
+    }
+    if ((result.Operations & opClipboard) && !result.Error)
+        ShowStatusMessage(TranslatedText("sCopied", "Copied to the clipboard"));
+}
+
+void TMainForm::ShowClearedFeedback(int count) {
+    ShowStatusMessage(CountedText("sCleared", count, "%s icon cleared from the list \u2014 %s brings it back",
+                                  "%s icons cleared from the list \u2014 %s brings them back",
+                                  {actUndo->shortcut().toString(QKeySequence::NativeText)}));
 }
 
 void TMainForm::ShowStatusMessage(const QString& text, bool opensScanReport) {
@@ -263,6 +328,14 @@ void TMainForm::ShowStatusMessage(const QString& text, bool opensScanReport) {
     panel.setToolTip(opensScanReport ? text + "\n" + actScanReport->toolTip() : text);
     StatusOpensScanReport = opensScanReport;
     panel.setCursor(opensScanReport ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // A new message shows whole, and one of an action goes after a while.
+    if (StatusFade != nullptr) {
+        StatusFade->stop();
+        StatusTimer->stop();
+        panel.setPalette(QPalette());
+        if (!text.isEmpty() && !opensScanReport)
+            StatusTimer->start();
+    }
     FormResize();
 }
 

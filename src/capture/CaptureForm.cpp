@@ -1,5 +1,6 @@
 #include "capture/CaptureForm.h"
 
+#include <QBitmap>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -184,6 +185,49 @@ void TCaptureForm::paintEvent(QPaintEvent*) {
     }
     // Stretched without smoothing: every sampled pixel becomes a block of f × f.
     painter.drawImage(rect(), Picture_);
+    PaintMarks(painter);
+}
+
+QRegion TCaptureForm::MarkedRegion() const {
+    QImage marks(size(), QImage::Format_ARGB32);
+    marks.fill(Qt::transparent);
+    {
+        QPainter painter(&marks);
+        PaintMarks(painter);
+    }
+    return QRegion(QBitmap::fromImage(marks.createAlphaMask()));
+}
+
+void TCaptureForm::PaintMarks(QPainter& painter) const {
+    // The square that a double-click takes is the whole lens: a frame that shows on dark and light
+    // screens alike, a mark on its middle pixel, and its size.
+    const QRect all = rect();
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRect(all.adjusted(0, 0, -1, -1));
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawRect(all.adjusted(1, 1, -2, -2));
+    const int f = ZoomFactor(Geometry_.ZoomLevel);
+    const int cx = (Geometry_.SourceWidth / 2) * f;
+    const int cy = (Geometry_.SourceHeight / 2) * f;
+    const int arm = std::max(3, f * 2);
+    // Four arms round the middle pixel, white over black.
+    for (const QPen& pen : {QPen(Qt::black, 3), QPen(Qt::white, 1)}) {
+        painter.setPen(pen);
+        painter.drawLine(cx - arm - f, cy + f / 2, cx - 1, cy + f / 2);
+        painter.drawLine(cx + f, cy + f / 2, cx + f + arm, cy + f / 2);
+        painter.drawLine(cx + f / 2, cy - arm - f, cx + f / 2, cy - 1);
+        painter.drawLine(cx + f / 2, cy + f, cx + f / 2, cy + f + arm);
+    }
+    QFont small = painter.font();
+    small.setPixelSize(std::max(9, std::min(12, height() / 8)));
+    painter.setFont(small);
+    const QString size = QString("%1\u00d7%2").arg(Geometry_.SourceWidth).arg(Geometry_.SourceHeight);
+    const QRect text = painter.fontMetrics().boundingRect(size).adjusted(-3, -1, 3, 1);
+    const QRect box(all.right() - 2 - text.width(), all.bottom() - 2 - text.height(), text.width(),
+                    text.height());
+    painter.fillRect(box, QColor(0, 0, 0, 170));
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignCenter, size);
 }
 
 void TCaptureForm::keyPressEvent(QKeyEvent* event) {

@@ -11,6 +11,9 @@
 #include <QDialog>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
+
+class QPainter;
 #include <functional>
 
 namespace kw {
@@ -36,6 +39,8 @@ public:
     // The sampled square at its real size, as the lens shows it.
     const QImage& Picture() const { return Picture_; }
     TBitmap PictureBitmap() const;
+    // Where the frame, the middle mark and the size cover the magnified square, in the lens's pixels.
+    QRegion MarkedRegion() const;
     // The one line shown instead of a picture; empty while the snapshot is good.
     const QString& UnavailableText() const { return Unavailable_; }
 
@@ -55,6 +60,8 @@ protected:
 
 private:
     void Activate();
+    // The frame, the middle mark and the size drawn over the magnified square.
+    void PaintMarks(QPainter& painter) const;
     void Sample(TLensPoint source);
 
     TLensGeometry Geometry_;

@@ -78,6 +78,12 @@ struct TLensGeometry {
 
     // The first sample when the lens activates: the window's left and its top + 1.
     std::optional<TLensPoint> Activated(int left, int top) { return UpdateLens(left, top + 1); }
+
+    // The window's corner that puts the middle of the sampled square under the point (px, py), the
+    // first sample's one row included.
+    TLensPoint CornerForCentre(int px, int py) const {
+        return {px - OffsetX - SourceWidth / 2, py - OffsetY - SourceHeight / 2 - 1};
+    }
 };
 
 } // namespace kw

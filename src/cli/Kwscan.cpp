@@ -12,6 +12,7 @@
 #include "files/OutputFile.h"
 #include "iconlist/IconList.h"
 #include "iconlist/LoadCollection.h"
+#include "iconlist/Remake.h"
 #include "imaging/IconImaging.h"
 #include "platform/Errors.h"
 #include "platform/Stream.h"
@@ -317,6 +318,7 @@ struct TCounts {
     uint64_t Files = 0;
     std::atomic<uint64_t> Found{0};
     uint64_t Unreadable = 0;
+    uint64_t NotIconFiles = 0;
 };
 
 class TRun {
@@ -331,7 +333,9 @@ public:
     int Execute();
 
 private:
-    void ScanPath(const std::string& path);
+    // listed: the path came from --files-from, a walk's file, so that what it passes over is counted as a
+    // folder's entry is, not a path named.
+    void ScanPath(const std::string& path, bool listed = false);
     void RunScanner(TIconScanner& scanner);
     bool Load(const std::string& path);
     // Prints the list; false, with the reason said, when the output took it only in part.
@@ -356,6 +360,30 @@ private:
     }
     void NoteUnreadable(const std::string& path, const std::string& reason, bool named) {
         NoteUnreadable(OtherProblem(path, reason), named);
+    }
+    // What the scan found: a file that could not be read, or what it passed over (a file that is no icon
+    // file, a folder not entered), which is counted and reported but fails the run only when named.
+    void NoteProblem(const TProblem& problem, bool named) {
+        if (!IsScanNote(problem)) {
+            NoteUnreadable(problem, named);
+            return;
+        }
+        Problems_.push_back(problem);
+        if (named) {
+            PathFailed_ = true;
+            Progress_.Clear();
+            Err_ << "kwscan: " << ProblemMessage(problem) << "\n";
+        } else if (problem.Kind == TProblemKind::NotIconFile || problem.Kind == TProblemKind::CursorFile) {
+            ++Counts_.NotIconFiles;
+        }
+    }
+    // The files passed over as no icon files, for the summary: nothing when there were none. The folders
+    // not entered are named by --report only, since the walk a merge follows does not carry them.
+    std::string PassedOver() const {
+        std::string text;
+        if (Counts_.NotIconFiles > 0)
+            text += ", " + std::to_string(Counts_.NotIconFiles) + " files are not icon files";
+        return text;
     }
     // Every icon of the list, in the order a grid of 64 columns would save them all: rows from the
     // bottom up, each from left to right.
@@ -390,7 +418,7 @@ void TRun::RunScanner(TIconScanner& scanner) {
     });
 }
 
-void TRun::ScanPath(const std::string& path) {
+void TRun::ScanPath(const std::string& path, bool listed) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         NoteUnreadable(FileProblem(path, errno), true);
@@ -417,11 +445,7 @@ void TRun::ScanPath(const std::string& path) {
     };
     scanner.OnIconFound = [&](TFoundIcon& icon) {
         ++Counts_.Found;
-        auto object = std::make_unique<TIconObject>(std::move(icon.Icon), icon.Caption, icon.Owner);
-        object->SourceIndex = icon.Index;
-        object->Member = std::move(icon.Member);
-        object->SetFingerprint(icon.Fingerprint);
-        List_.Add(std::move(object));
+        List_.Add(FoundIconObject(icon));
     };
     // A file read short or with damaged icons is named, and so is one that could not be opened; the
     // file named, or the folder named itself, failing fails the run, what lies inside a folder does not.
@@ -430,8 +454,10 @@ void TRun::ScanPath(const std::string& path) {
         NoteUnreadable(FileProblem(failed, errorCode), !folder || failed == path);
     };
     scanner.OnFileProblem = [&](const TProblem& problem) {
-        NoteUnreadable(problem, (!folder || problem.File == path) && !IsArchiveNote(problem));
+        NoteProblem(problem, (!folder || problem.File == path) && !(listed && IsScanNote(problem)) &&
+                                 !IsArchiveNote(problem));
     };
+    scanner.OnFolderNote = [&](const TProblem& note) { NoteProblem(note, false); };
     // The walk and the list stay in walk order; only the reading of the files is shared out.
     scanner.Jobs = O_.Jobs;
     RunScanner(scanner);
@@ -633,12 +659,12 @@ int TRun::Execute() {
         const TMergeEvents counted{
             [&](const std::string&) { ++Counts_.Files; }, [&] { ++Counts_.Found; },
             [&](const std::string& file, const std::string& reason, bool named) {
-                NoteUnreadable(file, reason, named);
+                NoteProblem(ProblemFromReason(file, reason), named);
             },
             [&](const std::string& file, const std::string& member, const std::string& reason) {
-                TProblem problem = OtherProblem(file, reason);
+                TProblem problem = ProblemFromReason(file, reason);
                 problem.Member = member;
-                NoteUnreadable(problem, false);
+                NoteProblem(problem, false);
             }};
         List_.BeginUpdate();
         const bool merged = MergeShards(O_.Paths, List_, counted, Err_);
@@ -652,10 +678,8 @@ int TRun::Execute() {
             if (i < O_.Collections.size() && O_.Collections[i])
                 readOk = Load(O_.Paths[i]) && readOk;
             else
-                ScanPath(O_.Paths[i]);
+                ScanPath(O_.Paths[i], !O_.Shards.FilesFrom.empty() && i >= O_.Collections.size());
         }
-        // A collection loaded into icons of another size re-makes them at its own, as an operation.
-        Main_.PumpUntil([&] { return !List_.OperationRunning(); });
         List_.EndUpdate();
     }
     Progress_.Clear();
@@ -677,7 +701,7 @@ int TRun::Execute() {
             Err_ << "kwscan: " << Counts_.Files << " files scanned, "
                  << (Loaded_.empty() ? "" : std::to_string(Loaded_.size()) + " collections loaded, ")
                  << Counts_.Found.load() << " icons found, " << List_.Count() << " icons kept, "
-                 << Counts_.Unreadable << " files could not be read\n";
+                 << Counts_.Unreadable << " files could not be read" << PassedOver() << "\n";
     }
     return readOk && written && !PathFailed_ && Out_.good() ? 0 : 1;
 }

@@ -35,9 +35,11 @@ constexpr std::array<TOptionDef, 26> Options = {{
      "folder walked, a file named, and the members of an archive."},
     {Level, "level", 0, "N", "duplicate analysis 0..9 (default 9: compare with every icon; 0: keep all)",
      "Duplicate analysis 0..9 (default 9: every icon is compared; 0: duplicates are kept)."},
-    {Size, "size", 0, "SIZE", "icon size N (for N x N) or WxH, 10..256 each (default 32)",
+    {Size, "size", 0, "SIZE",
+     "icon size N (for N x N) or WxH, 10..256 each (default 32): icons are extracted, and a collection's "
+     "records made, at it",
      "The icon size, {N} for {N} \u00d7 {N} or {W}x{H}, each side 10..256 (default 32): icons are extracted "
-     "at it."},
+     "at it, and the records of a collection loaded are made at it from their images as stored."},
     {List, "list", 0, "",
      "print the final list, one line per icon in list order: caption TAB owner TAB fingerprint TAB "
      "WxH TAB colour depth, and TAB member for an icon of an archive's member; in a caption, owner or "
@@ -79,7 +81,9 @@ constexpr std::array<TOptionDef, 26> Options = {{
      "The background of .bmp files, six hexadecimal digits (default 808080)."},
     {Collection, "collection", 0, "FILE",
      R"(save every icon into one collection file ("-": standard output))",
-     "Save every icon into one collection file; - writes it to standard output.", TCompletion::Collection},
+     "Save every icon into one collection file; - writes it to standard output. After the records it "
+     "holds a table of each icon's caption and source, which a load gives back.",
+     TCompletion::Collection},
     {Load, "load", 0, "FILE.kw", "load the collection FILE.kw instead of scanning",
      "Load the icons of the collection {FILE.kw} instead of scanning, whatever its name or content; a "
      "collection named as a {PATH} is loaded too.",
@@ -88,10 +92,12 @@ constexpr std::array<TOptionDef, 26> Options = {{
      "Threads that read the files (default: the number of processors, at most 8). The list is the same "
      "for every {N}."},
     {Report, "report", 0, "FILE",
-     R"(write the files not read whole or with damaged icons, "path TAB reason" lines ("-": standard output))",
+     R"(write the files not read whole or with damaged icons, the files that are no icon files and the folders not entered, "path TAB reason" lines ("-": standard output))",
      "Write the files that could not be read whole, or that hold damaged icons, one {PATH}<TAB>{REASON} "
      "line each; a damaged icon is named by its number (\"damaged icon 3\"); - writes them to standard "
-     "output.",
+     "output. The files that are no icon files (\"not an icon file\", \"a cursor file, not an icon\"), "
+     "the kernel's file systems mounted below a folder (proc, sysfs, ...), which are not entered, and the "
+     "links to folders, which are not followed, are written too.",
      TCompletion::File},
     {Quiet, "quiet", 0, "", "no progress and no summary", "No progress and no summary."},
     {FilesFrom, "files-from", 0, "FILE",
@@ -140,9 +146,12 @@ constexpr std::string_view Description =
 
 constexpr std::string_view ExitStatus =
     "Exit status: 0 success; 1 an output could not be written (a save goes on with the other icons), a "
-    "path named is no file or folder that can be read, or a collection to load could not be read whole; "
-    "2 a usage error or an invalid mask. Files and sub-folders of a folder that cannot be read are "
-    "counted (and named with --list and --json) and never stop the run.";
+    "path named is no file or folder that can be read, a file named is no icon file (or a cursor file), "
+    "or a collection to load could not be read whole; 2 a usage error or an invalid mask. Files and "
+    "sub-folders of a folder that cannot be read are counted (and named with --list and --json) and "
+    "never stop the run; files of a folder that are no icon files are counted, and they, the kernel's "
+    "file systems (proc, sysfs, ...) mounted below it and the links to folders, which are not followed, "
+    "are named by --report; none of them fails the run.";
 
 constexpr size_t HelpWidth = 100;
 constexpr size_t HelpColumn = 23;

@@ -316,6 +316,7 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
         };
         for (const auto& file : files) {
             TShardFile record{file.Ordinal, file.Path, "", 0, TShardFileState::Read, {}};
+            bool note = false;
             icons.clear();
             // The walk found every file of its list: one no longer there at all cannot be scanned as
             // the walk's scan would, and is named as a path named that is missing is. Anything else is
@@ -327,17 +328,27 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
             } else {
                 const auto extract = [&](const std::string& path, int w, int h) {
                     TFileIcons result = prefetcher ? prefetcher->Take(path) : ExtractAllIcons(path, w, h);
-                    if (const auto problem = FileScanProblem(path, result))
+                    if (const auto problem = FileScanProblem(path, result)) {
                         record.Failure = ProblemReason(*problem);
+                        note = IsScanNote(*problem);
+                    }
                     return result;
                 };
                 const auto take = [&](TFoundIcon& icon) {
                     icons.push_back({std::move(icon.Icon), icon.Caption, static_cast<uint32_t>(icon.Index),
                                      std::move(icon.Member)});
                 };
-                ReportFileIcons(file.Path, width, height, extract, take);
-                if (archiveScan &&
-                    archiveScan->IsArchive(std::filesystem::path(file.Path).filename().string())) {
+                // As the scan takes a folder's entry: an archive is read as a file only when the masks
+                // take it too, and is not named as no icon file.
+                const std::string name = std::filesystem::path(file.Path).filename().string();
+                const bool archive = archiveScan && archiveScan->IsArchive(name);
+                if (!archive || archiveScan->IsMember(name))
+                    ReportFileIcons(file.Path, width, height, extract, take);
+                if (archive) {
+                    if (note) {
+                        record.Failure.clear();
+                        note = false;
+                    }
                     std::vector<TArchiveItem> items =
                         archiveScan->Scan(file.Path, width, height, extractMember);
                     ReportArchiveItems(file.Path, items, take, [&](const TProblem& problem) {
@@ -360,7 +371,9 @@ int WriteShard(const TFileList& list, const std::string& walkText, const std::st
                 WriteJsonString(line, record.Failure);
                 if (record.State != TShardFileState::Read)
                     line << ",\"unreadable\":true";
-                ++unreadable;
+                // A file that is no icon file is passed over, not a file that could not be read.
+                if (!note)
+                    ++unreadable;
             }
             if (!record.Problems.empty()) {
                 line << ",\"problems\":[";

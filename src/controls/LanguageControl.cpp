@@ -19,27 +19,30 @@ TLanguageControl::TLanguageControl(QWidget* parent, bool sorted) : QComboBox(par
 
 void TLanguageControl::ListLanguages() {
     clear();
-    QStringList names;
-    for (const std::string& name : kw::ListLanguages()) {
-        const QString entry = QString::fromStdString(name);
-        // English.mlg and English.old.mlg, or one file in two folders, are one language.
-        if (!names.contains(entry))
-            names << entry;
-    }
+    // English.mlg and English.old.mlg, or one file in two folders, are one language; each is shown by
+    // the name it gives itself and loaded by its file's.
+    std::vector<TLanguageEntry> entries = ListLanguageEntries();
     if (Sorted_) {
         QCollator collator;
         collator.setCaseSensitivity(Qt::CaseInsensitive);
-        std::stable_sort(names.begin(), names.end(),
-                         [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        std::stable_sort(
+            entries.begin(), entries.end(), [&](const TLanguageEntry& a, const TLanguageEntry& b) {
+                return collator.compare(QString::fromStdString(a.Shown), QString::fromStdString(b.Shown)) < 0;
+            });
     }
-    addItems(names);
+    for (const TLanguageEntry& entry : entries)
+        addItem(QString::fromStdString(entry.Shown), QString::fromStdString(entry.Name));
     setCurrentIndex(-1);
+}
+
+std::string TLanguageControl::EntryName(int index) const {
+    return itemData(index).toString().toStdString();
 }
 
 void TLanguageControl::SelectLanguage(const std::string& name) {
     std::vector<std::string> entries;
     for (int i = 0; i < count(); ++i)
-        entries.push_back(itemText(i).toStdString());
+        entries.push_back(EntryName(i));
     if (const auto index = kw::SelectLanguage(entries, name))
         setCurrentIndex(static_cast<int>(*index));
 }
@@ -47,7 +50,7 @@ void TLanguageControl::SelectLanguage(const std::string& name) {
 void TLanguageControl::Change() {
     if (currentIndex() < 0)
         return;
-    const std::string entry = currentText().toStdString();
+    const std::string entry = EntryName(currentIndex());
     Guarded(window(), [&] { PickLanguage(entry); });
 }
 

@@ -14,9 +14,11 @@ public:
     // Lists the languages at once (the control is "loaded" with its window).
     explicit TLanguageControl(QWidget* parent = nullptr, bool sorted = true);
 
-    // The language names, each once: sorted without regard to case when the control is sorted, else in
-    // the order of the folders and file names.
+    // The languages, each once, shown by their own names ("Deutsch", "Русский"): sorted by them without
+    // regard to case when the control is sorted, else in the order of the folders and file names.
     void ListLanguages();
+    // The name the entry at the index is loaded by (its file's: "Russian").
+    std::string EntryName(int index) const;
     // Selects the first entry equal to name (exact); none leaves the selection as it was. Loads nothing.
     void SelectLanguage(const std::string& name);
     // The user's pick: loads the entry unless it is the current language. A load error goes to the

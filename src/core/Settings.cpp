@@ -35,6 +35,12 @@ constexpr std::string_view kTbrIconListEdgeBorders = "tbrIconList_EdgeBorders";
 constexpr std::string_view kTbrIconListShowCaptions = "tbrIconList_ShowCaptions";
 constexpr std::string_view kTbrMainShowCaptions = "tbrMain_ShowCaptions";
 constexpr std::string_view kSctMainPlace = "sctMain_Place";
+constexpr std::string_view kMnuMainVisible = "mnuMain_Visible";
+
+// "Recent0" … "Recent7": the places opened last, newest first.
+std::string RecentKey(size_t index) {
+    return "Recent" + std::to_string(index);
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -229,11 +235,27 @@ std::optional<uint32_t> ParseSet(std::string_view text, std::span<const std::str
     return members;
 }
 
-void LoadPlacement(const TProfile& file, std::string_view section, TWindowPlacement& placement) {
-    const auto left = file.ReadValue(section, "Left");
-    const auto top = file.ReadValue(section, "Top");
-    const auto width = file.ReadValue(section, "Width");
-    const auto height = file.ReadValue(section, "Height");
+namespace {
+
+// A placement key at a screen scale: the plain key at 100 per cent, else "Key@percent".
+std::string ScaledKey(std::string_view key, int scalePercent) {
+    std::string name(key);
+    if (scalePercent != 100)
+        name += "@" + std::to_string(scalePercent);
+    return name;
+}
+
+} // namespace
+
+void LoadPlacement(const TProfile& file, std::string_view section, TWindowPlacement& placement,
+                   int scalePercent) {
+    // A scale that has no placement of its own yet starts from the plain one.
+    if (scalePercent != 100 && !file.ReadValue(section, ScaledKey("Left", scalePercent)))
+        scalePercent = 100;
+    const auto left = file.ReadValue(section, ScaledKey("Left", scalePercent));
+    const auto top = file.ReadValue(section, ScaledKey("Top", scalePercent));
+    const auto width = file.ReadValue(section, ScaledKey("Width", scalePercent));
+    const auto height = file.ReadValue(section, ScaledKey("Height", scalePercent));
     if (left && top && width && height) {
         const auto l = TProfile::ParseInteger(*left);
         const auto t = TProfile::ParseInteger(*top);
@@ -247,27 +269,29 @@ void LoadPlacement(const TProfile& file, std::string_view section, TWindowPlacem
             placement.Height = *h;
         }
     }
-    if (const auto show = file.ReadValue(section, "WindowState"))
+    if (const auto show = file.ReadValue(section, ScaledKey("WindowState", scalePercent)))
         if (const auto index = FindName(*show, WindowShowNames))
             placement.Show = static_cast<TWindowShow>(*index);
 }
 
-void SavePlacement(TProfile& file, std::string_view section, const TWindowPlacement& placement) {
+void SavePlacement(TProfile& file, std::string_view section, const TWindowPlacement& placement,
+                   int scalePercent) {
     if (placement.HasBounds) {
-        file.WriteInteger(section, "Left", placement.Left);
-        file.WriteInteger(section, "Top", placement.Top);
-        file.WriteInteger(section, "Width", placement.Width);
-        file.WriteInteger(section, "Height", placement.Height);
+        file.WriteInteger(section, ScaledKey("Left", scalePercent), placement.Left);
+        file.WriteInteger(section, ScaledKey("Top", scalePercent), placement.Top);
+        file.WriteInteger(section, ScaledKey("Width", scalePercent), placement.Width);
+        file.WriteInteger(section, ScaledKey("Height", scalePercent), placement.Height);
     }
-    file.WriteString(section, "WindowState", WindowShowNames[static_cast<size_t>(placement.Show)]);
+    file.WriteString(section, ScaledKey("WindowState", scalePercent),
+                     WindowShowNames[static_cast<size_t>(placement.Show)]);
 }
 
-void LoadMainFormState(const TProfile& file, TMainFormState& state) {
+void LoadMainFormState(const TProfile& file, TMainFormState& state, int scalePercent) {
     const std::string_view s = MainFormSection;
     static constexpr std::array<std::string_view, 2> exportActions = {"actSave", "actClipboard"};
     static constexpr std::array<std::string_view, 3> scanActions = {"actScanAll", "actScanFolder",
                                                                     "actScanFile"};
-    LoadPlacement(file, s, state.Placement);
+    LoadPlacement(file, s, state.Placement, scalePercent);
     LoadChoice(file, s, kBtnExportAction, state.BtnExportAction, exportActions);
     LoadChoice(file, s, kBtnScanAction, state.BtnScanAction, scanActions);
     if (const auto value = file.ReadValue(s, kTbrIconListAlign))
@@ -278,28 +302,38 @@ void LoadMainFormState(const TProfile& file, TMainFormState& state) {
             state.TbrIconListEdgeBorders = *set;
     LoadBoolean(file, s, kTbrIconListShowCaptions, state.TbrIconListShowCaptions);
     LoadBoolean(file, s, kTbrMainShowCaptions, state.TbrMainShowCaptions);
+    LoadBoolean(file, s, kMnuMainVisible, state.MenuBarVisible);
+    if (file.ReadValue(s, RecentKey(0))) {
+        state.RecentPlaces.clear();
+        for (size_t i = 0; i < MaxStoredRecentPlaces; ++i)
+            if (const auto place = file.ReadValue(s, RecentKey(i)); place && !place->empty())
+                state.RecentPlaces.push_back(*place);
+    }
 }
 
-void SaveMainFormState(TProfile& file, const TMainFormState& state) {
+void SaveMainFormState(TProfile& file, const TMainFormState& state, int scalePercent) {
     const std::string_view s = MainFormSection;
-    SavePlacement(file, s, state.Placement);
+    SavePlacement(file, s, state.Placement, scalePercent);
     file.WriteString(s, kBtnExportAction, state.BtnExportAction);
     file.WriteString(s, kBtnScanAction, state.BtnScanAction);
     file.WriteString(s, kTbrIconListAlign, AlignNames[static_cast<size_t>(state.TbrIconListAlign)]);
     file.WriteString(s, kTbrIconListEdgeBorders, FormatSet(state.TbrIconListEdgeBorders, EdgeBorderNames));
     file.WriteString(s, kTbrIconListShowCaptions, state.TbrIconListShowCaptions ? "True" : "False");
     file.WriteString(s, kTbrMainShowCaptions, state.TbrMainShowCaptions ? "True" : "False");
+    file.WriteString(s, kMnuMainVisible, state.MenuBarVisible ? "True" : "False");
+    for (size_t i = 0; i < MaxStoredRecentPlaces; ++i)
+        file.WriteString(s, RecentKey(i), i < state.RecentPlaces.size() ? state.RecentPlaces[i] : "");
 }
 
-void LoadConfigFormState(const TProfile& file, TConfigFormState& state) {
-    LoadPlacement(file, ConfigFormSection, state.Placement);
+void LoadConfigFormState(const TProfile& file, TConfigFormState& state, int scalePercent) {
+    LoadPlacement(file, ConfigFormSection, state.Placement, scalePercent);
     if (const auto value = file.ReadValue(ConfigFormSection, kSctMainPlace))
         if (const auto set = ParseSet(*value, PlaceNames))
             state.SctMainPlace = *set;
 }
 
-void SaveConfigFormState(TProfile& file, const TConfigFormState& state) {
-    SavePlacement(file, ConfigFormSection, state.Placement);
+void SaveConfigFormState(TProfile& file, const TConfigFormState& state, int scalePercent) {
+    SavePlacement(file, ConfigFormSection, state.Placement, scalePercent);
     file.WriteString(ConfigFormSection, kSctMainPlace, FormatSet(state.SctMainPlace, PlaceNames));
 }
 

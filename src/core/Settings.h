@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kw {
 
@@ -140,6 +141,9 @@ struct TMainFormState {
     uint32_t TbrIconListEdgeBorders = ebBottom;
     bool TbrIconListShowCaptions = true;
     bool TbrMainShowCaptions = true;
+    bool MenuBarVisible = true;
+    // The folders, files and collections opened last, newest first.
+    std::vector<std::string> RecentPlaces;
     bool operator==(const TMainFormState&) const = default;
 };
 
@@ -150,10 +154,21 @@ struct TConfigFormState {
     bool operator==(const TConfigFormState&) const = default;
 };
 
+// The most recent places kept.
+inline constexpr size_t MaxStoredRecentPlaces = 8;
+
 // Loading changes only what the section holds in a valid form; everything else keeps its value.
-void LoadPlacement(const TProfile& file, std::string_view section, TWindowPlacement& placement);
-void SavePlacement(TProfile& file, std::string_view section, const TWindowPlacement& placement);
-void LoadMainFormState(const TProfile& file, TMainFormState& state);
+// A placement is kept per screen scale, in logical pixels of that scale: at 100 per cent under "Left",
+// "Top", "Width", "Height" and "WindowState", at any other scale under the same keys followed by "@"
+// and the per cent ("Left@200"). A scale without keys of its own reads the plain ones.
+void LoadPlacement(const TProfile& file, std::string_view section, TWindowPlacement& placement,
+                   int scalePercent = 100);
+void SavePlacement(TProfile& file, std::string_view section, const TWindowPlacement& placement,
+                   int scalePercent = 100);
+void LoadMainFormState(const TProfile& file, TMainFormState& state, int scalePercent = 100);
+void SaveMainFormState(TProfile& file, const TMainFormState& state, int scalePercent = 100);
+void LoadConfigFormState(const TProfile& file, TConfigFormState& state, int scalePercent = 100);
+void SaveConfigFormState(TProfile& file, const TConfigFormState& state, int scalePercent = 100);
 
 // Section "Icon View": how the grid shows the list, each a switch of its context menu. The list's own
 // order and its duplicate analysis do not depend on them.
@@ -176,8 +191,5 @@ struct TIconViewOptions {
 int IconSizeClass(int width, int height);
 void LoadIconViewOptions(const TProfile& file, TIconViewOptions& options);
 void SaveIconViewOptions(TProfile& file, const TIconViewOptions& options);
-void SaveMainFormState(TProfile& file, const TMainFormState& state);
-void LoadConfigFormState(const TProfile& file, TConfigFormState& state);
-void SaveConfigFormState(TProfile& file, const TConfigFormState& state);
 
 } // namespace kw

@@ -10,6 +10,7 @@
 #include "iconlist/DuplicateLevel.h"
 #include "platform/Profile.h"
 #include "scanning/Mask.h"
+#include "shell/ShellFolders.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -37,6 +38,11 @@ template <class T, class... Args> T* Named(const char* name, Args&&... args) {
     T* widget = new T(std::forward<Args>(args)...);
     widget->setObjectName(name);
     return widget;
+}
+
+std::optional<bool>& BuildFolderRun() {
+    static std::optional<bool> run;
+    return run;
 }
 
 QSlider* Track(const char* name, int maximum) {
@@ -71,12 +77,16 @@ void TConfigStorage::RestorePlacement() {
         file.LoadFromFile(path.string());
     TConfigFormState state;
     state.SctMainPlace = Form_.sctMain().Place();
-    LoadConfigFormState(file, state);
-    // In logical pixels, as SavePlacement takes them, kept on the screen in that unit.
-    if (state.Placement.HasBounds)
-        Form_.move(FitOnScreen(QRect(state.Placement.Left, state.Placement.Top, state.Placement.Width,
-                                     state.Placement.Height))
-                       .topLeft());
+    LoadConfigFormState(file, state, ScreenScalePercent(&Form_));
+    // The dialog's inside in logical pixels, as SavePlacement takes it: the frame the window system
+    // adds goes round it, wherever that frame is, so that a showing puts it where the last one left it.
+    // Only the position is restored; the dialog keeps the size its parts need.
+    if (state.Placement.HasBounds && !Form_.isVisible()) {
+        const QRect stored(state.Placement.Left, state.Placement.Top, std::max(state.Placement.Width, 1),
+                           std::max(state.Placement.Height, 1));
+        const QRect fitted = FitOnScreen(QRect(stored.topLeft(), Form_.size()), ExpectedFrameMargins(Form_));
+        Form_.setGeometry(fitted);
+    }
     Form_.sctMain().SetPlace(state.SctMainPlace);
     Restored_ = true;
 }
@@ -90,11 +100,15 @@ void TConfigStorage::SavePlacement() {
     if (!file.LoadFromFile(path.string()) && file.ReadFailed())
         return;
     TConfigFormState state;
-    LoadConfigFormState(file, state);
-    if (Shown_)
-        state.Placement = {true, Form_.x(), Form_.y(), Form_.width(), Form_.height(), TWindowShow::wsNormal};
+    const int scale = ScreenScalePercent(&Form_);
+    LoadConfigFormState(file, state, scale);
+    if (Shown_) {
+        const QRect inside = Form_.geometry();
+        state.Placement = {true,           inside.x(),      inside.y(),
+                           inside.width(), inside.height(), TWindowShow::wsNormal};
+    }
     state.SctMainPlace = Form_.sctMain().Place();
-    SaveConfigFormState(file, state);
+    SaveConfigFormState(file, state, scale);
     file.SaveToFile(path.string());
 }
 
@@ -124,6 +138,7 @@ int actOptionsExecute(TConfigForm& form, TConfigRec& settings, const TOptionsApp
 TConfigForm::TConfigForm(QWidget* parent)
     : QDialog(parent), Shortcuts_(std::make_unique<TShellShortcutPlaces>()) {
     setObjectName("ConfigForm");
+    SetDialogFrame(*this);
     setWindowTitle("Options");
     // The steps run in this order: the order widgets are made in is the tab order.
     CreateButtons();
@@ -333,9 +348,16 @@ TConfigForm::~TConfigForm() {
     }
 }
 
+void TConfigForm::SetBuildFolderRun(std::optional<bool> run) {
+    BuildFolderRun() = run;
+}
+
 void TConfigForm::ConfigureShortcuts() {
     const std::string executable = QCoreApplication::applicationFilePath().toStdString();
     Shortcuts_->Configure(ProductTitle(), executable, executable);
+    // An installed package's menu entry is the program's place in the menu: no second one beside it.
+    Shortcuts_->SetSystemPlaces(SystemDesktopEntry().empty() ? 0 : MenuPlaces);
+    FromBuildFolder = BuildFolderRun() ? *BuildFolderRun() : IsBuildTreeProgram(executable);
 }
 
 void TConfigForm::SetShortcuts(std::unique_ptr<TShortcutPlaces> shortcuts) {
@@ -347,7 +369,8 @@ void TConfigForm::SetShortcuts(std::unique_ptr<TShortcutPlaces> shortcuts) {
 
 void TConfigForm::MainWindowActivated() {
     fmsConfig.RestorePlacement();
-    sctMain().SetActive(true);
+    if (PlacesAllowed())
+        sctMain().SetActive(true);
 }
 
 void TConfigForm::showEvent(QShowEvent* event) {
@@ -424,6 +447,7 @@ void TConfigForm::DefButtonClick() {
     ArchiveMasksEdit->setText(QString::fromStdString(defaults.ArchiveMasks));
     rgpFormat->SetItemIndex(defaults.SaveFormat);
     ColorButton1->SetColor(ToQColor(defaults.BackgroundColor));
+    PlacesAsked = true;
     sctMain().SetPlace(DefaultShortcutPlaces);
     PlacesToChecks();
 }
@@ -441,6 +465,9 @@ void TConfigForm::CancelButtonClick() {
 }
 
 void TConfigForm::btnUninstallClick() {
+    // Whatever this run placed or earlier ones did goes.
+    PlacesAsked = true;
+    sctMain().SetActive(true);
     for (QWidget* widget : std::initializer_list<QWidget*>{btnUninstall, gbxShortcuts, cbxBrackwell, cbxStart,
                                                            cbxPrograms, cbxDesktop})
         widget->setEnabled(false);
@@ -452,8 +479,14 @@ void TConfigForm::btnUninstallClick() {
 }
 
 void TConfigForm::cbxDesktopClick() {
-    if (sctMain().Active())
+    if (sctMain().Active()) {
         ChecksToPlaces();
+    } else if (FromBuildFolder && btnUninstall->isEnabled()) {
+        // The user asks for shortcuts: from now on this run places them.
+        PlacesAsked = true;
+        ChecksToPlaces();
+        sctMain().SetActive(true);
+    }
 }
 
 void TConfigForm::MasksToChecks(const std::string& masks) {
@@ -487,23 +520,34 @@ std::string TConfigForm::ChecksToMasks() const {
 void TConfigForm::PlacesToChecks() {
     sctMain().SetActive(false);
     const uint32_t places = sctMain().Place();
-    cbxBrackwell->setChecked((places & plExactFolder) != 0);
-    cbxStart->setChecked((places & plStartMenu) != 0);
-    cbxPrograms->setChecked((places & plProgramsMenu) != 0);
-    cbxDesktop->setChecked((places & plDesktop) != 0);
-    sctMain().SetActive(true);
+    const uint32_t system = sctMain().SystemPlaces();
+    const QString systemHint = QString::fromStdString(
+        TranslateString("sSystemEntry", "The system's menu entry for the program stands here"));
+    for (const auto& [box, place] :
+         {std::pair{cbxBrackwell, plExactFolder}, std::pair{cbxStart, plStartMenu},
+          std::pair{cbxPrograms, plProgramsMenu}, std::pair{cbxDesktop, plDesktop}}) {
+        // A place the system's entry stands in counts as holding the program's link.
+        const bool bySystem = (system & place) != 0;
+        box->setChecked(bySystem || (places & place) != 0);
+        if (btnUninstall->isEnabled())
+            box->setEnabled(!bySystem);
+        box->setToolTip(bySystem ? systemHint : QString());
+    }
+    sctMain().SetActive(PlacesAllowed());
 }
 
 void TConfigForm::ChecksToPlaces() {
-    uint32_t places = 0;
+    // The places the system's entry stands in keep what they had: their boxes show the system's entry.
+    const uint32_t system = sctMain().SystemPlaces();
+    uint32_t places = sctMain().Place() & system;
     if (cbxDesktop->isChecked())
-        places |= plDesktop;
+        places |= plDesktop & ~system;
     if (cbxStart->isChecked())
-        places |= plStartMenu;
+        places |= plStartMenu & ~system;
     if (cbxPrograms->isChecked())
-        places |= plProgramsMenu;
+        places |= plProgramsMenu & ~system;
     if (cbxBrackwell->isChecked())
-        places |= plExactFolder;
+        places |= plExactFolder & ~system;
     sctMain().SetPlace(places);
 }
 

@@ -21,6 +21,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
@@ -147,6 +148,14 @@ public:
 
     // The main window's fmsMain stops writing (the main window binds it).
     std::function<void()> OnUninstall;
+
+    // A program run from its build folder places no shortcut until the user asks for it (a shortcut
+    // box, Default or Uninstall): the links would point into the build. Set when the dialog is made.
+    bool FromBuildFolder = false;
+    bool PlacesAsked = false;
+    bool PlacesAllowed() const { return !FromBuildFolder || PlacesAsked; }
+    // Whether this run is the program in its build folder; a seam for tests (none: ask the file system).
+    static void SetBuildFolderRun(std::optional<bool> run);
 
     void MainWindowActivated();
 

@@ -68,8 +68,8 @@ const std::array<QPixmap, TProgressForm::FrameCount>& TProgressForm::Frames() {
 }
 
 TProgressForm::TProgressForm(QWidget* parent)
-    : QDialog(parent,
-              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowStaysOnTopHint),
       Action(new QLabel(this)), Current(new QLabel(this)), ProgressBar(new QProgressBar(this)),
       CButton(new QPushButton(this)), MButton(new QToolButton(this)), Label1(new QLabel(this)) {
     setObjectName("ProgressForm");

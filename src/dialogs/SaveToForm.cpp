@@ -3,10 +3,14 @@
 #include "controls/RadioGroup.h"
 #include "dialogs/BrowseFolder.h"
 #include "dialogs/FolderPath.h"
+#include "files/OutputFile.h"
 #include "gui/ErrorHandler.h"
 #include "gui/MessageBox.h"
+#include "gui/ScreenFit.h"
 #include "platform/Collation.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,6 +50,10 @@ bool RunQtSaveDialog(TSaveDialog& request, QWidget* parent) {
     return true;
 }
 
+// The sides a save offers beside the list's own; -1 stands for every stored size.
+constexpr int SaveSides[] = {16, 24, 32, 48, 64, 96, 128, 256};
+constexpr int EveryStoredSize = -1;
+
 std::string LastThree(const std::string& text) {
     return text.size() <= 3 ? text : text.substr(text.size() - 3);
 }
@@ -74,6 +82,7 @@ bool TSaveDialog::Execute(QWidget* parent) {
 
 TSaveToForm::TSaveToForm(QWidget* parent) : QDialog(parent) {
     setObjectName("SaveToForm");
+    SetDialogFrame(*this);
     setWindowTitle("Saving selected icons");
     setMinimumSize(388, 155);
 
@@ -89,12 +98,27 @@ TSaveToForm::TSaveToForm(QWidget* parent) : QDialog(parent) {
     rgpFormat->setTitle(" Output format ");
     rgpFormat->SetItems({"Icon file (.ICO)", "Bitmap file (.BMP)", "PNG image (.PNG)", "Icon group (.ICO)"});
     rgpFormat->SetItemIndex(0);
+    rgpFormat->OnClick = [this] { FormatClicked(); };
 
     Label1 = new QLabel("Save icons to :", this);
     Label1->setObjectName("Label1");
     edtSaveTo = new QLineEdit(this);
     edtSaveTo->setObjectName("edtSaveTo");
     Label1->setBuddy(edtSaveTo);
+
+    lblSaveSize = new QLabel("Icon si&ze :", this);
+    lblSaveSize->setObjectName("lblSaveSize");
+    cbxSaveSize = new QComboBox(this);
+    cbxSaveSize->setObjectName("cbxSaveSize");
+    lblSaveSize->setBuddy(cbxSaveSize);
+    cbxSaveSize->addItem(QString(), 0);
+    for (const int side : SaveSides)
+        cbxSaveSize->addItem(QString("%1 \u00d7 %1").arg(side), side);
+    cbxSaveSize->addItem(QString(), EveryStoredSize);
+    SetSizeTexts();
+    connect(cbxSaveSize, &QComboBox::activated, this, [this](int) { SaveSizeChanged(); });
+    chkDeleteSaved = new QCheckBox("&Delete saved icons from Icon List", this);
+    chkDeleteSaved->setObjectName("chkDeleteSaved");
 
     BrowseButton = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), "&Browse", this);
     BrowseButton->setObjectName("BrowseButton");
@@ -117,6 +141,10 @@ TSaveToForm::TSaveToForm(QWidget* parent) : QDialog(parent) {
     auto* target = new QHBoxLayout;
     target->addWidget(edtSaveTo, 1);
     target->addWidget(BrowseButton);
+    auto* size = new QHBoxLayout;
+    size->addWidget(lblSaveSize);
+    size->addWidget(cbxSaveSize);
+    size->addStretch(1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(YesButton);
@@ -127,8 +155,12 @@ TSaveToForm::TSaveToForm(QWidget* parent) : QDialog(parent) {
     layout->addLayout(groups);
     layout->addWidget(Label1);
     layout->addLayout(target);
+    layout->addLayout(size);
+    layout->addWidget(chkDeleteSaved);
     layout->addStretch(1);
     layout->addLayout(buttons);
+    // As high as its parts need, whatever was shown before: the window system keeps no other height.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     MLGProcessor.Loaded();
 }
@@ -139,6 +171,45 @@ int TSaveToForm::Method() const {
 
 std::string TSaveToForm::Target() const {
     return edtSaveTo->text().toStdString();
+}
+
+int TSaveToForm::SaveSide() const {
+    return std::max(cbxSaveSize->currentData().toInt(), 0);
+}
+
+void TSaveToForm::SetListSize(int width, int height) {
+    ListWidth_ = width;
+    ListHeight_ = height;
+    SetSizeTexts();
+}
+
+void TSaveToForm::SetSizeTexts() {
+    cbxSaveSize->setItemText(0, QString::fromStdString(FormatTranslated(
+                                    TranslateString("sSaveListSize", "As in the list (%s)"),
+                                    QString("%1 \u00d7 %2").arg(ListWidth_).arg(ListHeight_).toStdString())));
+    cbxSaveSize->setItemText(cbxSaveSize->count() - 1,
+                             Tr("sSaveEverySize", "Every stored size (icon group)"));
+}
+
+void TSaveToForm::SaveSizeChanged() {
+    // Every stored size is what the format "Icon group" saves; a single size is any other format.
+    if (cbxSaveSize->currentData().toInt() == EveryStoredSize) {
+        if (Method() == smIconCollection)
+            cbxSaveSize->setCurrentIndex(0); // a collection holds one image per icon
+        else
+            rgpFormat->SetItemIndex(sfGroup);
+    } else if (rgpFormat->ItemIndex() == sfGroup) {
+        rgpFormat->SetItemIndex(sfIcon);
+    }
+}
+
+void TSaveToForm::FormatClicked() {
+    const bool group = rgpFormat->ItemIndex() == sfGroup;
+    const bool every = cbxSaveSize->currentData().toInt() == EveryStoredSize;
+    if (group && !every)
+        cbxSaveSize->setCurrentIndex(cbxSaveSize->count() - 1);
+    else if (!group && every)
+        cbxSaveSize->setCurrentIndex(0);
 }
 
 void TSaveToForm::SetTarget(const std::string& text) {
@@ -153,10 +224,13 @@ int TSaveToForm::ExecuteSaveDialog(TBrowseFolder* folderBrowser, TConfigRec& set
     SaveDlg.Filter =
         Tr("sKWfiles", "Kestrow Collections") + " (*.kw);;" + Tr("sAllFiles", "All Files") + " (*)";
     rgpFormat->SetItemIndex(settings.SaveFormat);
+    FormatClicked();
+    chkDeleteSaved->setChecked(settings.DeleteSaved);
     const int result = exec();
     if (result != mrYes)
         return result;
     settings.SaveFormat = rgpFormat->ItemIndex();
+    settings.DeleteSaved = chkDeleteSaved->isChecked();
     if (Method() == smIconCollection)
         outputFolder = FolderPart(Target());
     else
@@ -176,6 +250,8 @@ void TSaveToForm::showEvent(QShowEvent* event) {
 void TSaveToForm::rgpMethodClick() {
     const bool separate = Method() == smSeparateFiles;
     rgpFormat->setEnabled(separate);
+    if (!separate && cbxSaveSize->currentData().toInt() == EveryStoredSize)
+        cbxSaveSize->setCurrentIndex(0);
     const std::string target = Target();
     if (separate) {
         if (FileExists(target) || Lower(LastThree(target)) == ".kw")

@@ -3,9 +3,10 @@
 //
 // For the main window:
 //   int ExecuteSaveDialog(TBrowseFolder* browser, TConfigRec& settings, std::string& outputFolder)
-//     presets the target from outputFolder and the format from settings.SaveFormat, shows the dialog
-//     modally and returns mrYes (6) or mrCancel (2); only on mrYes are SaveFormat and outputFolder
-//     written. Afterwards Method() (0 separate files, 1 icon collection) and Target() tell the rest.
+//     presets the target from outputFolder, the format from settings.SaveFormat and "Delete Saved" from
+//     settings.DeleteSaved, shows the dialog modally and returns mrYes (6) or mrCancel (2); only on mrYes
+//     are SaveFormat, DeleteSaved and outputFolder written. Afterwards Method() (0 separate files, 1 icon
+//     collection), Target() and SaveSide() tell the rest.
 //   The folder browser is the main window's BrowseFolder1, lent for the browse button.
 #pragma once
 
@@ -18,6 +19,8 @@
 #include <functional>
 #include <string>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -58,6 +61,12 @@ public:
     QLabel* Label1;
     QLineEdit* edtSaveTo;
     QPushButton* BrowseButton;
+    // The size the icons are saved at: the list's, one of 16 … 256, or every stored size (the format
+    // "Icon group").
+    QLabel* lblSaveSize;
+    QComboBox* cbxSaveSize;
+    // The options' "Delete saved icons from Icon List", here where the saving happens.
+    QCheckBox* chkDeleteSaved;
     QPushButton* YesButton;
     QPushButton* CancelButton;
     TSaveDialog SaveDlg;
@@ -65,12 +74,19 @@ public:
     int ExecuteSaveDialog(TBrowseFolder* folderBrowser, TConfigRec& settings, std::string& outputFolder);
     int Method() const;
     std::string Target() const;
+    // The side to save at; 0 for the list's size (and for every stored size, which the format says).
+    int SaveSide() const;
+    // The sizes offered: the list's first.
+    void SetListSize(int width, int height);
 
     void rgpMethodClick();
     void BrowseButtonClick();
     void YesButtonClick();
 
-    void LanguageChanged() override { MLGProcessor.Translate(); }
+    void LanguageChanged() override {
+        MLGProcessor.Translate();
+        SetSizeTexts();
+    }
     TFormTranslator MLGProcessor{*this};
 
     // Called once the dialog shows modally (tests act from here).
@@ -85,6 +101,12 @@ protected:
 
 private:
     void SetTarget(const std::string& text);
+    // The size's choice and the format's follow each other: every stored size is the format "Icon group".
+    void SaveSizeChanged();
+    void FormatClicked();
+    void SetSizeTexts();
+    int ListWidth_ = 32;
+    int ListHeight_ = 32;
     // Asks to make the missing folder and makes it on Yes; true when it exists afterwards.
     bool AskToCreateFolder(const std::string& folder);
 

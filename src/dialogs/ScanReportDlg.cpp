@@ -1,5 +1,6 @@
 #include "dialogs/ScanReportDlg.h"
 
+#include "gui/ScreenFit.h"
 #include "gui/Texts.h"
 
 #include <QClipboard>
@@ -16,6 +17,7 @@ namespace kw {
 
 TScanReportDlg::TScanReportDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("ScanReportDlg");
+    SetDialogFrame(*this);
     setWindowTitle("Scan report");
     resize(620, 320);
     lvwProblems = new QTreeWidget(this);
@@ -25,6 +27,8 @@ TScanReportDlg::TScanReportDlg(QWidget* parent) : QDialog(parent) {
     lvwProblems->setUniformRowHeights(true);
     lvwProblems->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvwProblems->header()->setStretchLastSection(true);
+    // A long path is cut in its middle, so that the reason beside it stays in view.
+    lvwProblems->setTextElideMode(Qt::ElideMiddle);
     btnCopy = new QPushButton("&Copy", this);
     btnCopy->setObjectName("btnCopy");
     btnClose = new QPushButton("&Close", this);
@@ -56,12 +60,26 @@ void TScanReportDlg::SetProblems(const std::vector<TScanProblem>& problems) {
     for (const TScanProblem& problem : problems) {
         auto* item = new QTreeWidgetItem(
             QStringList{QString::fromStdString(ProblemPlace(problem)), ProblemReasonText(problem)});
-        // The reason is often longer than its column.
+        // The path and the reason are often longer than their columns.
+        item->setToolTip(0, item->text(0));
         item->setToolTip(1, item->text(1));
         items << item;
     }
     lvwProblems->addTopLevelItems(items);
+    FitColumns();
+}
+
+void TScanReportDlg::FitColumns() {
+    // The file column as wide as its paths, but never so wide that the reason has less than 40%.
     lvwProblems->resizeColumnToContents(0);
+    const int room = lvwProblems->viewport()->width();
+    if (room > 0 && lvwProblems->columnWidth(0) > room * 3 / 5)
+        lvwProblems->setColumnWidth(0, room * 3 / 5);
+}
+
+void TScanReportDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    FitColumns();
 }
 
 void TScanReportDlg::CopyReport() {
@@ -83,6 +101,7 @@ void TScanReportDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    FitColumns();
     if (OnShown)
         QTimer::singleShot(0, this, [this] { OnShown(*this); });
 }

@@ -43,9 +43,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void SetHeaders();
+    void FitColumns();
 
     std::vector<TScanProblem> Problems_;
     TLanguageWindowRegistration Registration_{*this};

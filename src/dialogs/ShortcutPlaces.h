@@ -25,6 +25,8 @@ inline constexpr uint32_t plStartUp = 1u << 4;
 inline constexpr uint32_t plRecent = 1u << 5;
 // core/ sets the default places by their bits, below these names.
 static_assert(DefaultShortcutPlaces == (plExactFolder | plStartMenu));
+// The places in the desktop's application menu, where the system's entry for the program shows.
+inline constexpr uint32_t MenuPlaces = plExactFolder | plStartMenu | plProgramsMenu;
 
 class TShortcutPlaces {
 public:
@@ -38,6 +40,9 @@ public:
     // its icon (the program's executable).
     virtual void Configure(const std::string& description, const std::string& path,
                            const std::string& iconPath) = 0;
+    // The places the system's menu entry for the program stands in for (no link written there).
+    virtual uint32_t SystemPlaces() const { return SystemPlaces_; }
+    virtual void SetSystemPlaces(uint32_t places) { SystemPlaces_ = places; }
     // The Uninstall button's steps after its controls are disabled, in this order: the settings stores
     // stop writing, kw.ini goes, the places are emptied (removing every link), the component goes
     // inactive.
@@ -51,6 +56,9 @@ public:
         SetPlace(0);
         SetActive(false);
     }
+
+private:
+    uint32_t SystemPlaces_ = 0;
 };
 
 // sctMain itself: the shell's shortcut component as the options dialog lays it out.
@@ -65,6 +73,8 @@ public:
                    const std::string& iconPath) override {
         S.Configure(description, path, iconPath);
     }
+    uint32_t SystemPlaces() const override { return S.SystemPlaces().Bits(); }
+    void SetSystemPlaces(uint32_t places) override { S.SetSystemPlaces(TPlaces::FromBits(places)); }
     // The same order, and the program's icon goes with the last link.
     void Uninstall(const std::function<void()>& stopSettingsWrites) override {
         kw::Uninstall(S, stopSettingsWrites);

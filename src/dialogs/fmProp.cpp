@@ -3,21 +3,32 @@
 #include "archive/ArchiveReader.h"
 #include "controls/FileLabel.h"
 #include "dialogs/FolderPath.h"
+#include "dialogs/SaveToForm.h"
 #include "extraction/IconExtract.h"
+#include "extraction/IconSource.h"
 #include "files/Collection.h"
 #include "files/IconFile.h"
+#include "files/OutputFile.h"
+#include "files/PngFile.h"
 #include "gui/ErrorHandler.h"
 #include "gui/IconImage.h"
+#include "gui/MessageBox.h"
+#include "gui/ScreenFit.h"
+#include "gui/Texts.h"
 #include "iconlist/IconObject.h"
 #include "imaging/IconImaging.h"
 #include "platform/MemberPath.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <filesystem>
 
@@ -62,12 +73,36 @@ int TotalIcons(const std::string& path) {
     }
 }
 
+ByteView BytesOf(const TGroupImage& image) {
+    return ByteView(image.Bytes.data(), image.Bytes.size());
+}
+
+// The image's size and depth from its own header, else from its directory entry (0 standing for 256).
+TImageInfo InfoOf(const TGroupImage& image) {
+    if (const auto info = ReadImageInfo(BytesOf(image)))
+        return *info;
+    TImageInfo info;
+    info.Width = image.Entry[0] == 0 ? 256 : image.Entry[0];
+    info.Height = image.Entry[1] == 0 ? 256 : image.Entry[1];
+    info.BitCount = image.Entry[6] | (image.Entry[7] << 8);
+    return info;
+}
+
 } // namespace
+
+QStringList TfmProp::ImageRow(const TGroupImage& image) {
+    const TImageInfo info = InfoOf(image);
+    return {QString("%1 \u00d7 %2").arg(info.Width).arg(info.Height), QString::number(info.BitCount),
+            info.Png ? Tr("sImgPng", "PNG") : Tr("sImgBitmap", "Bitmap"),
+            QString::number(image.Bytes.size())};
+}
 
 TfmProp::TfmProp(QWidget* parent) : QDialog(parent) {
     setObjectName("fmProp");
+    SetDialogFrame(*this);
     setWindowTitle("Properties");
     setMinimumSize(291, 170);
+    setSizeGripEnabled(true);
 
     lblIconName = Label("lblIconName", "Icon Name :", this);
     lblIconNameView = ValueLabel("lblIconNameView", this);
@@ -87,6 +122,23 @@ TfmProp::TfmProp(QWidget* parent) : QDialog(parent) {
     lblSizeView = ValueLabel("lblSizeView", this);
     lblTotIcons = Label("lblTotIcons", "Total Icons :", this);
     lblTotIconsView = ValueLabel("lblTotIconsView", this);
+    lblImages = Label("lblImages", "Images in the group :", this);
+    lvwImages = new QTreeWidget(this);
+    lvwImages->setObjectName("lvwImages");
+    lvwImages->setColumnCount(4);
+    lvwImages->setRootIsDecorated(false);
+    lvwImages->setIconSize(QSize(32, 32));
+    lvwImages->header()->setStretchLastSection(false);
+    lblImages->setBuddy(lvwImages);
+    btnSaveImage = new QPushButton("Save &Image...", this);
+    btnSaveImage->setObjectName("btnSaveImage");
+    btnSaveImage->setAutoDefault(false);
+    btnSaveImage->setEnabled(false);
+    connect(btnSaveImage, &QPushButton::clicked, this,
+            [this] { Guarded(this, [this] { btnSaveImageClick(); }); });
+    connect(lvwImages, &QTreeWidget::currentItemChanged, this,
+            [this] { btnSaveImage->setEnabled(lvwImages->currentItem() != nullptr); });
+    SetImageHeaders();
     Bevel2 = Bevel("Bevel2", this);
     btnClose = new QPushButton("&Close", this);
     btnClose->setObjectName("btnClose");
@@ -116,15 +168,16 @@ TfmProp::TfmProp(QWidget* parent) : QDialog(parent) {
     owner->addWidget(lblTotIcons, 2, 0);
     owner->addWidget(lblTotIconsView, 2, 1);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnSaveImage);
     buttons->addStretch(1);
     buttons->addWidget(btnClose);
-    buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(IconLeft, IconTop, IconLeft, 8);
     layout->addLayout(facts);
     layout->addWidget(Bevel1);
     layout->addLayout(owner);
-    layout->addStretch(1);
+    layout->addWidget(lblImages);
+    layout->addWidget(lvwImages, 1);
     layout->addWidget(Bevel2);
     layout->addLayout(buttons);
 
@@ -141,8 +194,71 @@ TfmProp::TfmProp(QWidget* parent) : QDialog(parent) {
     MLGProcessor.Loaded();
 }
 
+void TfmProp::SetImageHeaders() {
+    lvwImages->setHeaderLabels({Tr("sImgSize", "Size"), Tr("sImgDepth", "Bits per pixel"),
+                                Tr("sImgKind", "Stored as"), Tr("sImgBytes", "Bytes")});
+}
+
+void TfmProp::FillImages() {
+    lvwImages->clear();
+    Images_.clear();
+    if (IconObject != nullptr && IconObject->SourceIndex >= 0)
+        Images_ = ReadGroupImages(IconObject->Owner, IconObject->Member, IconObject->SourceIndex);
+    for (const TGroupImage& image : Images_) {
+        auto* item = new QTreeWidgetItem(ImageRow(image));
+        for (int column = 1; column < 4; ++column)
+            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+        const TImageInfo info = InfoOf(image);
+        // The preview at the image's own size up to 32.
+        const int side = std::min({info.Width, info.Height, 32});
+        if (side > 0)
+            if (const auto preview = MakeImageIcon(BytesOf(image), side, side))
+                item->setIcon(0, QIcon(QPixmap::fromImage(IconImage(*preview, side, side))));
+        lvwImages->addTopLevelItem(item);
+    }
+    lvwImages->setCurrentItem(lvwImages->topLevelItem(0));
+    btnSaveImage->setEnabled(lvwImages->currentItem() != nullptr);
+}
+
+void TfmProp::btnSaveImageClick() {
+    const int row = lvwImages->indexOfTopLevelItem(lvwImages->currentItem());
+    if (row < 0 || static_cast<size_t>(row) >= Images_.size() || IconObject == nullptr)
+        return;
+    const TGroupImage& image = Images_[static_cast<size_t>(row)];
+    const TImageInfo info = InfoOf(image);
+    TSaveDialog dialog;
+    dialog.Filter =
+        Tr("sIconFileFilter", "Icon file") + " (*.ico);;" + Tr("sPngFileFilter", "PNG image") + " (*.png)";
+    dialog.DefaultExt = "ico";
+    dialog.InitialDir = QFileInfo(QString::fromStdString(IconObject->Owner)).absolutePath();
+    dialog.FileName = QString("%1-%2x%3-%4.ico")
+                          .arg(QString::fromStdString(IconObject->Caption()))
+                          .arg(info.Width)
+                          .arg(info.Height)
+                          .arg(info.BitCount);
+    if (!dialog.Execute(this))
+        return;
+    const std::string path = dialog.FileName.toStdString();
+    const bool png = dialog.FileName.endsWith(".png", Qt::CaseInsensitive);
+    const TSaveOutcome saved = WriteSavedFile(path, CreateSavedFile, [&](TStream& file) {
+        if (!png) {
+            WriteGroupIconFile(file, {image});
+        } else if (info.Png) {
+            file.Write(image.Bytes.data(), image.Bytes.size()); // the image as its file holds it
+        } else {
+            const auto icon = MakeImageIcon(BytesOf(image), info.Width, info.Height);
+            if (!icon)
+                throw EInvalidImage();
+            WritePngFile(file, *icon);
+        }
+    });
+    if (saved.Problem)
+        LocalizedMessageBox(ProblemMessageText(*saved.Problem), MB_OK | MB_ICONHAND, this);
+}
+
 void TfmProp::LanguageChanged() {
     MLGProcessor.Translate();
+    SetImageHeaders();
     // The values carry translated words too.
     if (isVisible() && IconObject != nullptr)
         Guarded(this, [this] { FormActivate(); });
@@ -179,6 +295,7 @@ void TfmProp::FormActivate() {
     lblIconSizeView->setText(QString::number(IconImageSize(icon)) + " " + Tr("sBytes", "bytes"));
     lblIconNameView->setText(QString::fromStdString(IconObject->Caption()));
     lblOwnerPath->SetFileName(QString::fromStdString(MemberPlace(path, IconObject->Member)));
+    FillImages();
 }
 
 void TfmProp::StartAnimation() {
@@ -192,9 +309,24 @@ void TfmProp::showEvent(QShowEvent* event) {
     if (event->spontaneous())
         return;
     Guarded(this, [this] { FormActivate(); });
+    FitToContents();
     StartAnimation();
     if (OnShown)
         QTimer::singleShot(0, this, [this] { OnShown(*this); });
+}
+
+void TfmProp::FitToContents() {
+    // Every value and column whole, in any language and style: the dialog grows to what they need and
+    // keeps any larger size the user gave it.
+    int columns = 0;
+    for (int column = 0; column < lvwImages->columnCount(); ++column) {
+        lvwImages->resizeColumnToContents(column);
+        columns += lvwImages->columnWidth(column);
+    }
+    lvwImages->setMinimumWidth(columns + 2 * lvwImages->frameWidth() +
+                               lvwImages->verticalScrollBar()->sizeHint().width());
+    const QSize needed = sizeHint().expandedTo(minimumSizeHint());
+    resize(std::max(width(), needed.width()), std::max(height(), std::max(needed.height(), 400)));
 }
 
 void TfmProp::paintEvent(QPaintEvent* event) {

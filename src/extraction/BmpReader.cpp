@@ -50,6 +50,10 @@ TIconContainer ReadIconContainer(TByteSource& file) {
         return std::move(*ico);
     if (auto bmp = ReadBmpContainer(file))
         return std::move(*bmp);
+    if (auto png = ReadPngContainer(file))
+        return std::move(*png);
+    if (auto cursor = ReadCursorContainer(file))
+        return std::move(*cursor);
     static constexpr uint8_t Mz[] = {'M', 'Z'};
     TIconContainer none;
     // A DOS program, or an executable whose new header cannot be read: a program without icons.

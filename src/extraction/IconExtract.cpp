@@ -7,7 +7,10 @@
 #include "platform/Problem.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kw {
 
@@ -26,6 +29,7 @@ int IconCount(const TIconContainer& c) {
     case TSourceKind::Bitmap:
         return c.BitmapIcons;
     case TSourceKind::None:
+    case TSourceKind::Cursor:
         break;
     }
     return 0;
@@ -119,7 +123,8 @@ void MakeIcons(TFileIcons& result, int width, int height, uint64_t maxOutputByte
 TFileIcons ExtractFromContainer(TByteSource& file, const TIconContainer& c, int width, int height,
                                 uint64_t maxOutputBytes) {
     TFileIcons result;
-    result.IsIconSource = c.Kind != TSourceKind::None;
+    result.IsIconSource = c.Kind != TSourceKind::None && c.Kind != TSourceKind::Cursor;
+    result.IsCursor = c.Kind == TSourceKind::Cursor;
     result.Count = IconCount(c);
     result.Icons.resize(static_cast<size_t>(result.Count));
     if (!ValidSize(width, height))
@@ -214,7 +219,7 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width, int h
         result.Count = count;
         return result;
     }
-    if (c.Kind == TSourceKind::None) {
+    if (c.Kind == TSourceKind::None || c.Kind == TSourceKind::Cursor) {
         result.Status = TExtractStatus::NotIconSource;
         return result;
     }
@@ -244,6 +249,73 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width, int h
         result.Icon = std::move(icon);
     }
     return result;
+}
+
+struct TIconFileReader::TState {
+    TFileSource File;
+    TIconContainer Container;
+    bool Open = false;
+    // A bitmap's strip, decoded when its first square is asked for.
+    std::optional<TDecodedImage> Strip;
+    bool StripRead = false;
+    uint64_t Budget = MaxDecodedBytesPerFile;
+};
+
+TIconFileReader::TIconFileReader() : State_(std::make_unique<TState>()) {}
+
+TIconFileReader::~TIconFileReader() = default;
+
+bool TIconFileReader::Open(const std::string& path, const TFileStamp& stamp) {
+    Close();
+    if (!stamp.Valid())
+        return false;
+    struct stat st {};
+    // Looked at before opening: opening a FIFO or a device can block or act on the device.
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(FileStampOf(st) == stamp)) {
+        close(fd);
+        return false;
+    }
+    State_->File.Adopt(fd, static_cast<uint64_t>(st.st_size), MaxExtractFileBytes);
+    State_->Container = ReadIconContainer(State_->File);
+    State_->Open = IconCount(State_->Container) > 0;
+    if (!State_->Open)
+        Close();
+    return State_->Open;
+}
+
+void TIconFileReader::Close() {
+    State_->File.Close();
+    State_->Container = {};
+    State_->Open = false;
+    State_->Strip.reset();
+    State_->StripRead = false;
+    State_->Budget = MaxDecodedBytesPerFile;
+}
+
+bool TIconFileReader::IsOpen() const {
+    return State_->Open;
+}
+
+TIcon TIconFileReader::Icon(int index, int width, int height) {
+    TState& s = *State_;
+    const int count = IconCount(s.Container);
+    if (!s.Open || index < 0 || index >= count || !ValidSize(width, height))
+        return {};
+    if (s.Container.Kind == TSourceKind::Bitmap) {
+        if (!s.StripRead) {
+            s.StripRead = true;
+            s.Strip = DecodeBitmapStrip(s.File, s.Container);
+        }
+        return s.Strip ? MakeBitmapIcon(*s.Strip, index, count, width, height) : TIcon{};
+    }
+    TIconSize stored;
+    return MakeGroupIcon(s.File, s.Container.Groups[static_cast<size_t>(index)], width, height, s.Budget,
+                         stored);
 }
 
 int IconCountOf(TByteSource& file) {

@@ -6,9 +6,11 @@
 #include "imaging/IconImaging.h"
 #include "platform/ByteReader.h"
 #include "platform/ByteSource.h"
+#include "platform/FileSource.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ std::string ExtractErrorText(TExtractError error);
 struct TFileIcons {
     // Whether the file is a program, library, icon file, icon library or bitmap at all.
     bool IsIconSource = false;
+    // A cursor file (.cur, .ani): no icon source, and named as what it is.
+    bool IsCursor = false;
     // The number of icons the file holds: 0 when none or no icon source.
     int Count = 0;
     // Count entries in index order. An entry that could not be made (a damaged group or image) is an
@@ -85,6 +89,30 @@ TExtractResult ExtractIconA(const std::string& path, int index, int width = Stan
 // The first 8 bytes of an image's directory entry as stored: width, height, colour count, reserved,
 // planes and bit count (the same layout in a group resource and in an .ico file).
 using TGroupEntry = std::array<uint8_t, 8>;
+
+// A file read again for some of its icons, at any size: its container is read once, and each icon asked
+// for is made as ExtractAllIcons makes it. For re-making icons from the file they were scanned from.
+class TIconFileReader {
+public:
+    TIconFileReader();
+    ~TIconFileReader();
+    TIconFileReader(const TIconFileReader&) = delete;
+    TIconFileReader& operator=(const TIconFileReader&) = delete;
+
+    // Opens the regular file at path when its size and last-write time are still those of stamp (looked
+    // at on the descriptor opened), and reads its container; false when it cannot be opened, has changed
+    // or is no icon source.
+    bool Open(const std::string& path, const TFileStamp& stamp);
+    void Close();
+    bool IsOpen() const;
+    // The index-th icon of the file at width × height, the icon ExtractAllIcons makes of it at that size;
+    // an invalid icon when there is none or it cannot be made. Throws std::bad_alloc when memory runs out.
+    TIcon Icon(int index, int width, int height);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> State_;
+};
 
 // One image of an icon group as its source holds it.
 struct TGroupImage {

@@ -53,7 +53,8 @@ struct TIconGroup {
     int32_t Id = -1;
 };
 
-enum class TSourceKind { None, Program, IconFile, Bitmap };
+// Cursor: a cursor file (.cur, or an animated .ani), which holds no icon.
+enum class TSourceKind { None, Program, IconFile, Bitmap, Cursor };
 
 // What a container reader found in a file.
 struct TIconContainer {
@@ -70,6 +71,10 @@ std::optional<TIconContainer> ReadPeContainer(TByteSource& file);
 std::optional<TIconContainer> ReadNeContainer(TByteSource& file);
 std::optional<TIconContainer> ReadIcoContainer(TByteSource& file);
 std::optional<TIconContainer> ReadBmpContainer(TByteSource& file);
+// A PNG file is an icon file of one image: itself.
+std::optional<TIconContainer> ReadPngContainer(TByteSource& file);
+// A cursor file gives the kind Cursor, with no groups.
+std::optional<TIconContainer> ReadCursorContainer(TByteSource& file);
 // Tries every reader by the file's content.
 TIconContainer ReadIconContainer(TByteSource& file);
 // The same over bytes in memory; the ranges found are offsets into them.

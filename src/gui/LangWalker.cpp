@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -68,7 +69,8 @@ TLangWalker::TLangWalker(QObject& object, unsigned kinds) : Object_(&object), Ki
 unsigned TLangWalker::KindsOf(const QObject& object) {
     if (const auto* action = qobject_cast<const QAction*>(&object))
         return qobject_cast<const QMenu*>(action->parent()) ? lkMenuItem : lkAction;
-    if (qobject_cast<const QMenu*>(&object))
+    // A menu bar is the window's main menu: its items are its menus' titles, their items its sub-items.
+    if (qobject_cast<const QMenu*>(&object) || qobject_cast<const QMenuBar*>(&object))
         return lkMenu;
     if (const auto* widget = qobject_cast<const QWidget*>(&object)) {
         unsigned kinds = lkControl;
@@ -222,7 +224,9 @@ std::vector<TLangComponent*> TLangWalker::Owned() const {
 
 std::vector<TLangComponent*> TLangWalker::SubItems() const {
     std::vector<TLangComponent*> items;
-    const QMenu* menu = qobject_cast<QMenu*>(Object_.data());
+    const QWidget* menu = qobject_cast<QMenu*>(Object_.data());
+    if (menu == nullptr)
+        menu = qobject_cast<QMenuBar*>(Object_.data());
     if (menu == nullptr)
         if (const auto* action = qobject_cast<QAction*>(Object_.data()))
             menu = action->menu();

@@ -1,8 +1,12 @@
 #include "gui/MessageBox.h"
 
+#include "gui/ScreenFit.h"
 #include "gui/Texts.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <utility>
@@ -97,6 +101,30 @@ int LocalizedMessageBox(const QString& text, unsigned flags, QWidget* owner) {
         caption = TranslatedText("sInformation", "Information");
     const TMessageBoxCall call{text, caption, flags, owner};
     return Answerer ? Answerer(call) : QtMessageBox(call);
+}
+
+QString AskText(QWidget* parent, const QString& caption, const QString& prompt, const QString& proposed) {
+    QInputDialog dialog(parent);
+    SetDialogFrame(dialog);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(proposed);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setOkButtonText(TranslatedText("sOK", "OK"));
+    dialog.setCancelButtonText(TranslatedText("sCancel", "Cancel"));
+    // The window system cuts a title that is wider than its window.
+    // The window system's title font is often bold and larger than the dialog's: room for that, and
+    // for the frame's buttons.
+    QFont bold = dialog.font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    const int title = QFontMetrics(bold).horizontalAdvance(caption) + 120;
+    if (auto* edit = dialog.findChild<QLineEdit*>())
+        edit->setMinimumWidth(std::max(edit->sizeHint().width(), title - 24));
+    dialog.setMinimumWidth(title);
+    if (dialog.exec() != QDialog::Accepted)
+        return proposed;
+    return dialog.textValue();
 }
 
 } // namespace kw

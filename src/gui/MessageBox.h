@@ -39,4 +39,8 @@ TMessageBeeper SetMessageBeeper(TMessageBeeper beeper);
 
 int LocalizedMessageBox(const QString& text, unsigned flags, QWidget* owner);
 
+// Asks for one line of text in a dialog wide enough for its whole caption, with a close box only;
+// Cancel gives the proposal back.
+QString AskText(QWidget* parent, const QString& caption, const QString& prompt, const QString& proposed);
+
 } // namespace kw

@@ -1,6 +1,7 @@
 #include "gui/Texts.h"
 
 #include "lang/Multilingual.h"
+#include "lang/Plural.h"
 #include "platform/Errors.h"
 
 #include <QStringList>
@@ -14,6 +15,24 @@ QString TranslatedText(const char* key, const char* builtIn) {
 
 QString TranslatedText(const char* key, const char* builtIn, const QString& argument) {
     return QString::fromStdString(FormatTranslated(TranslateString(key, builtIn), argument.toStdString()));
+}
+
+QString WithArguments(QString text, const QStringList& arguments) {
+    qsizetype from = 0;
+    for (const QString& argument : arguments) {
+        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        text.replace(at, 2, argument);
+        from = at + argument.size();
+    }
+    return text;
+}
+
+QString CountedText(const char* key, int64_t count, const char* builtInOne, const char* builtInOther,
+                    const QStringList& more) {
+    const QString text = QString::fromStdString(TranslateCount(key, count, builtInOne, builtInOther));
+    return WithArguments(text, QStringList{QString::number(count)} + more);
 }
 
 namespace {
@@ -74,6 +93,15 @@ QString KindText(const TProblem& problem) {
         return TranslatedText("sProbInvalidImage", "Invalid image");
     case TProblemKind::GraphicError:
         return TranslatedText("sProbGraphicError", "Graphic error");
+    case TProblemKind::NotIconFile:
+        return TranslatedText("sProbNotIconFile", "not an icon file");
+    case TProblemKind::CursorFile:
+        return TranslatedText("sProbCursorFile", "a cursor file, not an icon");
+    case TProblemKind::PseudoFileSystem:
+        return TranslatedText("sProbPseudoFs", "a pseudo file system (%s), not entered",
+                              QString::fromStdString(problem.Detail));
+    case TProblemKind::LinkedFolder:
+        return TranslatedText("sProbLinkedFolder", "a linked folder, not followed");
     case TProblemKind::MemberBytesLimit:
         return TranslatedText("sProbMemberLimit",
                               "stopped: the member would unpack to more than one member may");

@@ -1,5 +1,6 @@
 #include "iconlist/IconList.h"
 
+#include "iconlist/Remake.h"
 #include "platform/Collation.h"
 
 #include <algorithm>
@@ -113,7 +114,7 @@ void TIconList::RebuildStarts(size_t fromBlock) {
     }
 }
 
-void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
+void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item, uint64_t keptId) {
     if (Blocks_.empty()) {
         Blocks_.emplace_back();
         Blocks_.back().reserve(BlockSize);
@@ -126,7 +127,7 @@ void TIconList::InsertAt(size_t index, std::unique_ptr<TIconObject> item) {
         at = Locate(index);
     }
     auto& block = Blocks_[at.Block];
-    const uint64_t id = ++LastId_;
+    const uint64_t id = keptId != 0 ? keptId : ++LastId_;
     Fingerprints_[item->Fingerprint]++;
     Ids_.emplace(id, item.get());
     ++Revision_;
@@ -242,12 +243,14 @@ bool TIconList::Add(std::unique_ptr<TIconObject> item) {
         return false;
     if (IsDuplicate(*item))
         return false;
+    // Every later size is made from the icon as it comes in (or from its file).
+    if (!item->Kept)
+        item->Kept = item->SharedIcon();
     // A worker makes its icons at the list's size already; any other is re-made here.
     if (icon.Width() != IconWidth_ || icon.Height() != IconHeight_ || icon.Color.Width() != IconWidth_ ||
         icon.Color.Height() != IconHeight_) {
-        TIcon resized = icon;
-        ResizeIcon(resized, IconWidth_, IconHeight_);
-        item->SetIcon(std::move(resized));
+        TIconRemaker remaker;
+        item->SetIcon(remaker.Remake(RemakeSourceOf(*item), IconWidth_, IconHeight_));
     }
     int position = 0;
     FindKey(item->SortKey(), position);
@@ -346,71 +349,10 @@ void TIconList::Clear() {
     EndUpdate();
 }
 
-void TIconList::ClearKeepingUndo() {
-    DropUndo();
-    BeginUpdate();
-    UndoObjects_ = TakeAll();
-    UndoStep_ = TUndoStep::Clear;
-    EndUpdate();
-}
-
-void TIconList::DropUndo() {
-    UndoStep_ = TUndoStep::None;
-    UndoObjects_.clear();
-    UndoCaptions_.clear();
-}
-
-void TIconList::DeleteKeepingUndo(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= Count_)
-        return;
-    UndoObjects_.push_back(RemoveAt(static_cast<size_t>(index)));
-    Notify({TListChange::TKind::Removed, index, 1});
-}
-
-void TIconList::KeepCaptionForUndo(uint64_t id, const std::string& caption) {
-    UndoCaptions_.emplace_back(id, caption);
-}
-
 void TIconList::RefreshPrefixes() {
     for (auto& block : Blocks_)
         for (Entry& entry : block)
             entry.Prefix = KeyPrefix(entry.Item->SortKey());
-}
-
-int TIconList::Undo() {
-    if (Worker_)
-        return 0;
-    int restored = 0;
-    bool renamed = false;
-    for (const auto& [id, caption] : UndoCaptions_) {
-        if (const auto it = Ids_.find(id); it != Ids_.end()) {
-            it->second->SetCaption(caption);
-            ++restored;
-            renamed = true;
-        }
-    }
-    UndoCaptions_.clear();
-    if (renamed && Count_ > 0) {
-        RefreshPrefixes();
-        QuickSort(0, static_cast<int>(Count_) - 1);
-    }
-    // The list may have changed size since the objects left it.
-    for (auto& object : UndoObjects_) {
-        const TIcon& icon = object->Icon();
-        if (icon.Width() != IconWidth_ || icon.Height() != IconHeight_) {
-            TIcon resized = icon;
-            ResizeIcon(resized, IconWidth_, IconHeight_);
-            object->SetIcon(std::move(resized));
-        }
-        int position = 0;
-        FindKey(object->SortKey(), position);
-        InsertAt(static_cast<size_t>(position), std::move(object));
-        ++restored;
-    }
-    UndoObjects_.clear();
-    UndoStep_ = TUndoStep::None;
-    Notify({});
-    return restored;
 }
 
 void TIconList::QuickSort(int l, int r) {

@@ -11,6 +11,7 @@
 #include "iconlist/DuplicateLevel.h"
 #include "iconlist/IconObject.h"
 #include "iconlist/ListChangeThread.h"
+#include "iconlist/UndoHistory.h"
 #include "imaging/IconImaging.h"
 
 #include <functional>
@@ -21,14 +22,6 @@
 #include <vector>
 
 namespace kw {
-
-// The last step of the list that Undo can take back.
-enum class TUndoStep {
-    None,
-    Delete, // an operation that deleted icons (Delete, or a save that deletes the saved icons)
-    Clear,  // ClearKeepingUndo
-    Rename, // a rename operation
-};
 
 // Progress of an operation on the list: per cent done, and the icon at hand.
 using TIChangingEvent = std::function<void(int percentDone, TIconObject* current)>;
@@ -86,16 +79,25 @@ public:
     // Takes every object out of the list into the undo slot (within its own BeginUpdate/EndUpdate).
     void ClearKeepingUndo();
 
-    // One step can be taken back: the last operation that deleted or renamed icons, or the last
-    // ClearKeepingUndo. The objects it took out are kept in the undo slot instead of destroyed, and a
-    // rename keeps the old captions by object number, until the next such step, Clear or DropUndo.
-    TUndoStep UndoStep() const { return UndoStep_; }
-    // Puts the kept objects back where their captions sort, at the list's size, and the old captions
-    // on the renamed objects still in the list; notifies. Nothing while an operation runs. Gives the
-    // number of objects that came back or got their caption back.
+    // The steps that can be taken back and done again (iconlist/UndoHistory.h): the operations that
+    // deleted or renamed icons, and ClearKeepingUndo. The objects a step took out are kept instead of
+    // destroyed, and a rename keeps the old captions by object number, until the step is forgotten
+    // (the history's bounds, Clear or DropUndo). Defined in IconListUndo.cpp.
+    // The kind of the newest step that Undo takes back; None when there is none.
+    TUndoStep UndoStep() const;
+    TUndoStep RedoStep() const;
+    std::optional<TUndoSummary> NextUndo() const { return Undo_.NextUndo(); }
+    std::optional<TUndoSummary> NextRedo() const { return Undo_.NextRedo(); }
+    const TUndoHistory& UndoHistory() const { return Undo_; }
+    // Puts the objects of the newest step back where their captions sort, at the list's size, and the
+    // old captions on the renamed objects still in the list; notifies. Nothing while an operation runs.
+    // Gives the number of objects that came back or got their caption back.
     int Undo();
+    // Does the step last taken back again: the same objects leave the list (those still in it), the
+    // same captions come back; notifies. Nothing while an operation runs. Gives the number of objects.
+    int Redo();
     void DropUndo();
-    // For the operations: the object at the index leaves the list into the undo slot, and a caption
+    // For the operations: the object at the index leaves the list into the open step, and a caption
     // about to change is kept for Undo.
     void DeleteKeepingUndo(int index);
     void KeepCaptionForUndo(uint64_t id, const std::string& caption);
@@ -160,9 +162,10 @@ public:
     // changes. While an operation runs, the size and the resize wait for its end.
     void ChangeSize(int width, int height);
     void DeleteIcons(const TIconIds& ids);
+    // side: the side the icons are saved at, made again from their source; 0 for the list's size.
     void SaveIcons(const TIconIds& ids, uint8_t format, const std::string& folder, bool deleteSaved,
-                   TColor background);
-    void SaveToCollection(const TIconIds& ids, const std::string& fileName, bool deleteSaved);
+                   TColor background, int side = 0);
+    void SaveToCollection(const TIconIds& ids, const std::string& fileName, bool deleteSaved, int side = 0);
     void CopyToClipboard(const TIconIds& ids, TColor background);
     // cells: how many cells the selection had, empty ones too, which sets the numbering's digits (the
     // number of icons when none is given).
@@ -209,7 +212,8 @@ private:
     TIconObject* At(size_t index) const;
     Entry& EntryAt(size_t index);
     const Entry& EntryAt(size_t index) const;
-    void InsertAt(size_t index, std::unique_ptr<TIconObject> item);
+    // A new number for the object, or the one it had when it comes back (Undo, Redo).
+    void InsertAt(size_t index, std::unique_ptr<TIconObject> item, uint64_t keptId = 0);
     std::unique_ptr<TIconObject> RemoveAt(size_t index);
     void RebuildStarts(size_t fromBlock);
     bool FindKey(const std::string& key, int& index) const;
@@ -243,10 +247,7 @@ private:
         int Height;
     };
     std::optional<TPendingSize> PendingSize_;
-    // The undo slot: the step, the objects it took out and the captions it changed.
-    TUndoStep UndoStep_ = TUndoStep::None;
-    std::vector<std::unique_ptr<TIconObject>> UndoObjects_;
-    std::vector<std::pair<uint64_t, std::string>> UndoCaptions_;
+    TUndoHistory Undo_;
 };
 
 // The numbers of the icons in the cells of a grid of columns columns that shows the list row by row, in

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "imaging/Bitmap.h"
+#include "platform/FileSource.h"
 
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,10 @@ public:
     // The fingerprint of the colour plane as Add received it; 0 until then.
     uint32_t Fingerprint = 0;
     bool FingerprintTaken = false;
+    // What a resize re-makes the icon from (iconlist/Remake.h): the image as the list took it, and for
+    // an icon of a scanned file the file's size and last-write time when it was read.
+    std::shared_ptr<const TIcon> Kept;
+    TFileStamp SourceStamp;
     // The size of the image it was made from (a file's image, a collection's record, a captured square);
     // 0 × 0 when not known.
     int StoredWidth = 0;

@@ -9,10 +9,12 @@
 #include "platform/Errors.h"
 #include "platform/WorkPool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <new>
 
 namespace kw {
@@ -23,6 +25,10 @@ namespace {
 // most this many icons, so that the main thread's turn stays short.
 constexpr auto MaxBatchDelay = std::chrono::milliseconds(16);
 constexpr size_t MaxBatchIcons = 256;
+// A resize hands its icons to a pool in blocks of neighbours (which mostly share their file), this many
+// blocks a thread at a time.
+constexpr size_t ResizeBlockIcons = 64;
+constexpr size_t ResizeBlocksAhead = 4;
 
 uint64_t ImageBytes(const TIcon& icon) {
     return icon.MemoryBytes();
@@ -73,12 +79,13 @@ void TIconList::DeleteIcons(const TIconIds& ids) {
 }
 
 void TIconList::SaveIcons(const TIconIds& ids, uint8_t format, const std::string& folder, bool deleteSaved,
-                          TColor background) {
-    StartOperation({opSave | (deleteSaved ? opDelete : 0u), format, folder, background, ids, 0});
+                          TColor background, int side) {
+    StartOperation({opSave | (deleteSaved ? opDelete : 0u), format, folder, background, ids, 0, side});
 }
 
-void TIconList::SaveToCollection(const TIconIds& ids, const std::string& fileName, bool deleteSaved) {
-    StartOperation({opCollect | (deleteSaved ? opDelete : 0u), 0, fileName, 0, ids, 0});
+void TIconList::SaveToCollection(const TIconIds& ids, const std::string& fileName, bool deleteSaved,
+                                 int side) {
+    StartOperation({opCollect | (deleteSaved ? opDelete : 0u), 0, fileName, 0, ids, 0, side});
 }
 
 void TIconList::CopyToClipboard(const TIconIds& ids, TColor background) {
@@ -93,10 +100,9 @@ void TIconList::StartOperation(TOperationRequest request) {
     if (Worker_ || Main_ == nullptr)
         return;
     // What this operation deletes or renames is the step Undo takes back from now on.
-    if (request.Operations & (opDelete | opRename)) {
-        DropUndo();
-        UndoStep_ = (request.Operations & opRename) ? TUndoStep::Rename : TUndoStep::Delete;
-    }
+    if (request.Operations & (opDelete | opRename))
+        Undo_.Open((request.Operations & opRename) ? TUndoStep::Rename : TUndoStep::Delete,
+                   request.Operations);
     BeginUpdate();
     Worker_ = std::make_unique<TListChangeThread>(*Main_, *this, std::move(request));
     Worker_->Priority = TThreadPriority::tpTimeCritical;
@@ -113,8 +119,12 @@ void TIconList::StopOperation() {
 
 void TIconList::OperationDone() {
     TOperationResult result;
+    // What the operation deleted or renamed becomes the newest step Undo takes back.
+    const int kept = Undo_.Close();
     if (Worker_) {
         result = Worker_->Result();
+        if (result.Operations & opDelete)
+            result.TakenOff = kept;
         // The captions' order is restored however the rename ended.
         if (Worker_->Operations() & opRename)
             Sort();
@@ -149,15 +159,31 @@ TListChangeThread::TListChangeThread(MainThread& main, TIconList& list, TOperati
         const TIconObject* object = List_.ItemWithId(id);
         if (object == nullptr)
             continue;
-        TWorkIcon icon{id, -1, nullptr, {}, {}, object->SourceIndex, {}};
+        TWorkIcon icon{id, -1, nullptr, {}, {}, object->SourceIndex, {}, {}};
         if (needsImage)
             icon.Icon = object->SharedIcon();
-        if (Request_.Operations & opSave) {
+        if (Request_.Operations & (opSave | opCollect)) {
             icon.Caption = object->Caption();
             icon.Owner = object->Owner;
             icon.Member = object->Member;
         }
+        // A resize, and a save at another size, re-make the icon from where it came from.
+        if ((Request_.Operations & opResize) ||
+            (Request_.SaveSide > 0 && (Request_.Operations & (opSave | opCollect))))
+            icon.Source = RemakeSourceOf(*object);
         Icons_.push_back(std::move(icon));
+    }
+    if (Request_.Operations & opCollect) {
+        // The collection's names keep where each icon stands among those collected, in the list's order,
+        // so that loading it puts them back in that order.
+        std::vector<std::pair<int, size_t>> positions;
+        positions.reserve(Icons_.size());
+        for (size_t i = 0; i < Icons_.size(); ++i)
+            positions.emplace_back(List_.IndexOfId(Icons_[i].Id, -1), i);
+        std::sort(positions.begin(), positions.end());
+        CollectOrder_.resize(Icons_.size());
+        for (size_t rank = 0; rank < positions.size(); ++rank)
+            CollectOrder_[positions[rank].second] = static_cast<uint32_t>(rank);
     }
     PerCent_ = static_cast<long double>(Icons_.size()) / 100.0L;
     Digits_ = DecimalDigits(Request_.Cells > 0 ? Request_.Cells : static_cast<int64_t>(Request_.Ids.size()));
@@ -199,7 +225,9 @@ void TListChangeThread::Run() {
     // elsewhere during the run. A folder that cannot be opened ends the run before any file is made.
     if ((ops & opSave) && !Icons_.empty())
         Folder_ = std::make_unique<TDirectory>(Request_.Target);
-    if (ops & opCollect) {
+    if (ops == opResize) {
+        RunResize();
+    } else if (ops & opCollect) {
         CollectAll();
     } else {
         auto lastFlush = std::chrono::steady_clock::now();
@@ -215,6 +243,7 @@ void TListChangeThread::Run() {
         }
     }
     if (Collection_) {
+        AppendCollectionNames(*Collection_, Names_);
         Collection_->Close();
         Collection_.reset();
         Saved_ = Collected_;
@@ -228,13 +257,12 @@ TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
     const unsigned ops = Request_.Operations;
     try {
         if (ops & opResize) {
-            TIcon resized = *icon.Icon;
-            ResizeIcon(resized, Width_, Height_);
-            Batch_.Cost += ImageBytes(resized);
-            outcome.Resized = std::make_shared<const TIcon>(std::move(resized));
+            outcome.Resized = Remaker_.Remake(icon.Source, Width_, Height_);
+            if (outcome.Resized)
+                Batch_.Cost += ImageBytes(*outcome.Resized);
         }
         if (ops & opSave)
-            SaveStep(icon, outcome);
+            SaveStep(icon, *SavedIcon(icon), outcome);
         if (ops & opClipboard) {
             const TIcon& image = *icon.Icon;
             if (!image.Valid())
@@ -254,6 +282,63 @@ TListChangeThread::TOutcome TListChangeThread::Work(size_t index) {
     return outcome;
 }
 
+void TListChangeThread::RunResize() {
+    const size_t count = Icons_.size();
+    auto lastFlush = std::chrono::steady_clock::now();
+    auto hand = [&](TOutcome outcome) {
+        if (outcome.Resized)
+            Batch_.Cost += ImageBytes(*outcome.Resized);
+        Batch_.Outcomes.push_back(std::move(outcome));
+        const auto now = std::chrono::steady_clock::now();
+        if (Batch_.Outcomes.size() >= MaxBatchIcons || now - lastFlush >= MaxBatchDelay) {
+            Flush();
+            lastFlush = now;
+        }
+    };
+    if (count < 2 * ResizeBlockIcons) {
+        for (size_t i = 0; i < count; ++i) {
+            if (Terminated())
+                return;
+            hand(Work(i));
+        }
+        return;
+    }
+    // A round of blocks at a time, each block made by one thread with a remaker of its own, which keeps
+    // its files open from one icon to the next; the round is handed over in order.
+    TWorkPool pool(DefaultJobs(), "kw-operation");
+    const size_t round = ResizeBlockIcons * static_cast<size_t>(pool.Jobs()) * ResizeBlocksAhead;
+    std::vector<std::shared_ptr<const TIcon>> made;
+    std::vector<std::exception_ptr> errors;
+    for (size_t from = 0; from < count; from += round) {
+        if (Terminated())
+            return;
+        const size_t n = std::min(round, count - from);
+        made.assign(n, nullptr);
+        errors.assign(n, nullptr);
+        pool.Run((n + ResizeBlockIcons - 1) / ResizeBlockIcons, [&](size_t block) {
+            TIconRemaker remaker;
+            for (size_t i = block * ResizeBlockIcons; i < std::min(n, (block + 1) * ResizeBlockIcons); ++i) {
+                try {
+                    made[i] = remaker.Remake(Icons_[from + i].Source, Width_, Height_);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                    return;
+                }
+            }
+        });
+        for (size_t i = 0; i < n; ++i) {
+            if (Terminated())
+                return;
+            if (errors[i]) {
+                // The run ends at this icon, as Work ends it; its progress is still reported.
+                Batch_.Outcomes.push_back(TOutcome{from + i, nullptr, false, {}, {}});
+                std::rethrow_exception(errors[i]);
+            }
+            hand(TOutcome{from + i, std::move(made[i]), false, {}, {}});
+        }
+    }
+}
+
 void TListChangeThread::Flush() {
     if (Batch_.Outcomes.empty() && !Batch_.DeleteCollected)
         return;
@@ -270,15 +355,24 @@ std::string TListChangeThread::FreeSaveName(const std::string& caption) const {
     return candidate;
 }
 
-void TListChangeThread::SaveStep(const TWorkIcon& icon, TOutcome& outcome) {
+std::shared_ptr<const TIcon> TListChangeThread::SavedIcon(const TWorkIcon& icon) const {
+    const int side = Request_.SaveSide;
+    if (side <= 0 || (side == Width_ && side == Height_) || !icon.Icon->Valid())
+        return icon.Icon;
+    // From where the icon came from, as a scan at that size would have made it.
+    TIconRemaker remaker;
+    return remaker.Remake(icon.Source, side, side);
+}
+
+void TListChangeThread::SaveStep(const TWorkIcon& icon, const TIcon& image, TOutcome& outcome) {
     // Two icons of one caption (every setup.exe gives setup0) get two files, not one over the other.
     const std::string name = FreeSaveName(icon.Caption);
     TSaveOutcome saved;
     const TCreateFile inFolder = CreateSavedFileIn(*Folder_);
     const TCreateFile create = [&](const std::string& path) { return Wrap(inFolder(path)); };
     try {
-        saved = SaveOutputFile(*icon.Icon, {icon.Owner, icon.SourceIndex, icon.Member}, name, Width_, Height_,
-                               Request_.Target, Request_.Format, Request_.Color, create);
+        saved = SaveOutputFile(image, {icon.Owner, icon.SourceIndex, icon.Member}, name, image.Width(),
+                               image.Height(), Request_.Target, Request_.Format, Request_.Color, create);
     } catch (const EKwError&) {
         // A file that cannot be made (a FIFO or a folder of its name, a name too long) fails alone.
         saved.Problem = ProblemFromException(std::current_exception(), JoinFileName(Request_.Target, name));
@@ -307,7 +401,7 @@ void TListChangeThread::CollectAll() {
         errors.assign(count, nullptr);
         pool.Run(count, [&](size_t i) {
             try {
-                records[i] = IconImageBytes(*Icons_[from + i].Icon);
+                records[i] = IconImageBytes(*SavedIcon(Icons_[from + i]));
             } catch (...) {
                 errors[i] = std::current_exception();
             }
@@ -328,8 +422,11 @@ void TListChangeThread::CollectAll() {
             Batch_.Outcomes.push_back(TOutcome{from, nullptr, false, {}, {}});
             throw;
         }
-        for (size_t i = 0; i < made; ++i)
+        for (size_t i = 0; i < made; ++i) {
             Batch_.Outcomes.push_back(TOutcome{from + i, nullptr, false, {}, {}});
+            const TWorkIcon& icon = Icons_[from + i];
+            Names_.push_back({icon.Caption, icon.Owner, CollectOrder_[from + i], icon.Member});
+        }
         Collected_ += static_cast<int>(made);
         if (made < count) {
             // The run ends at the icon that could not be made; its progress is still reported.

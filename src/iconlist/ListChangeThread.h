@@ -4,7 +4,9 @@
 // batches, where the list's changes (new images, captions, deletions) are made in that order.
 #pragma once
 
+#include "files/Collection.h"
 #include "files/PngFile.h"
+#include "iconlist/Remake.h"
 #include "imaging/Bitmap.h"
 #include "platform/Directory.h"
 #include "platform/Job.h"
@@ -81,6 +83,8 @@ struct TOperationRequest {
     TIconIds Ids;
     // The cells of the selection, empty ones too: the rename's digits.
     int64_t Cells = 0;
+    // For opSave and opCollect: the side the icons are written at, 0 for the list's size.
+    int SaveSide = 0;
 };
 
 // The end of an operation as the user should learn it.
@@ -90,6 +94,7 @@ struct TOperationResult {
     unsigned Operations = 0;           // the operation's bits
     std::string Target;                // the folder of saved files, or the collection's file
     int Saved = 0;                     // icons written whole, as files or into the collection
+    int TakenOff = 0;                  // icons the operation deleted, which Undo brings back
 };
 
 class TListChangeThread final : public TJob {
@@ -115,6 +120,8 @@ private:
         std::string Caption;
         std::string Owner;
         int SourceIndex;
+        // opResize: what it is re-made from.
+        TRemakeSource Source;
         std::string Member;
     };
     // What became of an icon on the worker, for the main thread to apply.
@@ -134,7 +141,12 @@ private:
 
     // Worker: what the icon's operations make of it.
     TOutcome Work(size_t index);
-    void SaveStep(const TWorkIcon& icon, TOutcome& outcome);
+    // The image a save writes: the icon at the side asked for.
+    std::shared_ptr<const TIcon> SavedIcon(const TWorkIcon& icon) const;
+    // Worker: a resize alone, the icons re-made on a pool of threads, a block of neighbours at a time,
+    // and handed over in their order.
+    void RunResize();
+    void SaveStep(const TWorkIcon& icon, const TIcon& image, TOutcome& outcome);
     // The caption, or when this save has already written or tried a file of that name, the caption
     // followed by the first free number as a rename of one icon numbers it.
     std::string FreeSaveName(const std::string& caption) const;
@@ -162,8 +174,13 @@ private:
 
     // Worker.
     TBatch Batch_;
+    TIconRemaker Remaker_;
     std::unique_ptr<TStream> Collection_;
     int Collected_ = 0;
+    // opCollect: each icon's place among those collected in the list's order (made on the main thread),
+    // and the names of the records written.
+    std::vector<uint32_t> CollectOrder_;
+    std::vector<TRecordName> Names_;
     // A save of separate files: the folder, opened once so that every file lands in it whatever its
     // path leads to later; the names written or tried.
     std::unique_ptr<TDirectory> Folder_;

@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/WorkPool.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace kw {
@@ -19,7 +20,8 @@ constexpr size_t MaxBatchRecords = 256;
 
 TLoadCollection::TLoadCollection(MainThread& main, TIconList& list, TIChangingEvent onProgress,
                                  std::string fileName)
-    : TJob(main), List_(list), OnProgress_(std::move(onProgress)), FileName_(std::move(fileName)) {
+    : TJob(main), List_(list), OnProgress_(std::move(onProgress)), FileName_(std::move(fileName)),
+      Width_(list.IconWidth()), Height_(list.IconHeight()) {
     Name = "kw-load";
 }
 
@@ -43,25 +45,29 @@ void TLoadCollection::Run() {
     ReadRecords(*reader);
 }
 
-std::unique_ptr<TIconObject> TLoadCollection::MakeRecord(const std::vector<uint8_t>& bytes,
-                                                         int64_t index) const {
-    auto object = std::make_unique<TIconObject>(DIBToPlanes(ByteView(bytes.data(), bytes.size())),
-                                                ZeroPad(index, 5), FileName_);
+TLoadCollection::TRecord TLoadCollection::MakeRecord(const std::vector<uint8_t>& bytes, int64_t index,
+                                                     const TRecordName* name) const {
+    // The record at its stored size is what the icon is made from, at the list's size now and at every
+    // later one.
+    TIcon stored = DIBToPlanes(ByteView(bytes.data(), bytes.size()));
+    auto object = name ? std::make_unique<TIconObject>(std::move(stored), name->Caption, name->Owner)
+                       : std::make_unique<TIconObject>(std::move(stored), ZeroPad(index, 5), FileName_);
+    if (name)
+        object->Member = name->Member;
     object->StoredWidth = object->Icon().Width();
     object->StoredHeight = object->Icon().Height();
     // What the list's Add would do first, done here: the fingerprint, then the size.
     object->TakeFingerprint();
-    if (object->Icon().Width() != Width_ || object->Icon().Height() != Height_) {
-        TIcon resized = object->Icon();
-        ResizeIcon(resized, Width_, Height_);
-        object->SetIcon(std::move(resized));
-    }
-    return object;
+    object->Kept = object->SharedIcon();
+    TIconRemaker remaker;
+    object->SetIcon(remaker.Remake(RemakeSourceOf(*object), Width_, Height_));
+    return {index, name ? name->Order : 0, std::move(object), name != nullptr};
 }
 
 void TLoadCollection::ReadRecords(TCollectionReader& reader) {
     // The records are read in order here; their decoding, which costs far more, is shared out.
     TWorkPool pool(DefaultJobs(), "kw-load");
+    const std::vector<TRecordName>& names = reader.Names();
     TBatch batch;
     batch.Begin = true;
     int64_t index = 1;
@@ -73,7 +79,7 @@ void TLoadCollection::ReadRecords(TCollectionReader& reader) {
         problem.Record = record;
         Fail(std::move(problem));
         reader.Finish();
-        batch.Records.push_back({record, nullptr});
+        batch.Records.push_back({record, 0, nullptr});
         Read_ = record;
         ended = true;
     };
@@ -90,33 +96,25 @@ void TLoadCollection::ReadRecords(TCollectionReader& reader) {
         }
         std::vector<TRecord> records(chunk.size());
         std::vector<std::exception_ptr> errors(chunk.size());
-        auto make = [&](size_t i) {
+        pool.Run(chunk.size(), [&](size_t i) {
             const int64_t at = index + static_cast<int64_t>(i);
+            const TRecordName* name =
+                static_cast<size_t>(at) <= names.size() ? &names[static_cast<size_t>(at - 1)] : nullptr;
             try {
-                records[i] = {at, MakeRecord(chunk[i], at)};
+                records[i] = MakeRecord(chunk[i], at, name);
             } catch (...) {
                 errors[i] = std::current_exception();
             }
-        };
-        size_t first = 0;
-        if (index == 1 && !chunk.empty()) {
-            // The list takes the collection's size from the first record (made as it is stored, the size
-            // being 0 × 0 until then), and the others are made at it.
-            make(0);
-            if (records[0].Object) {
-                const TIconSize size = IconDimensions(records[0].Object->Icon());
-                Width_ = size.Width;
-                Height_ = size.Height;
-            }
-            first = 1;
-        }
-        pool.Run(chunk.size() - first, [&](size_t i) { make(first + i); });
+        });
         for (size_t i = 0; i < chunk.size() && !ended; ++i) {
             if (errors[i]) {
                 failAt(errors[i], index + static_cast<int64_t>(i));
                 break;
             }
-            batch.Cost += records[i].Object->Icon().MemoryBytes();
+            const TIconObject& object = *records[i].Object;
+            batch.Cost += object.Icon().MemoryBytes();
+            if (object.Kept != object.SharedIcon())
+                batch.Cost += object.Kept->MemoryBytes();
             batch.Records.push_back(std::move(records[i]));
             Read_ = index + static_cast<int64_t>(i);
         }
@@ -146,10 +144,12 @@ void TLoadCollection::Apply(TBatch& batch) {
             break;
         if (record.Object) {
             try {
-                if (record.Index == 1)
-                    List_.ChangeSize(Width_, Height_);
-                if (List_.Add(std::move(record.Object)))
+                TIconObject* object = record.Object.get();
+                if (List_.Add(std::move(record.Object))) {
                     ++Added_;
+                    if (record.Named)
+                        Orders_.emplace(object, record.Order);
+                }
             } catch (...) {
                 // The reading ends with this record, as a damaged one ends it.
                 AddError_ = ProblemFromException(std::current_exception(), FileName_);
@@ -161,8 +161,39 @@ void TLoadCollection::Apply(TBatch& batch) {
         if (OnProgress_)
             OnProgress_(RoundHalfEven(static_cast<long double>(record.Index) / PerCent_), nullptr);
     }
-    if (batch.End)
+    if (batch.End) {
+        RestoreSavedOrder();
         List_.EndUpdate();
+    }
+}
+
+void TLoadCollection::RestoreSavedOrder() {
+    // The list puts a new icon before those of an equal caption, so a run of equal captions came out in
+    // the reverse of the order it was read in; the names say the order it had when it was saved.
+    if (Orders_.empty())
+        return;
+    const int count = List_.Count();
+    for (int first = 0; first < count;) {
+        int end = first + 1;
+        while (end < count && List_.Compare(*List_.Items(first), *List_.Items(end)) == 0)
+            ++end;
+        std::vector<int> places;
+        std::vector<std::pair<uint32_t, const TIconObject*>> loaded;
+        for (int i = first; i < end && end - first > 1; ++i)
+            if (const auto it = Orders_.find(List_.Items(i)); it != Orders_.end()) {
+                places.push_back(i);
+                loaded.emplace_back(it->second, it->first);
+            }
+        std::sort(loaded.begin(), loaded.end());
+        for (size_t k = 0; k < places.size(); ++k) {
+            size_t j = k;
+            while (List_.Items(places[j]) != loaded[k].second)
+                ++j;
+            List_.Exchange(places[k], places[j]);
+        }
+        first = end;
+    }
+    Orders_.clear();
 }
 
 } // namespace kw

@@ -1,5 +1,6 @@
 #include "lang/LanguageList.h"
 
+#include "lang/Charset.h"
 #include "lang/Multilingual.h"
 #include "platform/Profile.h"
 
@@ -19,9 +20,12 @@ bool HasLanguageExtension(const std::string& fileName) {
 
 } // namespace
 
-std::vector<std::string> ListLanguages() {
+namespace {
+
+// Every language file as ListLanguages finds it, with the name it gives itself.
+std::vector<TLanguageEntry> FindLanguages() {
     namespace fs = std::filesystem;
-    std::vector<std::string> languages;
+    std::vector<TLanguageEntry> languages;
     for (const fs::path& folder : LanguageFolders()) {
         std::vector<std::string> names;
         std::error_code ec;
@@ -41,10 +45,36 @@ std::vector<std::string> ListLanguages() {
             const auto value = file.ReadValue(InitSection, "LanguageName");
             if (!value || *value == MultilingualReadingError)
                 continue;
-            languages.push_back(name.substr(0, name.find('.')));
+            const std::string entry = name.substr(0, name.find('.'));
+            int charset = DefaultCharset;
+            if (const auto number = TProfile::ParseInteger(file.ReadString(InitSection, "Charset", "")))
+                charset = *number;
+            const TTextDecoder decoder(file.HasUtf8Bom() ? "UTF-8" : CodePageForCharset(charset));
+            std::string shown = decoder.ToUtf8(*value);
+            languages.push_back({entry, shown.empty() ? entry : std::move(shown)});
         }
     }
     return languages;
+}
+
+} // namespace
+
+std::vector<std::string> ListLanguages() {
+    std::vector<std::string> names;
+    for (TLanguageEntry& language : FindLanguages())
+        names.push_back(std::move(language.Name));
+    return names;
+}
+
+std::vector<TLanguageEntry> ListLanguageEntries() {
+    std::vector<TLanguageEntry> entries;
+    for (TLanguageEntry& language : FindLanguages()) {
+        const bool known = std::any_of(entries.begin(), entries.end(),
+                                       [&](const TLanguageEntry& e) { return e.Name == language.Name; });
+        if (!known)
+            entries.push_back(std::move(language));
+    }
+    return entries;
 }
 
 std::optional<size_t> SelectLanguage(const std::vector<std::string>& entries, const std::string& name) {

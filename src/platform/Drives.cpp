@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 namespace kw {
 
@@ -99,6 +100,40 @@ TDriveType DriveTypeOf(const TMountPoint& mount, const std::string& sysRoot) {
                        "hfsplus", "bcachefs", "nilfs2", "squashfs", "erofs", "ufs",   "minix",    "overlay"}))
         return IsRemovableDevice(mount.Source, sysRoot) ? TDriveType::dtRemovable : TDriveType::dtFixed;
     return TDriveType::dtUnknown;
+}
+
+bool IsPseudoFileSystem(const std::string& type) {
+    return IsOneOf(type, {"proc",       "sysfs",    "devtmpfs", "devpts",      "cgroup",   "cgroup2",
+                          "securityfs", "debugfs",  "tracefs",  "pstore",      "bpf",      "mqueue",
+                          "hugetlbfs",  "configfs", "fusectl",  "binfmt_misc", "efivarfs", "autofs",
+                          "selinuxfs",  "smackfs",  "nsfs",     "rpc_pipefs",  "nfsd",     "rootfs"});
+}
+
+std::string PseudoFileSystemOf(int fd, const std::string& realPath, const std::vector<TMountPoint>& mounts) {
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) == 0) {
+        // The magic numbers of linux/magic.h.
+        static const struct {
+            unsigned long Magic;
+            const char* Type;
+        } Known[] = {
+            {0x9fa0, "proc"},         {0x62656572, "sysfs"},   {0x27e0eb, "cgroup"},
+            {0x63677270, "cgroup2"},  {0x1cd1, "devpts"},      {0x73636673, "securityfs"},
+            {0x64626720, "debugfs"},  {0x74726163, "tracefs"}, {0x6165676c, "pstore"},
+            {0xcafe4a11, "bpf"},      {0x19800202, "mqueue"},  {0x958458f6, "hugetlbfs"},
+            {0x62656570, "configfs"}, {0x65735543, "fusectl"}, {0x42494e4d, "binfmt_misc"},
+            {0xde5e81e4, "efivarfs"}, {0x0187, "autofs"},      {0xf97cff8c, "selinuxfs"},
+            {0x43415d53, "smackfs"},  {0x6e736673, "nsfs"},    {0x67596969, "rpc_pipefs"},
+        };
+        const auto magic = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFul;
+        for (const auto& known : Known)
+            if (known.Magic == magic)
+                return known.Type;
+    }
+    for (const TMountPoint& mount : mounts)
+        if (mount.Path == realPath && IsPseudoFileSystem(mount.Type))
+            return mount.Type;
+    return {};
 }
 
 std::string MountPointOf(const std::vector<TMountPoint>& mounts, const std::string& path) {

@@ -32,6 +32,15 @@ std::vector<TMountPoint> ReadMountTable(const std::string& file = "/proc/self/mo
 // sysfs and the other pseudo or unknown file systems unknown.
 TDriveType DriveTypeOf(const TMountPoint& mount, const std::string& sysRoot = "/sys");
 
+// Whether a file-system type is one of the kernel's pseudo file systems (proc, sysfs, devtmpfs, cgroup,
+// ...): views of the system's state, not files that anybody stored.
+bool IsPseudoFileSystem(const std::string& type);
+
+// The type of the pseudo file system the open folder fd lies on, told by the file system itself or, for
+// one that looks like a disk or RAM file system (devtmpfs is a tmpfs), by the mount of realPath among
+// mounts; empty when it is no pseudo file system.
+std::string PseudoFileSystemOf(int fd, const std::string& realPath, const std::vector<TMountPoint>& mounts);
+
 // The mount point among mounts that holds path (an absolute path without "." or ".." parts), or an
 // empty text when none does.
 std::string MountPointOf(const std::vector<TMountPoint>& mounts, const std::string& path);

@@ -17,6 +17,11 @@ constexpr size_t ChunkBytes = 64 * 1024;
 
 } // namespace
 
+TFileStamp FileStampOf(const struct stat& st) {
+    return {static_cast<int64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
 TFileSource::~TFileSource() {
     if (Fd_ >= 0)
         close(Fd_);

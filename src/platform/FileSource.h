@@ -5,11 +5,22 @@
 
 #include "platform/ByteSource.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kw {
+
+// What tells a file's contents from what they were when it was read: its size and last-write time.
+struct TFileStamp {
+    int64_t Size = -1; // -1: no file stamped
+    int64_t ModifiedNs = 0;
+    bool Valid() const { return Size >= 0; }
+    friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+};
+TFileStamp FileStampOf(const struct stat& st);
 
 class TFileSource final : public TByteSource {
 public:

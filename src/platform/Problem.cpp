@@ -28,6 +28,18 @@ TProblem OtherProblem(const std::string& file, const std::string& detail) {
     return problem;
 }
 
+bool IsScanNote(const TProblem& problem) {
+    switch (problem.Kind) {
+    case TProblemKind::NotIconFile:
+    case TProblemKind::CursorFile:
+    case TProblemKind::PseudoFileSystem:
+    case TProblemKind::LinkedFolder:
+        return true;
+    default:
+        return false;
+    }
+}
+
 TProblem FileProblem(const std::string& file, int errorCode, const std::string& detail) {
     TProblem problem;
     problem.Kind = TProblemKind::FileError;
@@ -73,6 +85,14 @@ std::string KindReason(const TProblem& problem) {
         return "Invalid image";
     case TProblemKind::GraphicError:
         return "Graphic error";
+    case TProblemKind::NotIconFile:
+        return "not an icon file";
+    case TProblemKind::CursorFile:
+        return "a cursor file, not an icon";
+    case TProblemKind::PseudoFileSystem:
+        return "a pseudo file system (" + problem.Detail + "), not entered";
+    case TProblemKind::LinkedFolder:
+        return "a linked folder, not followed";
     case TProblemKind::MemberBytesLimit:
         return "stopped: the member would unpack to more than one member may";
     case TProblemKind::ArchiveBytesLimit:

@@ -18,6 +18,11 @@ enum class TProblemKind {
     InvalidImage, // bytes that should hold an icon image do not (a collection's Record)
     GraphicError, // the planes of an icon could not be obtained
     Other,        // Detail says what, in English
+    // What a scan passed over, named so that the user learns of it; inside a folder no error.
+    NotIconFile,      // the file is no program, library, icon file or bitmap, whatever its name
+    CursorFile,       // the file is a cursor file (.cur, .ani), not an icon
+    PseudoFileSystem, // a folder on a pseudo file system (Detail: its type) was not entered
+    LinkedFolder,     // a symbolic link to a folder was not followed
     // An archive the scan looked inside: what kept it from giving all its members. The caps stop the
     // archive (the member alone for MemberBytesLimit) and keep the icons found before.
     MemberBytesLimit,      // a member would unpack to more than one member may
@@ -50,6 +55,9 @@ struct TProblem {
 TProblem KindProblem(TProblemKind kind, const std::string& file = {});
 // A problem told in English by detail alone.
 TProblem OtherProblem(const std::string& file, const std::string& detail);
+// Whether the problem only names what a scan passed over (a file that is no icon file, a folder not
+// entered), which within a folder scan is no error.
+bool IsScanNote(const TProblem& problem);
 // A problem with the file and the system's error code (Detail when there is none).
 TProblem FileProblem(const std::string& file, int errorCode, const std::string& detail = {});
 // The damaged icons among count, by the numbers of those marked bad: at most eight named, the rest

@@ -26,6 +26,10 @@ bool TArchiveScan::IsArchive(std::string_view name) const {
     return MatchesAny(Archives_, name) && !MatchesAny(Exclude_, name);
 }
 
+bool TArchiveScan::IsMember(std::string_view name) const {
+    return MatchesAny(Members_, name) && !MatchesAny(Exclude_, name);
+}
+
 std::vector<TArchiveItem> TArchiveScan::Scan(int fd, const std::string& path, int width, int height,
                                              const TExtractAllIconsFunc& extract,
                                              const std::function<bool()>& stopped) const {
@@ -33,20 +37,24 @@ std::vector<TArchiveItem> TArchiveScan::Scan(int fd, const std::string& path, in
     std::mutex mutex;
     std::vector<std::pair<uint64_t, TArchiveItem>> found;
     uint64_t sequence = 0;
-    const auto add = [&](TArchiveItem item) {
+    const auto next = [&] {
         std::lock_guard lock(mutex);
-        found.emplace_back(sequence++, std::move(item));
+        return sequence++;
+    };
+    const auto add = [&](uint64_t order, TArchiveItem item) {
+        std::lock_guard lock(mutex);
+        found.emplace_back(order, std::move(item));
     };
     TArchiveVisit visit;
     visit.Limits = Limits_;
     visit.Budget = &Budget_;
     visit.Stopped = stopped;
     visit.Jobs = Jobs_;
-    visit.WantMember = [this](std::string_view name) {
-        return MatchesAny(Members_, name) && !MatchesAny(Exclude_, name);
-    };
+    visit.WantMember = [this](std::string_view name) { return IsMember(name); };
     visit.WantArchive = [this](std::string_view name) { return IsArchive(name); };
     visit.OnMember = [&](TArchiveMember& member) {
+        // Its place is taken before it is read: what its reading meets (a cap) comes after its icons.
+        const uint64_t order = next();
         TArchiveItem item;
         item.Ordinal = member.Ordinal;
         item.Member = member.Path;
@@ -69,14 +77,14 @@ std::vector<TArchiveItem> TArchiveScan::Scan(int fd, const std::string& path, in
         item.Fingerprints.reserve(item.Icons.Icons.size());
         for (const TIcon& icon : item.Icons.Icons)
             item.Fingerprints.push_back(icon.Valid() ? BitmapFingerprint(0xFFFFFFFFu, icon.Color) : 0);
-        add(std::move(item));
+        add(order, std::move(item));
     };
     visit.OnProblem = [&](const TProblem& problem, uint64_t ordinal) {
         TArchiveItem item;
         item.Ordinal = ordinal;
         item.Member = problem.Member;
         item.Problem = problem;
-        add(std::move(item));
+        add(next(), std::move(item));
     };
     const TArchiveStats stats = VisitArchive(fd, path, visit);
     // In the archive's order, each entry's items as its thread made them: the order one thread gives.
@@ -88,6 +96,18 @@ std::vector<TArchiveItem> TArchiveScan::Scan(int fd, const std::string& path, in
     for (auto& [order, item] : found)
         if (item.Ordinal <= stats.Through)
             items.push_back(std::move(item));
+    // A member cut short by a cap or by damage is named for that, not as no icon file.
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::optional<TProblem>& problem = items[i].Problem;
+        if (!problem ||
+            (problem->Kind != TProblemKind::NotIconFile && problem->Kind != TProblemKind::CursorFile))
+            continue;
+        for (size_t k = i + 1; k < items.size() && items[k].Ordinal == items[i].Ordinal; ++k)
+            if (items[k].Problem && items[k].Member == items[i].Member && items[k].Icons.Icons.empty()) {
+                problem.reset();
+                break;
+            }
+    }
     return items;
 }
 
@@ -118,8 +138,14 @@ void ReportArchiveItems(const std::string& path, std::vector<TArchiveItem>& item
                 TIcon& icon = icons.Icons[index];
                 if (!icon.Valid())
                     continue;
-                TFoundIcon foundIcon{
-                    std::move(icon), base + std::to_string(index), path, static_cast<int>(index), 0, {}, {}};
+                TFoundIcon foundIcon{std::move(icon),
+                                     base + std::to_string(index),
+                                     path,
+                                     static_cast<int>(index),
+                                     0,
+                                     {},
+                                     {},
+                                     {}};
                 foundIcon.Member = item.Member;
                 if (index < icons.StoredSizes.size())
                     foundIcon.Stored = icons.StoredSizes[index];

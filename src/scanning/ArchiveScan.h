@@ -37,8 +37,10 @@ public:
                  const TArchiveLimits& limits = {}, uint64_t scanBytes = DefaultScanArchiveBytes,
                  int jobs = 1);
 
-    // Whether the name (a file's, not its folder's) is one of an archive to look inside.
+    // Whether the name (a file's, not its folder's) is one of an archive to look inside, and one of a
+    // member to read.
     bool IsArchive(std::string_view name) const;
+    bool IsMember(std::string_view name) const;
     // Any thread: the icons of every member of the archive open as fd (kept by the caller) at a size,
     // each with its fingerprint, and the problems, in the archive's order. stopped ends the walk between
     // members.

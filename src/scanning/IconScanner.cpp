@@ -30,13 +30,15 @@ struct TIconWork final : TScanWork {
     std::vector<uint32_t> Fingerprints;
     // Why the file could not be read whole, if it could not.
     std::optional<TProblem> Problem;
+    // The file as it was read.
+    TFileStamp Stamp;
     // For an archive: its members' icons and its problems, in its order.
     std::vector<TArchiveItem> Archive;
 };
 
 // Every valid icon of the file to found, in index order, captioned with the base name and the index.
 void ReportIcons(const std::string& path, TFileIcons& icons, const std::vector<uint32_t>& fingerprints,
-                 const TDoIconFound& found) {
+                 const TFileStamp& stamp, const TDoIconFound& found) {
     if (icons.Count < 1 || !found)
         return;
     const std::string base = IconBaseName(path);
@@ -46,7 +48,7 @@ void ReportIcons(const std::string& path, TFileIcons& icons, const std::vector<u
         if (!icon.Valid())
             continue;
         TFoundIcon foundIcon{
-            std::move(icon), base + std::to_string(index), path, static_cast<int>(index), 0, {}, {}};
+            std::move(icon), base + std::to_string(index), path, static_cast<int>(index), 0, {}, stamp, {}};
         if (index < icons.StoredSizes.size())
             foundIcon.Stored = icons.StoredSizes[index];
         foundIcon.Fingerprint = index < fingerprints.size()
@@ -131,7 +133,7 @@ void ReportFileIcons(const std::string& path, int width, int height, const TExtr
         return;
     }
     const std::optional<TProblem> fileProblem = FileScanProblem(path, icons);
-    ReportIcons(path, icons, {}, found);
+    ReportIcons(path, icons, {}, FileStampOf(st), found);
     if (problem && fileProblem)
         problem(*fileProblem);
 }
@@ -187,6 +189,7 @@ void TIconScanThread::DoWork(TScanItem& item, int dirFd) {
         // One source per thread, so that file after file reuses its buffers.
         thread_local TFileSource file;
         try {
+            work->Stamp = FileStampOf(st);
             file.Adopt(fd, static_cast<uint64_t>(st.st_size), MaxExtractFileBytes);
             work->Icons = ExtractAll(file, path, IconWidth, IconHeight);
         } catch (const std::bad_alloc&) {
@@ -199,11 +202,15 @@ void TIconScanThread::DoWork(TScanItem& item, int dirFd) {
         }
         file.Close();
     }
-    // The file was opened here, so only the extraction's error or the open's tells what went wrong.
+    // The file was opened here, so only the extraction's error or the open's tells what went wrong. An
+    // archive is not named as no icon file: what its reader says of it stands.
     if (openError != 0)
         work->Problem = FileProblem(path, openError);
-    else if (read && !work->Problem)
+    else if (read && !work->Problem && (!archive || fd >= 0 || MatchesFiles(item.Entry.Name)))
         work->Problem = ExtractionProblem(path, work->Icons);
+    if (archive && work->Problem &&
+        (work->Problem->Kind == TProblemKind::NotIconFile || work->Problem->Kind == TProblemKind::CursorFile))
+        work->Problem.reset();
     // The list would fingerprint each icon as it takes it; that is done here, off the main thread.
     work->Fingerprints.reserve(work->Icons.Icons.size());
     for (const TIcon& icon : work->Icons.Icons)
@@ -229,7 +236,7 @@ uint64_t TIconScanThread::WorkBytes(const TScanItem& item) const {
 void TIconScanThread::DeliverWork(TScanItem& item) {
     auto& work = static_cast<TIconWork&>(*item.Work);
     const std::string path = JoinPath(*item.Folder, item.Entry.Name);
-    ReportIcons(path, work.Icons, work.Fingerprints, OnIconFound);
+    ReportIcons(path, work.Icons, work.Fingerprints, work.Stamp, OnIconFound);
     if (work.Problem && OnFileProblem)
         OnFileProblem(*work.Problem);
     ReportArchiveItems(path, work.Archive, OnIconFound, OnFileProblem);

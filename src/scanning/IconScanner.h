@@ -27,6 +27,9 @@ struct TFoundIcon {
     uint32_t Fingerprint = 0;
     // The size of the image in the file it was made from.
     TIconSize Stored;
+    // The file's size and last-write time as it was read, so that the icon can be made again from it
+    // while it is unchanged.
+    TFileStamp Stamp;
     // For an icon of an archive's member, Owner being the archive: the member's path inside it
     // (platform/MemberPath.h); empty for a file's own icon.
     std::string Member;

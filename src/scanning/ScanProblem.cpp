@@ -15,9 +15,11 @@ std::optional<TProblem> ExtractionProblem(const std::string& path, const TFileIc
     for (size_t i = 0; i < icons.Icons.size(); ++i)
         if (!icons.Icons[i].Valid())
             damaged.push_back(static_cast<int>(i));
-    if (damaged.empty())
-        return std::nullopt;
-    return DamagedIconsProblem(path, damaged);
+    if (!damaged.empty())
+        return DamagedIconsProblem(path, damaged);
+    if (!icons.IsIconSource)
+        return KindProblem(icons.IsCursor ? TProblemKind::CursorFile : TProblemKind::NotIconFile, path);
+    return std::nullopt;
 }
 
 bool IsArchiveNote(const TProblem& problem) {
@@ -37,16 +39,21 @@ bool IsArchiveNote(const TProblem& problem) {
 }
 
 std::optional<TProblem> FileScanProblem(const std::string& path, const TFileIcons& icons) {
-    if (auto problem = ExtractionProblem(path, icons))
-        return problem;
-    if (icons.IsIconSource)
-        return std::nullopt;
-    // A file that gave no icon source may be one that could not be read at all.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return FileProblem(path, errno);
-    ::close(fd);
-    return std::nullopt;
+    if (!icons.IsIconSource && !icons.IsCursor && icons.Error == TExtractError::None) {
+        // A file that gave no icon source may be one that could not be read at all.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return FileProblem(path, errno);
+        ::close(fd);
+    }
+    return ExtractionProblem(path, icons);
+}
+
+TProblem ProblemFromReason(const std::string& path, const std::string& reason) {
+    for (const TProblemKind kind : {TProblemKind::NotIconFile, TProblemKind::CursorFile})
+        if (reason == ProblemReason(KindProblem(kind)))
+            return KindProblem(kind, path);
+    return OtherProblem(path, reason);
 }
 
 namespace {

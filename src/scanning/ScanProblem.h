@@ -15,13 +15,19 @@ namespace kw {
 using TScanProblem = TProblem;
 
 // What the extraction itself says of the file at path, none when every icon it holds came out: its
-// error, else the numbers of the icons that were damaged.
+// error, else the numbers of the icons that were damaged, else, for a file that is no icon source, that
+// it is a cursor file or no icon file at all.
 std::optional<TProblem> ExtractionProblem(const std::string& path, const TFileIcons& icons);
 
 // The problem the extraction gives for the file, none when it read the file whole or found it holds no
-// icons: ExtractionProblem, else, for a file that is no icon source, why it cannot be opened.
+// icons: for a file that gave no icon source, why it cannot be opened when it cannot, else
+// ExtractionProblem.
 std::optional<TProblem> FileScanProblem(const std::string& path, const TFileIcons& icons);
 
+// The problem a reason as ProblemReason words it stands for, as read back from a text that kept only the
+// reason (a shard's, which names files only): a file that is no icon file or a cursor file by its English
+// text, any other as told by the text.
+TProblem ProblemFromReason(const std::string& path, const std::string& reason);
 // Whether the problem is one an archive is named for rather than one that fails the file: a cap it
 // reached, an encrypted member or index, or anything of a member inside it (a variant not read, damage).
 // An archive that cannot be read at all is not.

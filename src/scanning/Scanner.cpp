@@ -381,8 +381,9 @@ void FillSearchRec(TSearchRec& entry, const struct stat& st) {
 
 TScanThread::TScanThread(const TBaseScanner& scanner)
     : TJob(scanner.Main()), OnFileFound(scanner.OnFileFound), OnProcess(scanner.OnProcess),
-      OnFolderError(scanner.OnFolderError), Directory(scanner.Directory), Files(scanner.Files),
-      ExcludeFiles(scanner.ExcludeFiles), AttrMask(scanner.AttributesToMask(scanner.Attributes)),
+      OnFolderError(scanner.OnFolderError), OnFolderNote(scanner.OnFolderNote), Directory(scanner.Directory),
+      Files(scanner.Files), ExcludeFiles(scanner.ExcludeFiles),
+      AttrMask(scanner.AttributesToMask(scanner.Attributes)),
       ExcludeAttrMask(scanner.AttributesToMask(scanner.ExcludeAttributes)),
       ExcludeFolders(scanner.ExcludeFolders), Recursive(scanner.Recursive),
       ScanStrategy(scanner.ScanStrategy), ScanDrives(scanner.ScanDrives), MountTable(scanner.MountTable) {
@@ -439,10 +440,20 @@ void TScanThread::RunScan() {
 
 void TScanThread::WalkDrives() {
     // Like the walk over drive letters, this does not look at the stop request between drives: each
-    // remaining drive's listing ends before its first entry.
+    // remaining drive's listing ends before its first entry. A file system mounted at two places is
+    // one drive, walked at the first.
+    std::vector<std::pair<dev_t, ino_t>> walked;
     for (const TMountPoint& mount : ReadMountTable(MountTable)) {
-        if (WantsDrive(ScanDrives, DriveTypeOf(mount)))
-            WalkFolder(mount.Path);
+        if (!WantsDrive(ScanDrives, DriveTypeOf(mount)))
+            continue;
+        struct stat st {};
+        if (stat(mount.Path.c_str(), &st) == 0) {
+            const std::pair<dev_t, ino_t> root{st.st_dev, st.st_ino};
+            if (std::find(walked.begin(), walked.end(), root) != walked.end())
+                continue;
+            walked.push_back(root);
+        }
+        WalkFolder(mount.Path);
     }
 }
 
@@ -604,7 +615,12 @@ void TScanThread::WalkFolder(const std::string& folder) {
             close(child);
             continue;
         }
-        if (childStat.st_dev != frames[top].Device) {
+        // The folder opened must be the one looked at, and none the walk is already inside (a bind mount
+        // of a folder above it would lead round for ever).
+        bool loop = childStat.st_dev != NextDevice_ || childStat.st_ino != NextInode_;
+        for (size_t i = 0; i <= top && !loop; ++i)
+            loop = frames[i].Device == childStat.st_dev && frames[i].Inode == childStat.st_ino;
+        if (loop) {
             close(child);
             continue;
         }
@@ -707,15 +723,69 @@ std::shared_ptr<const std::string> TScanThread::VisitEntry(const TWalkFolder& fr
         }
     }
 
-    if (chosen || !Recursive || !isFolder || (ExcludeFolders && IsExcluded(name)) || !statEntry() ||
-        !S_ISDIR(st.st_mode) || st.st_dev != frame.Device)
+    if (chosen || !Recursive || (ExcludeFolders && IsExcluded(name)))
         return nullptr;
+    if (type == DT_LNK) {
+        // A link is never followed; one that leads to a folder is named, as a folder not walked.
+        struct stat target {};
+        if (fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode))
+            EmitNote(KindProblem(TProblemKind::LinkedFolder, JoinPath(*frame.Path, name)), frame.Path, first);
+        return nullptr;
+    }
+    if (!isFolder || !statEntry() || !S_ISDIR(st.st_mode))
+        return nullptr;
+    if (st.st_dev != frame.Device && !EntersMount(frame, name, st, first))
+        return nullptr;
+    NextDevice_ = st.st_dev;
+    NextInode_ = st.st_ino;
     auto path = std::make_shared<const std::string>(JoinPath(*frame.Path, name));
     auto item = std::make_unique<TScanItem>();
     item->Folder = path;
     item->Checked = first;
     Pipeline_->Emit(std::move(item), false);
     return path;
+}
+
+bool TScanThread::EntersMount(const TWalkFolder& frame, const char* name, const struct stat& st,
+                              bool checked) {
+    // A drive's walk leaves the drives below it to their own walks.
+    if (ScanStrategy != TScanStrategy::ssSpecifiedDir)
+        return false;
+    const std::pair<dev_t, ino_t> root{st.st_dev, st.st_ino};
+    if (std::find(MountsEntered_.begin(), MountsEntered_.end(), root) != MountsEntered_.end())
+        return false;
+    const int fd = openat(frame.Dir->Fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return true; // the opening proper will say why it cannot be entered
+    const std::string path = JoinPath(*frame.Path, name);
+    if (!MountsRead_) {
+        Mounts_ = ReadMountTable(MountTable);
+        MountsRead_ = true;
+    }
+    const std::string pseudo = PseudoFileSystemOf(fd, AbsolutePath(path), Mounts_);
+    close(fd);
+    if (!pseudo.empty()) {
+        TProblem note = KindProblem(TProblemKind::PseudoFileSystem, path);
+        note.Detail = pseudo;
+        EmitNote(std::move(note), frame.Path, checked);
+        return false;
+    }
+    MountsEntered_.push_back(root);
+    return true;
+}
+
+void TScanThread::EmitNote(TProblem note, const std::shared_ptr<const std::string>& folder, bool checked) {
+    auto item = std::make_unique<TScanItem>();
+    item->Kind = TScanItem::TKind::Note;
+    item->Checked = checked;
+    item->Folder = folder;
+    item->Note = std::make_shared<const TProblem>(std::move(note));
+    Pipeline_->Emit(std::move(item), false);
+}
+
+void TScanThread::NotifyFolderNote(const TProblem& note) {
+    if (OnFolderNote)
+        OnFolderNote(note);
 }
 
 void TScanThread::ReportBatch(std::span<const std::unique_ptr<TScanItem>> items) {
@@ -735,6 +805,8 @@ void TScanThread::ReportBatch(std::span<const std::unique_ptr<TScanItem>> items)
                 NotifyProcess();
             } else if (item.Kind == TScanItem::TKind::FolderError) {
                 NotifyFolderError(*item.Folder, item.ErrorCode);
+            } else if (item.Kind == TScanItem::TKind::Note) {
+                NotifyFolderNote(*item.Note);
             } else {
                 FoundEntry = item.Entry;
                 NotifyFileFound();

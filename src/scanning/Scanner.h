@@ -5,7 +5,9 @@
 // after its last report.
 #pragma once
 
+#include "platform/Drives.h"
 #include "platform/Job.h"
+#include "platform/Problem.h"
 #include "scanning/Mask.h"
 
 #include <atomic>
@@ -83,6 +85,9 @@ using TDoProcess = std::function<void(uint32_t ACount, uint32_t ASize, const std
 // A folder of the walk that could not be listed, with the system's error code; its entries are not
 // reported, and the walk goes on with the next folder.
 using TDoFolderError = std::function<void(const std::string& AFolder, int AErrorCode)>;
+// A folder the walk passed over on purpose, named for the report: one on a pseudo file system, or a
+// symbolic link to a folder (IsScanNote problems).
+using TDoFolderNote = std::function<void(const TProblem& ANote)>;
 // The scan has ended (walked everything, stopped, or failed).
 using TDoProcessDone = std::function<void(uint32_t ACount, uint32_t ASize)>;
 
@@ -118,10 +123,10 @@ struct TScanWork {
 // An open folder of the walk, shared with the work still to be done on its entries.
 struct TFolderHandle;
 
-// One report of the walk, waiting for its turn: a folder's OnProcess, an entry's OnFileFound, or the
-// OnFolderError of a folder that could not be opened or listed.
+// One report of the walk, waiting for its turn: a folder's OnProcess, an entry's OnFileFound, the
+// OnFolderError of a folder that could not be opened or listed, or the OnFolderNote of one passed over.
 struct TScanItem {
-    enum class TKind { Process, Found, FolderError };
+    enum class TKind { Process, Found, FolderError, Note };
     TKind Kind = TKind::Process;
     // A starting folder's report: no stop request is read before it.
     bool Root = false;
@@ -135,6 +140,8 @@ struct TScanItem {
     std::shared_ptr<const std::string> Folder;
     // A FolderError's error code.
     int ErrorCode = 0;
+    // A Note's problem.
+    std::shared_ptr<const TProblem> Note;
     TSearchRec Entry;
     unsigned char Type = 0; // the listing's type of the entry (DT_*)
     std::shared_ptr<TFolderHandle> Dir;
@@ -173,6 +180,8 @@ protected:
     virtual void NotifyFileFound();
     // Main thread: OnFolderError for the folder.
     virtual void NotifyFolderError(const std::string& folder, int errorCode);
+    // Main thread: OnFolderNote.
+    virtual void NotifyFolderNote(const TProblem& note);
 
     // The work of found entries. The walk runs ahead of the reports: each entry that wants work gets
     // it (on Jobs() threads of a pool beside the worker, or on the worker when Jobs() is 1), and the
@@ -198,6 +207,7 @@ protected:
     TDoFileFound OnFileFound;
     TDoProcess OnProcess;
     TDoFolderError OnFolderError;
+    TDoFolderNote OnFolderNote;
     std::string Directory;
     std::string Files;
     std::string ExcludeFiles;
@@ -219,7 +229,9 @@ private:
     void WalkDrives();
     void WalkDisk();
     // Lists folder and reports its entries, depth first, with a descriptor per folder, so that any depth
-    // is walked. A walk never leaves the file system it starts on.
+    // is walked. A folder walk enters the file systems mounted below it, each once, but for pseudo file
+    // systems, which it names (OnFolderNote); a drive's walk (Scan All, the drive of a folder) stays on
+    // its drive, the others being drives of their own. Links to folders are never followed, and named.
     void WalkFolder(const std::string& folder);
     // Reports the one entry name of folder, when it passes the attribute and exclude tests.
     void WalkFile(const std::string& folder, const std::string& name);
@@ -237,7 +249,11 @@ private:
     // report is; checked: the stop request is read before it, as before reading a listing on.
     void EmitFolderError(const std::shared_ptr<const std::string>& folder, int errorCode, bool root,
                          bool checked);
-
+    // Queues the OnFolderNote of a folder of the folder listed passed over.
+    void EmitNote(TProblem note, const std::shared_ptr<const std::string>& folder, bool checked);
+    // Whether the walk enters the folder name of frame, whose status is st, mounted on another file
+    // system than frame's; a pseudo file system is named. checked as for EmitFolderError.
+    bool EntersMount(const TWalkFolder& frame, const char* name, const struct stat& st, bool checked);
     TMaskList Include_;
     TMaskList Exclude_;
     // The walk failed, or a handler threw: the walk stops and nothing more is reported.
@@ -245,6 +261,14 @@ private:
     std::unique_ptr<TScanPipeline> Pipeline_;
     // Main thread, inside a batch: the stop request was read before the entry being reported.
     bool SkipEntry_ = false;
+    // The walk: the folder VisitEntry last gave to walk into (its device and inode), which the folder
+    // opened must be; the roots of the file systems entered from another, each entered once; the
+    // mount table, read at the first mount met.
+    dev_t NextDevice_ = 0;
+    ino_t NextInode_ = 0;
+    std::vector<std::pair<dev_t, ino_t>> MountsEntered_;
+    std::vector<TMountPoint> Mounts_;
+    bool MountsRead_ = false;
 };
 
 // The scanner component. Its settings are public fields with the defaults below; the events are
@@ -274,6 +298,7 @@ public:
     // Bound to HandleFileFound at creation.
     TDoFileFound OnFileFound;
     TDoFolderError OnFolderError;
+    TDoFolderNote OnFolderNote;
     // Where the drives come from.
     std::string MountTable = "/proc/self/mounts";
 

@@ -1,5 +1,6 @@
 #include "shell/ShellFolders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
@@ -105,6 +106,39 @@ fs::path DesktopFolder() {
     if (!desktop.empty() && desktop == WithoutTrailingSeparator(home))
         return {};
     return desktop;
+}
+
+fs::path SystemDesktopEntry(const char* fileName) {
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    const std::string dirs = value != nullptr && value[0] != '\0' ? value : "/usr/local/share:/usr/share";
+    size_t from = 0;
+    while (from <= dirs.size()) {
+        const size_t colon = std::min(dirs.find(':', from), dirs.size());
+        const std::string dir = dirs.substr(from, colon - from);
+        from = colon + 1;
+        if (dir.empty() || dir[0] != '/')
+            continue; // only absolute folders count, as XDG says
+        const fs::path entry = fs::path(dir) / "applications" / fileName;
+        std::error_code ec;
+        if (fs::is_regular_file(entry, ec))
+            return entry;
+    }
+    return {};
+}
+
+bool IsBuildTreeProgram(const fs::path& executable) {
+    if (executable.filename() != "kw")
+        return false;
+    fs::path folder = executable.parent_path();
+    for (int level = 0; level < 5 && !folder.empty(); ++level) {
+        std::error_code ec;
+        if (fs::is_regular_file(folder / "CMakeCache.txt", ec))
+            return true;
+        if (folder == folder.parent_path())
+            break;
+        folder = folder.parent_path();
+    }
+    return false;
 }
 
 fs::path ShellFolder(int csidl) {

@@ -29,4 +29,13 @@ std::filesystem::path DesktopFolder();
 //   StartUp = CONFIG/autostart, Recent = DATA/Recent. Empty for any other number.
 std::filesystem::path ShellFolder(int csidl);
 
+// The menu entry an installed package gives every user: the first regular file of that name in the
+// applications folder of $XDG_DATA_DIRS (default /usr/local/share:/usr/share); empty when there is none.
+inline constexpr const char* SystemDesktopEntryName = "org.kestrow.Kestrow.desktop";
+std::filesystem::path SystemDesktopEntry(const char* fileName = SystemDesktopEntryName);
+
+// Whether the executable is the program as a CMake build left it: named "kw", in a folder with a
+// CMakeCache.txt in it or in one of its four nearest parents.
+bool IsBuildTreeProgram(const std::filesystem::path& executable);
+
 } // namespace kw

@@ -174,7 +174,7 @@ void TShortCut::RemoveEmptyFolders(const fs::path& folder, const fs::path& stop)
 void TShortCut::Synchronize() {
     if (Active_) {
         for (const TPlace place : AllPlaces) {
-            if (Place_.Contains(place)) {
+            if (Place_.Contains(place) && !SystemPlaces_.Contains(place)) {
                 fs::path link;
                 if (place == TPlace::plExactFolder) {
                     link = ExactFolderLinkName();

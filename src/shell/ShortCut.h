@@ -108,6 +108,11 @@ public:
     TPlaces Place() const { return Place_; }
     void SetPlace(TPlaces value);
 
+    // The places where the system's own menu entry for the program stands in for a link: none is
+    // written there, and one of ours there goes at the next synchronization, as a duplicate.
+    TPlaces SystemPlaces() const { return SystemPlaces_; }
+    void SetSystemPlaces(TPlaces places) { SystemPlaces_ = places; }
+
     // Stored without any further effect. ExactFolder is relative to the base ("\" counts as "/").
     const std::string& ExactFolder() const { return ExactFolder_; }
     void SetExactFolder(const std::string& value) { ExactFolder_ = value; }
@@ -179,6 +184,7 @@ private:
     std::string Arguments_;
     TShowCmd ShowCmd_ = TShowCmd::cmdShowNormal;
     TPlaces Place_{TPlace::plProgramsMenu};
+    TPlaces SystemPlaces_;
     std::string ExactFolder_;
     TFolderBase ExactFolderBase_ = TFolderBase::fbProgramsMenu;
 };

@@ -158,9 +158,11 @@ TEST(KwscanArchives, TheReportNamesTheMemberAndAnArchivesNotesFailNoRun) {
 }
 
 TEST(KwscanArchives, TheSwitchesAndMasksChooseWhatIsLookedInside) {
+    // Not looked inside, a zip named is a file that is no icon file.
     const Result off = Kwscan({"--list", "--no-archives", Archive("tools.zip")});
-    EXPECT_EQ(off.Code, 0) << off.Err;
+    EXPECT_EQ(off.Code, 1) << off.Err;
     EXPECT_EQ(off.Out, "");
+    EXPECT_NE(off.Err.find(Archive("tools.zip") + ": not an icon file"), std::string::npos) << off.Err;
     const Result on = Kwscan({"--list", "--no-archives", "--archives", Archive("tools.zip")});
     EXPECT_FALSE(on.Out.empty());
     // Of the folder, only the archives the masks take.

@@ -192,8 +192,11 @@ TEST(Kwscan, SaveFilesAndCollectionRoundTrip) {
     ASSERT_EQ(loaded.Code, 0) << loaded.Err;
     const auto back = Lines(loaded.Out);
     ASSERT_EQ(back.size(), lines.size());
-    EXPECT_EQ(Fields(back[0])[0], "00001");
-    EXPECT_EQ(Fields(back[0])[1], kw);
+    // The collection's names give every icon its caption and source back, in the list's order.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(Fields(back[i])[0], Fields(lines[i])[0]) << i;
+        EXPECT_EQ(Fields(back[i])[1], Fields(lines[i])[1]) << i;
+    }
 
     const Result bmp = Kwscan(
         {"--level", "0", "--quiet", "--save", dir / "bmp", "--format", "bmp", Fixtures + "/pe/icons32.exe"});
@@ -280,7 +283,8 @@ TEST(Kwscan, ACollectionNamedIsLoaded) {
     fs::copy_file(kw, unnamed);
     const Result byContent = Kwscan({"--quiet", "--list", unnamed});
     ASSERT_EQ(Lines(byContent.Out).size(), Lines(loaded.Out).size());
-    EXPECT_EQ(Fields(Lines(byContent.Out)[0])[1], unnamed);
+    // The owner is the icon's source, which the collection's names table kept.
+    EXPECT_EQ(Fields(Lines(byContent.Out)[0])[1], Fixtures + "/pe/icons32.exe");
 
     // A file named .kw that is no collection is one that could not be loaded.
     test::WriteFileBytes(dir / "text.kw", {'a', 'b', '\n'});
@@ -318,7 +322,10 @@ TEST(Kwscan, ACollectionNamedIsLoaded) {
     const Result listed = Kwscan({"--level", "0", "--list", "--files-from", dir / "list"});
     EXPECT_EQ(listed.Code, 0) << listed.Err;
     EXPECT_EQ(listed.Out, "");
-    EXPECT_NE(listed.Err.find("1 files scanned, 0 icons found"), std::string::npos) << listed.Err;
+    EXPECT_NE(listed.Err.find("1 files scanned, 0 icons found, 0 icons kept, 0 files could not be read, 1 "
+                              "files are not icon files"),
+              std::string::npos)
+        << listed.Err;
 }
 
 TEST(Kwscan, ACollectionLoadedInPartIsNotWrittenOverItself) {
@@ -349,6 +356,65 @@ TEST(Kwscan, ACollectionLoadedInPartIsNotWrittenOverItself) {
     const Result other = Kwscan({"--quiet", "--load", kw, "--collection", dir / "part.kw"});
     EXPECT_EQ(other.Code, 1);
     EXPECT_EQ(CollectionIconCount(dir / "part.kw"), 2);
+}
+
+// Files that are not what their names say (tests/fixtures/kinds): named, one that holds no icon fails
+// the run and says what it is; inside a folder they are counted and reported, and fail nothing.
+TEST(Kwscan, FilesThatAreNotWhatTheirNameSays) {
+    const std::string kinds = test::FixturePath("kinds");
+    const struct {
+        const char* File;
+        int Code;
+        const char* Said; // on stderr, after the file's name
+        size_t Icons;
+    } cases[] = {
+        {"png-named.ico", 0, nullptr, 1},
+        {"garbage.ico", 1, ": not an icon file\n", 0},
+        {"arrow.cur", 1, ": a cursor file, not an icon\n", 0},
+        {"cursor-named.ico", 1, ": a cursor file, not an icon\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const Result r = Kwscan({"--list", kinds + "/" + c.File});
+        EXPECT_EQ(r.Code, c.Code) << r.Err;
+        EXPECT_EQ(Lines(r.Out).size(), c.Icons);
+        if (c.Said)
+            EXPECT_NE(r.Err.find(std::string("kwscan: ") + kinds + "/" + c.File + c.Said), std::string::npos)
+                << r.Err;
+    }
+    test::TempDir dir;
+    const Result folder = Kwscan({"--masks", "*.ico;*.cur", "--report", dir / "report", kinds});
+    EXPECT_EQ(folder.Code, 0) << folder.Err;
+    EXPECT_NE(folder.Err.find("4 files scanned, 1 icons found, 1 icons kept, 0 files could not be read, 3 "
+                              "files are not icon files\n"),
+              std::string::npos)
+        << folder.Err;
+    auto report = Lines(FileText(dir / "report"));
+    std::sort(report.begin(), report.end());
+    EXPECT_EQ(report, (std::vector<std::string>{kinds + "/arrow.cur\ta cursor file, not an icon",
+                                                kinds + "/cursor-named.ico\ta cursor file, not an icon",
+                                                kinds + "/garbage.ico\tnot an icon file"}));
+}
+
+// The list's size is the user's: a collection loads at it, whatever size its records were stored at.
+TEST(Kwscan, ACollectionLoadsAtTheSizeAsked) {
+    test::TempDir dir;
+    const std::string old48 = dir / "old48.kw";
+    ASSERT_EQ(
+        Kwscan({"--quiet", "--size", "48x48", "--collection", old48, Fixtures + "/pe/icons32.exe"}).Code, 0);
+    for (const char* size : {"20x20", "48x48", "32x32"}) {
+        SCOPED_TRACE(size);
+        const std::string side(size);
+        std::vector<std::string> args{"--quiet", "--list", "--load", old48};
+        if (side != "32x32")
+            args = {"--quiet", "--size", side, "--list", "--load", old48};
+        const Result r = Kwscan(args);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        const auto lines = Lines(r.Out);
+        ASSERT_FALSE(lines.empty());
+        for (const auto& line : lines)
+            EXPECT_EQ(Fields(line)[3], side) << line;
+    }
 }
 
 TEST(Kwscan, OutputsThatCannotBeWrittenAndInputsThatCannotBeRead) {

@@ -400,6 +400,86 @@ TEST(IconSource, RecognisedByContentNotByName) {
     EXPECT_EQ(ExtractAllIcons(dir / "icon.txt").Count, 1);
 }
 
+// Files whose content is not what their name says (tests/fixtures/kinds, made by ImageMagick and
+// icotool): a PNG named .ico is one icon, as icon readers take it; a cursor file, under its own name or
+// named .ico, is told apart from a file that is no icon file at all.
+TEST(IconSource, FilesThatAreNotWhatTheirNameSays) {
+    const struct {
+        const char* File;
+        bool IconSource;
+        bool Cursor;
+        int Count;
+    } cases[] = {
+        {"png-named.ico", true, false, 1},
+        {"arrow.cur", false, true, 0},
+        {"cursor-named.ico", false, true, 0},
+        {"garbage.ico", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const TFileIcons icons = ExtractAllIcons(FixturePath(std::string("kinds/") + c.File), 48, 48);
+        EXPECT_EQ(icons.IsIconSource, c.IconSource);
+        EXPECT_EQ(icons.IsCursor, c.Cursor);
+        ASSERT_EQ(icons.Count, c.Count);
+        for (const TIcon& icon : icons.Icons) {
+            EXPECT_TRUE(icon.Valid());
+            EXPECT_EQ(icon.Width(), 48);
+        }
+    }
+    // The PNG's own pixels, as its decoder gives them, at its own size.
+    const auto png = ReadFileBytes(FixturePath("kinds/png-named.ico"));
+    const auto decoded = DecodePngIcon(ByteView(png.data(), png.size()));
+    ASSERT_TRUE(decoded);
+    const TFileIcons own = ExtractAllIcons(FixturePath("kinds/png-named.ico"), 24, 24);
+    ASSERT_EQ(own.Count, 1);
+    EXPECT_TRUE(own.Icons[0].Color == decoded->Color && own.Icons[0].Mask == decoded->Mask);
+    // Saved as a group, the PNG becomes an .ico file's one image, as it is.
+    const auto group = ReadGroupImages(FixturePath("kinds/png-named.ico"), 0);
+    ASSERT_EQ(group.size(), 1u);
+    EXPECT_EQ(group[0].Bytes, png);
+    EXPECT_EQ(group[0].Entry[0], 24);
+    EXPECT_EQ(group[0].Entry[6], 32);
+}
+
+// A file read again for some of its icons gives each the icon the whole parse gives at that size, while
+// the file is as it was stamped; a changed stamp opens nothing.
+TEST(IconFileReader, EachIconIsTheOneTheWholeParseMakesAtEverySize) {
+    const char* files[] = {
+        "pe/icons64.dll", "pe/icons32.exe", "pe/damaged-image.dll", "ne/icons.icl", "ico/vista.ico",
+        "ico/png256.ico", "ico/depth4.ico", "bmp/strip10.bmp",      "bmp/pal8.bmp", "../kinds/png-named.ico"};
+    for (const char* name : files) {
+        const std::string path = Fixture(name);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0) << name;
+        TIconFileReader reader;
+        ASSERT_TRUE(reader.Open(path, FileStampOf(st))) << name;
+        for (const int side : {16, 20, 32, 48, 72}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(side));
+            const TFileIcons all = ExtractAllIcons(path, side, side);
+            for (int i = 0; i < all.Count; ++i) {
+                const TIcon one = reader.Icon(i, side, side);
+                const TIcon& whole = all.Icons[static_cast<size_t>(i)];
+                EXPECT_EQ(one.Valid(), whole.Valid()) << i;
+                EXPECT_TRUE(one.Color == whole.Color && one.Mask == whole.Mask) << i;
+            }
+            EXPECT_FALSE(reader.Icon(all.Count, side, side).Valid());
+        }
+        TFileStamp changed = FileStampOf(st);
+        ++changed.ModifiedNs;
+        EXPECT_FALSE(reader.Open(path, changed)) << name;
+        changed = FileStampOf(st);
+        ++changed.Size;
+        EXPECT_FALSE(reader.Open(path, changed)) << name;
+        EXPECT_FALSE(reader.Open(path, TFileStamp{})) << name;
+    }
+    for (const char* none : {"pe/noicons.dll", "../kinds/arrow.cur", "../kinds/garbage.ico"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(Fixture(none).c_str(), &st), 0);
+        TIconFileReader reader;
+        EXPECT_FALSE(reader.Open(Fixture(none), FileStampOf(st))) << none;
+    }
+}
+
 // --- the shell's contract ----------------------------------------------------------------------
 
 struct TContractCase {

@@ -3,6 +3,7 @@
 #include "capture/CaptureForm.h"
 #include "capture/ScreenCapture.h"
 
+#include <QCursor>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
@@ -47,6 +48,17 @@ QImage ToImage(const TBitmap& bitmap) {
             const TColor colour = bitmap.GetPixel(x, y);
             image.setPixel(x, y, qRgb(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
         }
+    return image;
+}
+
+// The image with the lens's marks blacked out: the marks are drawn over the picture, which shows
+// everywhere else. The region is in logical pixels, the image at its own pixel ratio.
+QImage WithoutMarks(QImage image, const QRegion& marks) {
+    const qreal ratio = image.devicePixelRatio();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (marks.contains(QPoint(static_cast<int>(x / ratio), static_cast<int>(y / ratio))))
+                image.setPixel(x, y, qRgb(0, 0, 0));
     return image;
 }
 
@@ -100,10 +112,22 @@ private slots:
         };
         WithLens(capture, [&](TCaptureForm& lens) {
             QCOMPARE(lens.size(), QSize(client, client));
-            // It paints its first sample, taken below its corner's top + 1, magnified over all of it.
+            // It paints its first sample, taken below its corner's top + 1, magnified over all of it but
+            // its marks: a frame, the middle pixel's mark and the size.
             const QImage painted = lens.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            const QImage sample = KnownScreen().copy(318 + side / 2, 210 + side / 2, side, side);
-            QCOMPARE(painted, sample.scaled(client, client, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+            const QPoint corner = lens.pos();
+            const QImage sample =
+                KnownScreen().copy(std::max(corner.x() + side / 2, 0), corner.y() + 1 + side / 2, side, side);
+            QCOMPARE(lens.Picture(), sample);
+            const QRegion marks = lens.MarkedRegion();
+            QVERIFY(marks.contains(QPoint(0, 0)) && marks.contains(QPoint(client - 1, client - 1)));
+            QVERIFY(!marks.contains(QPoint(client / 4, client / 4)));
+            QCOMPARE(
+                WithoutMarks(painted, marks),
+                WithoutMarks(sample.scaled(client, client, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+                             marks));
+            QCOMPARE(painted.pixelColor(0, 0), QColor(Qt::black));
+            QCOMPARE(painted.pixelColor(1, 1), QColor(Qt::white));
             QCOMPARE(lens.windowTitle(), QString("Capture Lens"));
             QVERIFY(lens.windowFlags() & Qt::FramelessWindowHint);
             QVERIFY(lens.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -185,11 +209,13 @@ private slots:
         std::vector<TBitmap> captured;
         capture.OnCaptured = [&](TScreenCapture&, const TBitmap& b) { captured.push_back(b); };
         QImage painted;
+        QRegion marks;
         WithLens(capture, [&](TCaptureForm& lens) {
             lens.move(corner);
             QTRY_COMPARE(lens.pos(), corner);
             QTest::mouseDClick(&lens, Qt::LeftButton, {}, QPoint(5, 5));
             painted = lens.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            marks = lens.MarkedRegion();
         });
         QCOMPARE(captured.size(), size_t(1));
         const QImage square = ToImage(captured[0]);
@@ -200,7 +226,33 @@ private slots:
         QCOMPARE(painted.deviceIndependentSize(), QSizeF(32 * f, 32 * f));
         QImage magnified = square.scaled(painted.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
         magnified.setDevicePixelRatio(painted.devicePixelRatio());
-        QCOMPARE(painted, magnified);
+        QCOMPARE(WithoutMarks(painted, marks), WithoutMarks(magnified, marks));
+    }
+
+    // The lens opens where the pointer is: the square it takes is centred under it, and the lens stays
+    // on the screen when the pointer is at its edge.
+    void opensCentredOnThePointer_data() {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QPoint>("centre"); // of the sampled square
+        QTest::newRow("middle") << QPoint(500, 400) << QPoint(500, 400);
+        QTest::newRow("top left corner") << QPoint(2, 3) << QPoint(32, 33); // the lens at (0, 0)
+    }
+    void opensCentredOnThePointer() {
+        QFETCH(QPoint, pointer);
+        QFETCH(QPoint, centre);
+        QCursor::setPos(pointer);
+        if (QCursor::pos() != pointer)
+            QSKIP("this platform does not move the pointer");
+        TScreenCapture capture;
+        capture.Width = capture.Height = 32;
+        capture.Zoom = TZoomOptions::zm1x3;
+        WithLens(capture, [&](TCaptureForm& lens) {
+            const TLensGeometry& g = lens.Geometry();
+            const QPoint sampled(g.LastX + g.OffsetX + g.SourceWidth / 2,
+                                 g.LastY + g.OffsetY + g.SourceHeight / 2);
+            QCOMPARE(sampled, centre);
+            QVERIFY(QRect(0, 0, 800, 600).contains(lens.frameGeometry()));
+        });
     }
 
     // Two double-clicks without moving: two identical squares, each its own icon, with and without the
@@ -212,6 +264,9 @@ private slots:
         std::vector<TBitmap> captured;
         capture.OnCaptured = [&](TScreenCapture&, const TBitmap& b) { captured.push_back(b); };
         WithLens(capture, [&](TCaptureForm& lens) {
+            // Over the known square: half a capture size left of and above it.
+            lens.move(318, 210);
+            QTRY_COMPARE(lens.pos(), QPoint(318, 210));
             QTest::mouseDClick(&lens, Qt::LeftButton, {}, QPoint(10, 10));
             QTest::mouseDClick(&lens, Qt::LeftButton, {}, QPoint(60, 60));
         });

@@ -396,10 +396,12 @@ private slots:
         QCOMPARE(form.IconList.Count(), 5);
         QCOMPARE(QString::fromStdString(form.IconList.Items(0)->Caption()), QString("00001"));
         QCOMPARE(form.Settings.OutputDirectory, WithTrailingSeparator(dir.Path()));
-        // The first icon's size as stored (records load at their own size) becomes the setting.
-        QCOMPARE(form.IconView->IconWidth(), 24);
-        QCOMPARE(form.Settings.CustomWidth, 24);
-        QCOMPARE(form.Settings.CustomHeight, 24);
+        // The records are read at their stored size and made at the list's, which stays the user's.
+        QCOMPARE(form.IconView->IconWidth(), 48);
+        QCOMPARE(form.IconList.Items(0)->Icon().Width(), 48);
+        QCOMPARE(form.IconList.Items(0)->Kept->Width(), 24);
+        QCOMPARE(form.Settings.CustomWidth, 48);
+        QCOMPARE(form.Settings.CustomHeight, 48);
         QVERIFY(form.CollectionLoader == nullptr);
         QTest::qWait(20);
         QCOMPARE(yes.Calls.size(), size_t(1)); // the clear question only
@@ -440,6 +442,9 @@ private slots:
                 TCaptureForm* lens = form.ScreenCapture1.Lens();
                 QVERIFY(lens != nullptr);
                 QVERIFY(QTest::qWaitForWindowExposed(lens));
+                // Over the known square, wherever the pointer opened the lens.
+                lens->move(318, 210);
+                QTRY_COMPARE(lens->pos(), QPoint(318, 210));
                 QTest::mouseDClick(lens, Qt::LeftButton, {}, QPoint(10, 10));
                 lens->reject();
             });
@@ -458,7 +463,7 @@ private slots:
         const TIconObject& masked = *list.Items(1);
         QCOMPARE(opaque.Caption(), std::string("Captured0"));
         QCOMPARE(masked.Caption(), std::string("Captured1"));
-        QCOMPARE(masked.Owner, std::string("Windows Screen"));
+        QCOMPARE(masked.Owner, std::string("Screen")); // the shipped English file's word for it
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
                 const bool centre = x >= 8 && x < 24 && y >= 8 && y < 24;

@@ -344,7 +344,8 @@ private slots:
             TConfigRec settings;
             Run(form, settings, {}, [&](TConfigForm& shown) {
                 shown.move(120, 90);
-                shownAt = shown.pos();
+                // The dialog's inside, which the store keeps whatever frame the window system adds.
+                shownAt = shown.geometry().topLeft();
                 shown.CancelButton->click();
             });
         }
@@ -356,9 +357,39 @@ private slots:
             TConfigForm form;
             Recorder(form);
             form.MainWindowActivated();
-            QCOMPARE(form.pos(), shownAt);
+            QCOMPARE(form.geometry().topLeft(), shownAt);
         }
         QCOMPARE(stored("Left").value_or(""), std::to_string(shownAt.x()));
+    }
+
+    // Shown, closed and restored again and again, the dialog stays where it was: its position is stored
+    // and restored in one unit, so that no frame is added or taken on the way.
+    void noCreepOverTenShowings() {
+        auto storedTop = [] {
+            TProfile file;
+            file.LoadFromFile(SettingsFilePath().string());
+            return file.ReadInteger(ConfigFormSection, "Top", -1);
+        };
+        TConfigForm form;
+        Recorder(form);
+        form.MainWindowActivated();
+        TConfigRec settings;
+        Run(form, settings, {}, [&](TConfigForm& shown) {
+            shown.move(10, 109);
+            shown.CancelButton->click();
+        });
+        const QPoint first = form.geometry().topLeft();
+        const int top = storedTop();
+        for (int showing = 0; showing < 10; ++showing) {
+            form.MainWindowActivated(); // the main window activated: the placement restored again
+            QPoint shownAt;
+            Run(form, settings, {}, [&](TConfigForm& shown) {
+                shownAt = shown.geometry().topLeft();
+                shown.CancelButton->click();
+            });
+            QCOMPARE(shownAt, first);
+            QCOMPARE(storedTop(), top);
+        }
     }
 };
 

@@ -92,7 +92,9 @@ private slots:
         SetLanguageFolders({KESTROW_LANG_DIR});
         LoadLanguage("Russian");
         TLanguageControl control;
-        QCOMPARE(control.currentText(), QString("Russian"));
+        // Shown by its own name, loaded by its file's.
+        QCOMPARE(control.currentText(), QString("Русский"));
+        QCOMPARE(control.EntryName(control.currentIndex()), std::string("Russian"));
     }
 };
 

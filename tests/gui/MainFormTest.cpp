@@ -133,10 +133,29 @@ private slots:
                 list << (a->isSeparator() ? QString("-") : a->objectName());
             return list;
         };
-        QCOMPARE(items(form.mnuIconList),
-                 QStringList({"mitProperties", "-", "mitSelectAll", "mitRename", "mitSaveIcons",
-                              "mitPutToClipboard", "mitDelete", "mitClear", "-", "mitView", "-", "mitOptions",
-                              "-", "mitExit"}));
+        QCOMPARE(items(form.mnuIconList), QStringList({"mitProperties",
+                                                       "mitOpenFolder",
+                                                       "mitCopyPath",
+                                                       "-",
+                                                       "mitSelectAll",
+                                                       "mitRename",
+                                                       "mitSaveIcons",
+                                                       "mitPutToClipboard",
+                                                       "mitDelete",
+                                                       "mitClear",
+                                                       "-",
+                                                       "mitView",
+                                                       "-",
+                                                       "mitUndo",
+                                                       "mitRedo",
+                                                       "-",
+                                                       "mitFind",
+                                                       "mitZoomIn",
+                                                       "mitZoomOut",
+                                                       "-",
+                                                       "mitOptions",
+                                                       "-",
+                                                       "mitExit"}));
         QCOMPARE(items(form.mnuScan), QStringList({"mitdScanAll", "mitdScanDir", "mitdScanFile"}));
         QCOMPARE(form.mnuScan->defaultAction()->objectName(), QString("mitdScanAll"));
         QCOMPARE(items(form.mnuExport), QStringList({"mitSave", "mitClipboard"}));

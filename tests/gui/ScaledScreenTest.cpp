@@ -21,11 +21,14 @@ void StoreMainPlacement(const QRect& bounds) {
     file.SaveToFile(SettingsFilePath().string());
 }
 
-QRect StoredMainPlacement() {
+// The placement stored for a scale: "Left" at 100 per cent, "Left@200" at 200.
+QRect StoredMainPlacement(const std::string& suffix = "@200") {
     TProfile file;
     file.LoadFromFile(SettingsFilePath().string());
-    return {file.ReadInteger(MainFormSection, "Left", -1), file.ReadInteger(MainFormSection, "Top", -1),
-            file.ReadInteger(MainFormSection, "Width", -1), file.ReadInteger(MainFormSection, "Height", -1)};
+    return {file.ReadInteger(MainFormSection, "Left" + suffix, -1),
+            file.ReadInteger(MainFormSection, "Top" + suffix, -1),
+            file.ReadInteger(MainFormSection, "Width" + suffix, -1),
+            file.ReadInteger(MainFormSection, "Height" + suffix, -1)};
 }
 
 } // namespace
@@ -46,6 +49,8 @@ private slots:
         QTest::newRow("fits") << QRect(40, 30, 600, 400) << true;
         QTest::newRow("larger than the screen") << QRect(40, 50, 1200, 800) << false;
         QTest::newRow("past its edge") << QRect(700, 450, 300, 200) << false;
+        // Written where the window's inside touched the corner: its title bar would be above the screen.
+        QTest::newRow("inside at the corner") << QRect(0, 0, 400, 300) << false;
     }
     void placementIsStoredAndFittedInLogicalPixels() {
         QFETCH(QRect, stored);
@@ -66,7 +71,31 @@ private slots:
                 QCOMPARE(shown, stored);
             form.close();
         }
+        // Kept for this scale; the placement at scale 1 (the plain keys it started from) stays.
         QCOMPARE(StoredMainPlacement(), shown);
+        QCOMPARE(StoredMainPlacement(""), stored);
+    }
+
+    // A placement per scale: what a run at scale 2 stores is what the next run at scale 2 restores, ten
+    // times over, never past the screen and without moving.
+    void aPlacementRoundTripsAtItsScale() {
+        FreshStart();
+        StoreMainPlacement(QRect(100, 100, 1000, 700)); // scale 1's, too large here
+        BoxScope box(IDOK);
+        QRect last;
+        for (int run = 0; run < 10; ++run) {
+            TMainForm form;
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+            QVERIFY(area.contains(form.frameGeometry()));
+            if (run > 0)
+                QCOMPARE(form.geometry(), last);
+            last = form.geometry();
+            form.close();
+        }
+        QCOMPARE(StoredMainPlacement(), last);
+        QCOMPARE(StoredMainPlacement(""), QRect(100, 100, 1000, 700));
     }
 };
 

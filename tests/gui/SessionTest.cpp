@@ -158,9 +158,9 @@ private slots:
         QCOMPARE(form.IconList.Count(), found - 4);
         Shot(form, "05-reloaded");
 
-        // Find icons by a part of their source's name: the collection.
+        // Find icons by a part of their source's name, which the collection kept: the programs'.
         form.actFind->trigger();
-        form.FindBar->edtFind->setText("MINE");
+        form.FindBar->edtFind->setText(".EXE");
         QVERIFY(form.FindBar->lblFindCount->text().contains(" of "));
         Idle(form);
         Shot(form, "05a-find");

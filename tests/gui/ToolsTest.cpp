@@ -272,7 +272,7 @@ private slots:
         const std::string big = (dir.Path() / "big.exe").string();
         const std::string reason = ExtractErrorText(TExtractError::OutputLimit);
         QCOMPARE(form.ScanProblems, (std::vector<TScanProblem>{KindProblem(TProblemKind::OutputLimit, big)}));
-        QCOMPARE(form.StatusPanels[2]->text(), QString("1 files could not be read"));
+        QCOMPARE(form.StatusPanels[2]->text(), QString("1 file could not be read"));
 
         bool shownReport = false;
         form.Dialogs->ScanReportDlg->OnShown = [&](TScanReportDlg& dialog) {
@@ -375,7 +375,7 @@ private slots:
         form.aclMainUpdate();
         form.actSave->trigger();
         WaitForList(form);
-        QCOMPARE(form.StatusPanels[2]->toolTip(), "3 files saved to " + folder);
+        QCOMPARE(form.StatusPanels[2]->toolTip(), "3 icons saved to " + folder);
     }
     // The scan report's reasons are made in the window's language from what the scan found, and made
     // again when the language changes.

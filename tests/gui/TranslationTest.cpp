@@ -73,13 +73,14 @@ private slots:
                                  "btnUninstall"})
             QVERIFY2(config.contains(name), name);
         QCOMPARE(dialogs.SaveToForm->MLGProcessor.ComponentNames(),
-                 (QStringList{"SaveToForm", "rgpMethod", "rgpFormat", "Label1", "edtSaveTo", "BrowseButton",
-                              "YesButton", "CancelButton"}));
+                 (QStringList{"SaveToForm", "rgpMethod", "rgpFormat", "Label1", "edtSaveTo", "lblSaveSize",
+                              "cbxSaveSize", "chkDeleteSaved", "BrowseButton", "YesButton", "CancelButton"}));
         QCOMPARE(
             dialogs.fmProp->MLGProcessor.ComponentNames(),
             (QStringList{"fmProp", "lblIconName", "lblIconNameView", "lblColorFormat", "lblColorFormatView",
                          "lblIconSize", "lblIconSizeView", "Bevel1", "lblTakenFrom", "lblOwnerPath",
-                         "lblSize", "lblSizeView", "lblTotIcons", "lblTotIconsView", "Bevel2", "btnClose"}));
+                         "lblSize", "lblSizeView", "lblTotIcons", "lblTotIconsView", "lblImages", "lvwImages",
+                         "btnSaveImage", "Bevel2", "btnClose"}));
         QCOMPARE(dialogs.AboutBox->MLGProcessor.ComponentNames(),
                  (QStringList{"AboutBox", "Panel1", "ProgramIcon", "lblVersion", "lblCopyright", "ILink2",
                               "ILink1", "OKButton"}));
@@ -97,7 +98,9 @@ private slots:
         QCOMPARE(config.lblVisit->text(),
                  QString("Folgen Sie diesem Verweis und laden Sie\ndie Datei Ihrer Sprache herunter."));
         QCOMPARE(config.OkButton->text(), QString("Ü&bernehmen"));
-        QCOMPARE(config.cbxDesktop->text(), QString("Windows-Desktop"));
+        // The platform's own words: a desktop and an applications menu, not Windows' ones.
+        QCOMPARE(config.cbxDesktop->text(), QString("Desktop"));
+        QCOMPARE(config.cbxStart->text(), QString("Anwendungsmenü"));
         QCOMPARE(config.lnkLanguage->text(), QString("Ihre Sprache hier!"));
 
         TSaveToForm& save = *dialogs.SaveToForm;

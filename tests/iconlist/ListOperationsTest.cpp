@@ -454,22 +454,42 @@ TEST(LoadCollection, CaptionsOwnerProgressAndDuplicates) {
         save.Finish();
         ASSERT_TRUE(!save.Result.Error) << ErrorText(save.Result);
     }
-    Harness h(4);
-    h.List.SetNamePrefixLength(0); // level 9: the second record duplicates the first
-    std::vector<int> progress;
-    TLoadCollection loader(
-        h.Main, h.List, [&](int p, TIconObject*) { progress.push_back(p); }, file);
-    bool ended = false;
-    loader.OnTerminate = [&] { ended = true; };
-    loader.Start();
-    h.Main.PumpUntil([&] { return ended; });
-    EXPECT_EQ(h.Captions(), (std::vector<std::string>{"00001", "00003"}));
-    EXPECT_EQ(h.List.Items(0)->Owner, file);
-    EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
-    EXPECT_EQ(h.List.Items(0)->Icon().Width(), 16) << "records load at their stored size";
-    EXPECT_EQ(h.List.IconWidth(), 16);
-    EXPECT_EQ(h.Changes, 1);
-    EXPECT_FALSE(loader.LoadError());
+    // The same records without the names table after them.
+    const std::string plain = dir / "plain.kw";
+    {
+        TFileStream stream(file, TFileStream::TMode::OpenRead);
+        auto bytes = test::ReadFileBytes(file);
+        bytes.resize(ReadNamesTable(stream).RecordsEnd);
+        test::WriteFileBytes(plain, bytes);
+    }
+    const struct {
+        std::string File;
+        std::vector<std::string> Captions;
+        std::string Owner;
+    } cases[] = {
+        {plain, {"00001", "00003"}, plain}, // captioned by position, owned by the collection
+        {file, {"a", "c"}, ""},             // the names the icons had
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        Harness h(4);
+        h.List.SetNamePrefixLength(0); // level 9: the second record duplicates the first
+        std::vector<int> progress;
+        TLoadCollection loader(
+            h.Main, h.List, [&](int p, TIconObject*) { progress.push_back(p); }, c.File);
+        bool ended = false;
+        loader.OnTerminate = [&] { ended = true; };
+        loader.Start();
+        h.Main.PumpUntil([&] { return ended; });
+        EXPECT_EQ(h.Captions(), c.Captions);
+        EXPECT_EQ(h.List.Items(0)->Owner, c.Owner);
+        EXPECT_EQ(progress, (std::vector<int>{33, 67, 100}));
+        EXPECT_EQ(h.List.Items(0)->Kept->Width(), 16) << "records load at their stored size";
+        EXPECT_EQ(h.List.Items(0)->Icon().Width(), 32) << "and are made at the list's";
+        EXPECT_EQ(h.List.IconWidth(), 32);
+        EXPECT_EQ(h.Changes, 1);
+        EXPECT_FALSE(loader.LoadError());
+    }
 }
 
 // Colours and partial alpha that vary over the icon, clear (and masked) where alpha is 0.
@@ -508,6 +528,7 @@ TEST(LoadCollection, SavedLoadedAndSavedAgainGivesTheSameFile) {
             ASSERT_TRUE(!save.Result.Error) << ErrorText(save.Result);
         }
         Harness h(4);
+        h.List.SetIconSizeWithoutResize(size, size);
         TLoadCollection loader(h.Main, h.List, nullptr, first);
         bool ended = false;
         loader.OnTerminate = [&] { ended = true; };
@@ -637,12 +658,12 @@ TEST(ListUndo, EveryStepThatTakesIconsOutOrRenamesThemComesBack) {
     }
 }
 
-TEST(ListUndo, KeepsOneStepAtTheListsSize) {
+TEST(ListUndo, KeepsItsStepsAtTheListsSize) {
     Harness h(4);
     h.Fill(6);
     h.List.DeleteIcons(h.Cells({0, 0, 0, 0})); // i000
     h.Finish();
-    h.List.DeleteIcons(h.Cells({0, 0, 0, 0})); // i001: the step before is forgotten
+    h.List.DeleteIcons(h.Cells({0, 0, 0, 0})); // i001: the newest step, taken back first
     h.Finish();
     h.List.ChangeSize(48, 48);
     h.Finish();
@@ -655,6 +676,131 @@ TEST(ListUndo, KeepsOneStepAtTheListsSize) {
     h.List.Clear(); // a plain clear starts afresh
     EXPECT_EQ(h.List.UndoStep(), TUndoStep::None);
     EXPECT_EQ(h.List.Undo(), 0);
+}
+
+// Twenty-two steps of every kind one after the other, then all of them taken back and done again: after
+// each Undo the list is as it was before that step, after each Redo as it was after it; a new step
+// forgets what could be done again.
+TEST(ListUndo, TakesBackAndDoesAgainTwentyStepsInOrder) {
+    test::TempDir dir;
+    const std::string folder = dir.Path().string();
+    struct Step {
+        const char* Name;
+        std::function<void(Harness&)> Run;
+        TUndoSummary Summary; // as the history names it
+    };
+    const std::vector<Step> steps = {
+        {"delete one",
+         [](Harness& h) {
+             h.List.DeleteIcons(h.Cells({0, 0, 0, 0}));
+         },
+         {TUndoStep::Delete, opDelete, 1}},
+        {"rename two",
+         [](Harness& h) {
+             h.Rename({0, 0, 1, 0}, "r");
+         },
+         {TUndoStep::Rename, opRename, 2}},
+        {"delete a row",
+         [](Harness& h) {
+             h.List.DeleteIcons(h.Cells({0, 1, 3, 1}));
+         },
+         {TUndoStep::Delete, opDelete, 4}},
+        {"save deleting",
+         [&](Harness& h) {
+             h.List.SaveIcons(h.Cells({1, 0, 2, 0}), 0, folder, true, Grey);
+         },
+         {TUndoStep::Delete, opSave | opDelete, 2}},
+        {"clear", [](Harness& h) { h.List.ClearKeepingUndo(); }, {TUndoStep::Clear, 0, 0}},
+    };
+    Harness h(4);
+    h.Fill(40);
+    std::vector<std::vector<std::string>> states{h.Captions()};
+    std::vector<TUndoSummary> names;
+    for (size_t i = 0; states.size() <= 22; ++i) {
+        const Step& step = steps[i % steps.size()];
+        SCOPED_TRACE(std::string("step ") + std::to_string(i) + ": " + step.Name);
+        if (h.List.Count() < 8) {
+            // Room for the next steps: the clear is taken back and the list is refilled alike.
+            h.List.Undo();
+            states.pop_back();
+            names.pop_back();
+        }
+        step.Run(h);
+        h.Finish();
+        ASSERT_NE(h.Captions(), states.back());
+        const auto summary = h.List.NextUndo();
+        ASSERT_TRUE(summary.has_value());
+        EXPECT_EQ(summary->Step, step.Summary.Step);
+        EXPECT_EQ(summary->Operations, step.Summary.Operations);
+        if (step.Summary.Step != TUndoStep::Clear)
+            EXPECT_EQ(summary->Count, step.Summary.Count);
+        EXPECT_EQ(h.List.NextRedo(), std::nullopt) << "a new step forgets what could be done again";
+        states.push_back(h.Captions());
+        names.push_back(*summary);
+    }
+    const size_t taken = states.size() - 1;
+    ASSERT_GE(taken, 20u);
+    EXPECT_EQ(h.List.UndoHistory().UndoCount(), taken);
+    for (size_t i = taken; i > 0; --i) {
+        SCOPED_TRACE("undo " + std::to_string(i));
+        EXPECT_EQ(h.List.NextUndo(), names[i - 1]);
+        EXPECT_GT(h.List.Undo(), 0);
+        EXPECT_EQ(h.Captions(), states[i - 1]);
+        EXPECT_EQ(h.List.NextRedo(), names[i - 1]);
+    }
+    EXPECT_EQ(h.List.UndoStep(), TUndoStep::None);
+    EXPECT_EQ(h.List.Undo(), 0);
+    for (size_t i = 1; i <= taken; ++i) {
+        SCOPED_TRACE("redo " + std::to_string(i));
+        EXPECT_EQ(h.List.NextRedo()->Step, names[i - 1].Step);
+        EXPECT_GT(h.List.Redo(), 0);
+        EXPECT_EQ(h.Captions(), states[i]);
+    }
+    EXPECT_EQ(h.List.RedoStep(), TUndoStep::None);
+    EXPECT_EQ(h.List.Redo(), 0);
+    // Taken back once more and a new step made: the redo side is gone.
+    h.List.Undo();
+    h.List.DeleteIcons(h.Cells({0, 0, 0, 0}));
+    h.Finish();
+    EXPECT_EQ(h.List.RedoStep(), TUndoStep::None);
+}
+
+// The history's bounds: at most MaxSteps steps, and no more images than MaxBytes but for the newest step.
+TEST(ListUndo, ForgetsTheOldestStepsPastItsBounds) {
+    Harness h(4);
+    h.Fill(TUndoHistory::MaxSteps + 10);
+    for (size_t i = 0; i < TUndoHistory::MaxSteps + 5; ++i) {
+        h.List.DeleteIcons(h.Cells({0, 0, 0, 0}));
+        h.Finish();
+    }
+    EXPECT_EQ(h.List.UndoHistory().UndoCount(), TUndoHistory::MaxSteps);
+    EXPECT_LE(h.List.UndoHistory().Bytes(), h.List.UndoHistory().MaxBytes());
+    // The oldest gone: the first five deleted icons do not come back.
+    while (h.List.Undo() > 0) {
+    }
+    EXPECT_EQ(h.List.Count(), static_cast<int>(TUndoHistory::MaxSteps + 5));
+    EXPECT_EQ(h.List.Items(0)->Caption(), "i005");
+
+    // A bound of 1 MiB and steps of 40 icons of 128 × 128 (64 KiB of colour each): two steps fit at
+    // most, and a step larger than the bound stays alone as the newest.
+    TUndoHistory history(1u << 20);
+    uint64_t id = 0;
+    const auto step = [&history, &id](int icons) {
+        history.Open(TUndoStep::Delete, opDelete);
+        for (int i = 0; i < icons; ++i)
+            history.KeepObject(std::make_unique<TIconObject>(test::PatternIcon(128, 128, 7), "big", ""),
+                               ++id);
+        history.Close();
+    };
+    for (int i = 0; i < 5; ++i)
+        step(6);
+    EXPECT_LE(history.Bytes(), history.MaxBytes());
+    EXPECT_GE(history.UndoCount(), 2u);
+    EXPECT_LT(history.UndoCount(), 5u);
+    step(40);
+    EXPECT_EQ(history.UndoCount(), 1u);
+    EXPECT_GT(history.Bytes(), history.MaxBytes()) << "the newest step stays whatever it holds";
+    EXPECT_EQ(history.NextUndo()->Count, 40);
 }
 
 // A stream that notes on which thread each write comes.

@@ -1,11 +1,14 @@
 // The language files shipped in lang/: complete against English, format specifiers kept, each one
 // loading under its own charset.
+#include "lang/Charset.h"
 #include "lang/Multilingual.h"
 #include "platform/Profile.h"
 #include "support/TestSupport.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 namespace kw {
 namespace {
@@ -48,7 +51,6 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sNoIcons", "No icons"},
         {"sIconsFound", "Icons found :"},
         {"sCaptured", "Captured"},
-        {"sWindowsScreen", "Windows Screen"},
         {"sSetSize", "Changing icons Size ..."},
         {"sScanForIcon", "Scanning for icons : "},
         {"sRenaming", "Renaming icons ..."},
@@ -65,12 +67,10 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sTipSource", "Source:"},
         {"sTipFingerprint", "Fingerprint:"},
         {"sFindNone", "No matches"},
-        {"sFindMatches", "%s matches"},
+        {"sFindMatches_one", "%s match"},
+        {"sFindMatches_other", "%s matches"},
         {"sFindPosition", "%s of %s"},
-        {"sUndone", "Undone: %s icons back as they were"},
-        {"sScanProblems", "%s files could not be read"},
-        {"sSavedFiles", "%s files saved to %s"},
-        {"sSavedCollection", "%s icons saved into %s"},
+        {"sScanNotes", "%s passed over: no icon files, or folders not entered"},
         {"sReportFile", "File"},
         {"sReportReason", "Reason"},
         {"sErrPerm", "Operation not permitted"},
@@ -106,14 +106,80 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
         {"sProbEncrypted", "encrypted"},
         {"sProbUnsupportedArchive", "unsupported archive"},
         {"sProbDamagedArchive", "damaged archive"},
+        {"sUndoStep", "&Undo %s"},
+        {"sRedoStep", "&Redo %s"},
+        {"sRedone", "Done again: %s"},
+        {"sCopied", "Copied to the clipboard"},
+        {"sRecentPlaces", "Opened lately"},
+        {"sNoFileManager", "No program could open \"%s\"."},
+        {"sSaveListSize", "As in the list (%s)"},
+        {"sSaveEverySize", "Every stored size (icon group)"},
+        {"sImgSize", "Size"},
+        {"sImgDepth", "Bits per pixel"},
+        {"sImgKind", "Stored as"},
+        {"sImgBytes", "Bytes"},
+        {"sImgPng", "PNG"},
+        {"sImgBitmap", "Bitmap"},
+        {"sIconFileFilter", "Icon file"},
+        {"sPngFileFilter", "PNG image"},
+        {"sSystemEntry", "The system's menu entry for the program stands here"},
+        {"sOK", "OK"},
+        {"sCancel", "Cancel"},
+        // Counted texts: one key per form of the language's rule (English: one and other).
+        {"sUndone_one", "Undone: %s icon back as it was"},
+        {"sUndone_other", "Undone: %s icons back as they were"},
+        {"sScanProblems_one", "%s file could not be read"},
+        {"sScanProblems_other", "%s files could not be read"},
+        {"sSavedFiles_one", "%s icon saved to %s"},
+        {"sSavedFiles_other", "%s icons saved to %s"},
+        {"sSavedCollection_one", "%s icon saved into %s"},
+        {"sSavedCollection_other", "%s icons saved into %s"},
+        {"sSavedFilesTaken_one", "%s icon saved to %s and taken off the list \u2014 %s brings it back"},
+        {"sSavedFilesTaken_other", "%s icons saved to %s and taken off the list \u2014 %s brings them back"},
+        {"sSavedCollectionTaken_one",
+         "%s icon saved into %s and taken off the list \u2014 %s brings it back"},
+        {"sSavedCollectionTaken_other",
+         "%s icons saved into %s and taken off the list \u2014 %s brings them back"},
+        {"sDeleted_one", "%s icon deleted \u2014 %s brings it back"},
+        {"sDeleted_other", "%s icons deleted \u2014 %s brings them back"},
+        {"sCleared_one", "%s icon cleared from the list \u2014 %s brings it back"},
+        {"sCleared_other", "%s icons cleared from the list \u2014 %s brings them back"},
+        {"sRenamed_one", "%s icon renamed"},
+        {"sRenamed_other", "%s icons renamed"},
+        {"sPathsCopied_one", "%s path copied to the clipboard"},
+        {"sPathsCopied_other", "%s paths copied to the clipboard"},
+        {"sStepDelete_one", "Delete %s icon"},
+        {"sStepDelete_other", "Delete %s icons"},
+        {"sStepSave_one", "Save %s icon"},
+        {"sStepSave_other", "Save %s icons"},
+        {"sStepCollect_one", "Save %s icon into a collection"},
+        {"sStepCollect_other", "Save %s icons into a collection"},
+        {"sStepClear_one", "Clear All (%s icon)"},
+        {"sStepClear_other", "Clear All (%s icons)"},
+        {"sStepRename_one", "Rename %s icon"},
+        {"sStepRename_other", "Rename %s icons"},
+        {"sProbNotIconFile", "not an icon file"},
+        {"sProbCursorFile", "a cursor file, not an icon"},
+        {"sProbPseudoFs", "a pseudo file system (%s), not entered"},
+        {"sProbLinkedFolder", "a linked folder, not followed"},
         {"sSelected", "%s selected"},
         {"sIconGrid", "Icons"},
         {"sLicense", "Free software under the GNU General Public License, version 3 or later"},
     };
+    // Where the built-in text keeps a Windows word, the shipped file says the platform's own.
+    const std::map<std::string, std::string> platformWords = {{"sWindowsScreen", "Screen"}};
     const TProfile english = ReadShipped("English.mlg");
-    EXPECT_EQ(english.Keys(ResourceStringsSection).size(), builtIn.size());
+    EXPECT_EQ(english.Keys(ResourceStringsSection).size(), builtIn.size() + platformWords.size());
+    // The file is in code page 1252, as its Charset says.
+    const TTextDecoder cp1252("CP1252");
     for (const auto& [key, text] : builtIn)
+        EXPECT_EQ(cp1252.ToUtf8(english.ReadValue(ResourceStringsSection, key).value_or("")), text) << key;
+    for (const auto& [key, text] : platformWords)
         EXPECT_EQ(english.ReadValue(ResourceStringsSection, key), text) << key;
+    EXPECT_EQ(english.ReadValue(InitSection, "Plurals"), "en");
+    EXPECT_EQ(english.ReadValue("ConfigForm", "cbxStart"), "Applications Menu");
+    EXPECT_EQ(english.ReadValue("ConfigForm", "cbxDesktop"), "Desktop");
+    EXPECT_EQ(english.ReadValue("MainForm", "mnuMain:mitFile"), "&File");
     EXPECT_EQ(english.Sections(), (std::vector<std::string>{"MULTILINGUAL INIT", "RESOURCE STRINGS",
                                                             "MainForm", "AboutBox", "ConfigForm", "fmProp",
                                                             "SaveToForm", "ProgressForm", "ScanReportDlg"}));
@@ -123,32 +189,64 @@ TEST(ShippedLanguages, EnglishHoldsEveryResourceStringWithItsBuiltInText) {
     EXPECT_EQ(english.ReadValue("ConfigForm", "rgpFormat Item1"), ".BMP");
 }
 
-class ShippedTranslation : public ::testing::TestWithParam<std::pair<const char*, int>> {};
+// The key of a counted text without its form ("sUndone" of "sUndone_other"), or none for a plain key.
+std::optional<std::string> CountedBase(const std::string& key) {
+    for (const char* form : {"_one", "_few", "_many", "_other"})
+        if (key.size() > std::strlen(form) && key.ends_with(form))
+            return key.substr(0, key.size() - std::strlen(form));
+    return std::nullopt;
+}
+
+struct TShipped {
+    const char* Name;
+    int Charset;
+    const char* Plurals;
+    std::vector<std::string> Forms; // the suffixes its counted texts have, one per form of its rule
+};
+
+class ShippedTranslation : public ::testing::TestWithParam<TShipped> {};
 
 TEST_P(ShippedTranslation, HasEveryKeyOfEnglishAndKeepsItsFormatSpecifiers) {
-    const auto [name, charset] = GetParam();
+    const TShipped shipped = GetParam();
+    const char* name = shipped.Name;
     const TProfile english = ReadShipped("English.mlg");
     const TProfile translation = ReadShipped(std::string(name) + ".mlg");
-    EXPECT_EQ(translation.ReadInteger(InitSection, "Charset", -1), charset);
+    EXPECT_EQ(translation.ReadInteger(InitSection, "Charset", -1), shipped.Charset);
+    EXPECT_EQ(translation.ReadValue(InitSection, "Plurals"), shipped.Plurals);
     EXPECT_FALSE(translation.ReadString(InitSection, "GeneratorVer", "").empty());
     EXPECT_TRUE(translation.ValueExists(InitSection, "LanguageName"));
     for (const std::string& section : english.Sections()) {
         if (section == InitSection)
             continue;
+        size_t expected = 0;
         for (const std::string& key : english.Keys(section)) {
-            const auto text = translation.ReadValue(section, key);
-            ASSERT_TRUE(text.has_value()) << name << ": [" << section << "] " << key;
-            EXPECT_FALSE(text->empty()) << name << ": [" << section << "] " << key;
-            EXPECT_EQ(FormatSpecifiers(*text), FormatSpecifiers(*english.ReadValue(section, key)))
-                << name << ": [" << section << "] " << key;
+            // A counted text has a key for every form of the translation's rule, each with the
+            // specifiers of English's "other".
+            std::vector<std::string> keys{key};
+            if (const auto base = CountedBase(key)) {
+                if (!key.ends_with("_other"))
+                    continue;
+                keys.clear();
+                for (const std::string& form : shipped.Forms)
+                    keys.push_back(*base + form);
+            }
+            for (const std::string& translated : keys) {
+                ++expected;
+                const auto text = translation.ReadValue(section, translated);
+                ASSERT_TRUE(text.has_value()) << name << ": [" << section << "] " << translated;
+                EXPECT_FALSE(text->empty()) << name << ": [" << section << "] " << translated;
+                EXPECT_EQ(FormatSpecifiers(*text), FormatSpecifiers(*english.ReadValue(section, key)))
+                    << name << ": [" << section << "] " << translated;
+            }
         }
-        EXPECT_EQ(translation.Keys(section).size(), english.Keys(section).size()) << name << ": " << section;
+        EXPECT_EQ(translation.Keys(section).size(), expected) << name << ": " << section;
     }
     EXPECT_EQ(translation.Sections(), english.Sections());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedTranslation,
-                         ::testing::Values(std::pair{"Deutsch", 0}, std::pair{"Russian", 204}));
+                         ::testing::Values(TShipped{"Deutsch", 0, "de", {"_one", "_other"}},
+                                           TShipped{"Russian", 204, "ru", {"_one", "_few", "_many"}}));
 
 TEST(ShippedLanguages, LoadUnderTheirOwnCharsets) {
     ResetLanguageState();

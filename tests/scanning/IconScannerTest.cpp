@@ -382,9 +382,9 @@ TEST(IconScanner, FilesReadShortOrNotAtAllAreReportedWithTheirReasonOnTheMainThr
     scan.Run();
     std::sort(problems.begin(), problems.end());
     Strings expected{root + "big.dll\t" + ExtractErrorText(TExtractError::OutputLimit) + "\n"};
-    // Whoever may open every file (root) finds locked.exe readable: it is then only no icon source.
-    if (::geteuid() != 0)
-        expected.push_back(root + "locked.exe\t" + std::strerror(EACCES) + "\n");
+    // Whoever may open every file (root) finds locked.exe readable: it is then no icon file.
+    expected.push_back(root + "locked.exe\t" +
+                       (::geteuid() != 0 ? std::strerror(EACCES) : "not an icon file") + "\n");
     expected.push_back(root + "throws.exe\tread error\n");
     EXPECT_EQ(problems, expected);
     EXPECT_TRUE(onMain);
