@@ -3,6 +3,7 @@
 // images are read again from the member; the report names the member; the switches and masks choose
 // what is looked inside; and shards carry members as one scan does.
 #include "cli/Kwscan.h"
+#include "cli/KwscanRun.h"
 #include "cli/Shards.h"
 #include "platform/MemberPath.h"
 #include "support/TestSupport.h"
@@ -20,33 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-struct Result {
-    int Code;
-    std::string Out;
-    std::string Err;
-};
-
-Result Kwscan(const Args& args) {
-    std::ostringstream out, err;
-    const int code = RunKwscan(args, out, err, false);
-    return {code, out.str(), err.str()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string f; std::getline(in, f, '\t');)
-        fields.push_back(f);
-    return fields;
-}
+using Result = test::TKwscanRun;
+using test::Fields;
+using test::Kwscan;
+using test::Lines;
 
 std::string Archive(const std::string& name) {
     return test::FixturePath("archive/" + name);

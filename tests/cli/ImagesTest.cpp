@@ -1,6 +1,7 @@
 // kwscan --images against icotool -l, wrestool -l and objdump on real Wine programs and on icon files
 // (tests/fixtures/wine/make.sh made the listings).
 #include "cli/Kwscan.h"
+#include "cli/KwscanRun.h"
 #include "files/Collection.h"
 #include "support/TestSupport.h"
 
@@ -16,30 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int Code;
-    std::string Out;
-    std::string Err;
-};
-
-Result Kwscan(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = RunKwscan(args, out, err, false);
-    return {code, out.str(), err.str()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::string FileText(const std::string& path) {
-    const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
+using Result = test::TKwscanRun;
+using test::FileText;
+using test::Kwscan;
+using test::Lines;
 
 // The rows of each group, by the group's number in the file, as the listing gives them:
 // IMAGE TAB WxH TAB DEPTH TAB png|bmp TAB BYTES TAB OFFSET.

@@ -1,5 +1,6 @@
 #include "cli/Kwscan.h"
 
+#include "cli/KwscanRun.h"
 #include "files/Collection.h"
 #include "files/IconFile.h"
 #include "platform/Stream.h"
@@ -23,40 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int Code;
-    std::string Out;
-    std::string Err;
-};
-
-Result Kwscan(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int code = RunKwscan(args, out, err, false);
-    return {code, out.str(), err.str()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::istringstream in(line);
-    for (std::string f; std::getline(in, f, '\t');)
-        fields.push_back(f);
-    return fields;
-}
+using Result = test::TKwscanRun;
+using test::Fields;
+using test::FileText;
+using test::Kwscan;
+using test::Lines;
 
 const std::string Fixtures = test::FixturePath("extract");
-
-std::string FileText(const std::string& path) {
-    const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
 
 TEST(Kwscan, HelpVersionAndUsageErrors) {
     const Result help = Kwscan({"--help"});

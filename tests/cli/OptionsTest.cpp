@@ -4,6 +4,7 @@
 // the test kwscan-docs.
 #include "cli/Kwscan.h"
 #include "cli/KwscanOptions.h"
+#include "cli/KwscanRun.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -14,17 +15,8 @@
 namespace kw {
 namespace {
 
-struct Result {
-    int Code;
-    std::string Out;
-    std::string Err;
-};
-
-Result Kwscan(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = RunKwscan(args, out, err, false);
-    return {code, out.str(), err.str()};
-}
+using Result = test::TKwscanRun;
+using test::Kwscan;
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

@@ -1,6 +1,7 @@
 #include "cli/Shards.h"
 
 #include "cli/Kwscan.h"
+#include "cli/KwscanRun.h"
 #include "files/IconFile.h"
 #include "files/ShardFile.h"
 #include "support/TestSupport.h"
@@ -19,17 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-struct Result {
-    int Code;
-    std::string Out;
-    std::string Err;
-};
-
-Result Kwscan(const Args& args) {
-    std::ostringstream out, err;
-    const int code = RunKwscan(args, out, err, false);
-    return {code, out.str(), err.str()};
-}
+using Result = test::TKwscanRun;
+using test::Kwscan;
 
 Args Join(Args a, const Args& b) {
     a.insert(a.end(), b.begin(), b.end());
