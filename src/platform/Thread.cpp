@@ -191,7 +191,9 @@ void TThread::Start() {
 void TThread::WaitFor() {
     if (!Thread_.joinable())
         return;
-    if (Main_.IsMainThread())
+    // A thread that has ended needs nothing more from the main thread: the wait then runs no other
+    // step there, so that an owner releasing it from its end handler is not re-entered.
+    if (Main_.IsMainThread() && !Finished())
         Main_.PumpUntil([this] { return Finished(); });
     Thread_.join();
 }

@@ -100,7 +100,8 @@ public:
     bool Terminated() const { return Terminated_.load(std::memory_order_relaxed); }
     // Whether Execute has returned.
     bool Finished() const { return Finished_.load(std::memory_order_acquire); }
-    // Waits for the thread to end; on the main thread it runs the worker's handed-over steps meanwhile.
+    // Waits for the thread to end; on the main thread, while it still runs, it runs the main thread's
+    // steps meanwhile (the worker's handed-over ones among them).
     void WaitFor();
     // For destruction: sets the terminate flag and waits, and the end handler will not run. A derived
     // class whose Execute uses its own members calls this in its destructor, before those members go.

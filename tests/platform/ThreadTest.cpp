@@ -64,8 +64,13 @@ TEST(Thread, TerminateFlagAndReleaseFromTheEndHandler) {
         }
     });
     bool released = false;
+    bool otherStepRan = false;
+    bool otherStepRanInsideTheRelease = false;
     worker->OnTerminate = [&] {
+        // Another thread's step waits behind the end handler; letting go of the ended thread runs it not.
+        main.Queue([&] { otherStepRan = true; });
         worker.reset(); // the owner lets go of the thread inside its end handler
+        otherStepRanInsideTheRelease = otherStepRan;
         released = true;
     };
     worker->Start();
@@ -73,6 +78,9 @@ TEST(Thread, TerminateFlagAndReleaseFromTheEndHandler) {
     worker->Terminate();
     main.PumpUntil([&] { return released; });
     EXPECT_EQ(worker, nullptr);
+    EXPECT_FALSE(otherStepRanInsideTheRelease) << "the owner was re-entered while it let go of the thread";
+    main.ProcessPending();
+    EXPECT_TRUE(otherStepRan);
 }
 
 TEST(Thread, DestroyingARunningThreadWaitsWithoutDeadlock) {
