@@ -430,7 +430,8 @@ QAction* TMainForm::AddItem(QMenu* menu, const char* name, QAction* action) {
             item->setText(text = action->text());
         if (action->toolTip() != hint)
             item->setToolTip(hint = action->toolTip());
-        item->setIcon(action->icon());
+        // A switch shows its check box, which a picture would take the place of.
+        item->setIcon(action->isCheckable() ? QIcon() : action->icon());
         item->setShortcuts(action->shortcuts());
         item->setEnabled(action->isEnabled());
         item->setCheckable(action->isCheckable());

@@ -212,6 +212,10 @@ private slots:
                     });
                     QVERIFY2(listed, qPrintable(action->objectName()));
                 }
+            // A switch shows its check box, not a picture in its place.
+            for (const QAction* item : items)
+                if (item->isCheckable())
+                    QVERIFY2(item->icon().isNull(), qPrintable(item->objectName()));
             for (const char* key : {"Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+S", "Ctrl+F", "Ctrl+M", "F2", "Del"})
                 QVERIFY2(keys.contains(key), key);
             QVERIFY(form.mnuMain->isVisible());
