@@ -7,7 +7,6 @@
 #include "platform/Problem.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,13 +269,10 @@ bool TIconFileReader::Open(const std::string& path, const TFileStamp& stamp) {
     if (!stamp.Valid())
         return false;
     struct stat st {};
-    // Looked at before opening: opening a FIFO or a device can block or act on the device.
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = OpenRegularFile(path, st);
     if (fd < 0)
         return false;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(FileStampOf(st) == stamp)) {
+    if (!(FileStampOf(st) == stamp)) {
         close(fd);
         return false;
     }

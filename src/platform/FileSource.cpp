@@ -22,6 +22,19 @@ TFileStamp FileStampOf(const struct stat& st) {
             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + static_cast<int64_t>(st.st_mtim.tv_nsec)};
 }
 
+int OpenRegularFile(const std::string& path, struct stat& st) {
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 TFileSource::~TFileSource() {
     if (Fd_ >= 0)
         close(Fd_);
@@ -30,17 +43,9 @@ TFileSource::~TFileSource() {
 bool TFileSource::Open(const std::string& path, uint64_t maxBytes) {
     Close();
     struct stat st {};
-    // Looked at before opening: opening a FIFO or a device can block or act on the device.
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = OpenRegularFile(path, st);
     if (fd < 0)
         return false;
-    // The path may have been swapped between the two looks.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        close(fd);
-        return false;
-    }
     Adopt(fd, static_cast<uint64_t>(st.st_size), maxBytes);
     return true;
 }

@@ -22,6 +22,11 @@ struct TFileStamp {
 };
 TFileStamp FileStampOf(const struct stat& st);
 
+// Opens path for reading when it is a regular file: looked at before opening, since opening a FIFO or
+// a device can block or act on the device, and again on the descriptor, since the path may be swapped
+// between the two looks. The descriptor, with st as it tells; -1 for any other path.
+int OpenRegularFile(const std::string& path, struct stat& st);
+
 class TFileSource final : public TByteSource {
 public:
     TFileSource() = default;

@@ -1,11 +1,11 @@
 #include "scanning/ArchiveScan.h"
 
 #include "imaging/Crc32.h"
+#include "platform/FileSource.h"
 #include "platform/MemberPath.h"
 #include "scanning/ScanProblem.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
@@ -114,15 +114,10 @@ std::vector<TArchiveItem> TArchiveScan::Scan(int fd, const std::string& path, in
 std::vector<TArchiveItem> TArchiveScan::Scan(const std::string& path, int width, int height,
                                              const TExtractAllIconsFunc& extract) const {
     struct stat st {};
-    // Looked at before opening: opening a FIFO or a device can block or act on the device.
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return {};
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = OpenRegularFile(path, st);
     if (fd < 0)
         return {};
-    std::vector<TArchiveItem> items;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        items = Scan(fd, path, width, height, extract);
+    std::vector<TArchiveItem> items = Scan(fd, path, width, height, extract);
     close(fd);
     return items;
 }
