@@ -44,22 +44,28 @@ public:
     std::string Root;
 };
 
+// copies copies of the fixtures' icon sources of the kinds named (sub-folders of extract/), 50 copies to
+// a folder below root.
+inline void CopyFixtures(const std::string& root, const std::vector<const char*>& kinds, int copies) {
+    std::vector<fs::path> sources;
+    for (const char* kind : kinds)
+        for (const auto& e : fs::directory_iterator(std::string(KESTROW_FIXTURES) + "/extract/" + kind))
+            if (Wanted(e.path()))
+                sources.push_back(e.path());
+    for (int i = 0; i < copies; ++i) {
+        const fs::path folder = fs::path(root) / ("d" + std::to_string(i / 50));
+        fs::create_directories(folder);
+        for (const fs::path& source : sources)
+            fs::copy_file(source, folder / ("c" + std::to_string(i) + "-" + source.filename().string()));
+    }
+}
+
 // The programs and icon files of the fixtures, 200 copies of each in folders of 50 copies.
 inline const std::string& IconDenseTree() {
     static TTempTree tree;
     static bool made = false;
     if (!made) {
-        std::vector<fs::path> sources;
-        for (const char* sub : {"pe", "ico"})
-            for (const auto& e : fs::directory_iterator(std::string(KESTROW_FIXTURES) + "/extract/" + sub))
-                if (Wanted(e.path()))
-                    sources.push_back(e.path());
-        for (int i = 0; i < 200; ++i) {
-            const fs::path folder = fs::path(tree.Root) / ("d" + std::to_string(i / 50));
-            fs::create_directories(folder);
-            for (const fs::path& source : sources)
-                fs::copy_file(source, folder / ("c" + std::to_string(i) + "-" + source.filename().string()));
-        }
+        CopyFixtures(tree.Root, {"pe", "ico"}, 200);
         made = true;
     }
     return tree.Root;

@@ -38,17 +38,7 @@ const std::string& ManyIconsTree() {
     static kw::bench::TTempTree tree;
     static bool made = false;
     if (!made) {
-        std::vector<fs::path> sources;
-        for (const char* sub : {"pe", "ne", "ico", "bmp"})
-            for (const auto& e : fs::directory_iterator(std::string(KESTROW_FIXTURES) + "/extract/" + sub))
-                if (kw::bench::Wanted(e.path()))
-                    sources.push_back(e.path());
-        for (int i = 0; i < 1000; ++i) {
-            const fs::path folder = fs::path(tree.Root) / ("d" + std::to_string(i / 50));
-            fs::create_directories(folder);
-            for (const fs::path& source : sources)
-                fs::copy_file(source, folder / ("c" + std::to_string(i) + "-" + source.filename().string()));
-        }
+        kw::bench::CopyFixtures(tree.Root, {"pe", "ne", "ico", "bmp"}, 1000);
         made = true;
     }
     return tree.Root;
