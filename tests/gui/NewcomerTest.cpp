@@ -38,20 +38,10 @@ namespace fs = std::filesystem;
 using kw::test::BoxScope;
 using kw::test::Fill;
 using kw::test::FreshStart;
+using kw::test::ShownForm;
 using kw::test::WaitForList;
 
 namespace {
-
-struct ShownForm {
-    ShownForm() {
-        FreshStart();
-        form.resize(800, 400);
-        form.show();
-        form.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-    }
-    TMainForm form;
-};
 
 // Icons whose owners are files of a folder, as a scan gives them.
 void FillFromFiles(TMainForm& form, const fs::path& folder, int count) {
